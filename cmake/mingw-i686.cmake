@@ -1,0 +1,22 @@
+# Cross build for 32-bit Windows with MinGW-w64. On Windows, the same
+# compilers on PATH are found by these names.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+find_program(ZQ_MINGW_CXX i686-w64-mingw32-g++)
+if(ZQ_MINGW_CXX)
+  set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
+  set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+  set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+else()
+  # MSYS2's mingw32 environment names its i686 compilers plainly.
+  set(CMAKE_C_COMPILER gcc)
+  set(CMAKE_CXX_COMPILER g++)
+  set(CMAKE_RC_COMPILER windres)
+endif()
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+if(NOT CMAKE_HOST_WIN32)
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+endif()

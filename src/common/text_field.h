@@ -1,0 +1,64 @@
+// A fixed-width text field: single-byte characters padded on the right with
+// blanks. Pieces are joined at their exact lengths; what goes beyond the
+// width is cut off and the rest of the field is filled with blanks.
+#ifndef ZQRENEW_COMMON_TEXT_FIELD_H_
+#define ZQRENEW_COMMON_TEXT_FIELD_H_
+
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+
+namespace zq {
+
+// A text handed to the system ends with one NUL.
+inline constexpr std::string_view kNul{"\0", 1};
+
+template <std::size_t Width>
+class TextField {
+ public:
+  static constexpr std::size_t kWidth = Width;
+
+  TextField() { Fill(0); }
+
+  // Joins the pieces into the field. Returns the joined length before any cut,
+  // so a caller can tell whether everything fitted.
+  std::size_t Assign(std::initializer_list<std::string_view> pieces) {
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) {
+      if (total < Width) {
+        std::size_t n = piece.size() < Width - total ? piece.size() : Width - total;
+        std::memcpy(chars_ + total, piece.data(), n);
+      }
+      total += piece.size();
+    }
+    Fill(total < Width ? total : Width);
+    return total;
+  }
+
+  // Keeps the first `length` characters and blanks the rest.
+  void Keep(std::size_t length) { Fill(length < Width ? length : Width); }
+
+  // The field without its trailing blanks (and nothing else removed).
+  std::string_view Trimmed() const {
+    std::size_t n = Width;
+    while (n > 0 && chars_[n - 1] == ' ') --n;
+    return std::string_view(chars_, n);
+  }
+
+  char* data() { return chars_; }
+  const char* data() const { return chars_; }
+
+ private:
+  void Fill(std::size_t from) { std::memset(chars_ + from, ' ', Width - from); }
+
+  char chars_[Width];
+};
+
+// The tool's path fields: the installation root, the TEMP folder, the
+// package path.
+using PathField = TextField<512>;
+
+}  // namespace zq
+
+#endif  // ZQRENEW_COMMON_TEXT_FIELD_H_

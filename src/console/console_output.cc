@@ -1,0 +1,41 @@
+#include "console/console_output.h"
+
+#include <cstring>
+
+#include "console/fatal_report.h"
+
+namespace zq {
+namespace {
+
+constexpr std::size_t kMaxLine = 80;
+
+bool Usable(Handle h) { return h != nullptr && h != win::INVALID_HANDLE_VALUE; }
+
+}  // namespace
+
+void ConsoleOutput::Take() {
+  taken_ = true;
+  handle_ = system_.GetStdHandle(win::STD_OUTPUT_HANDLE);
+  if (Usable(handle_)) return;
+  // A process started without a console, or with its standard output
+  // closed, still has the console screen when it has a console at all.
+  handle_ = system_.CreateFileA("CONOUT$", win::GENERIC_READ | win::GENERIC_WRITE,
+                                win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, win::OPEN_EXISTING, 0);
+  // With neither, the messages are dropped and the work still gets done.
+  if (!Usable(handle_)) handle_ = nullptr;
+}
+
+void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
+  if (!taken_) Take();
+  if (handle_ == nullptr) return;
+  char line[kMaxLine + 2];
+  std::memcpy(line, bytes, length);
+  line[length] = '\r';
+  line[length + 1] = '\n';
+  std::uint32_t written = 0;
+  if (!system_.WriteFile(handle_, line, static_cast<std::uint32_t>(length + 2), &written)) {
+    ReportFatal(system_, 38, "error during write, unit %d, file %s", -1, "CONOUT$", system_.GetLastError());
+  }
+}
+
+}  // namespace zq

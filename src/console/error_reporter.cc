@@ -1,0 +1,30 @@
+#include "console/error_reporter.h"
+
+#include "console/console_line.h"
+
+namespace zq {
+
+void ErrorReporter::ReportError(std::string_view phrase, std::optional<std::int32_t> status) {
+  System& system = output_.system();
+  // Read first: any other system call could change it.
+  const std::uint32_t code = status ? static_cast<std::uint32_t>(*status) : system.GetLastError();
+
+  const std::uint32_t n = system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0,
+                                                SystemTextBuffer, kSystemTextSize);
+  ConsoleLine line(output_);
+  if (n != 0) {
+    const std::uint32_t shown = n < kSystemTextSize ? n : kSystemTextSize;
+    line.AddText("Error while ").AddText(phrase).AddText(": ").AddText(std::string_view(SystemTextBuffer, shown));
+  } else {
+    line.AddText("Format message failed for status ")
+        .AddInteger(static_cast<std::int32_t>(code))
+        .AddText(" while ")
+        .AddText(phrase)
+        .AddText(": eror status = ");
+    // Read only now, after the lines above have been written.
+    line.AddInteger(static_cast<std::int32_t>(system.GetLastError()));
+  }
+  line.FinishLine();
+}
+
+}  // namespace zq

@@ -1,0 +1,67 @@
+#include "console/fatal_report.h"
+
+#include <gtest/gtest.h>
+
+#include "system/fake_system.h"
+#include "system/open_files.h"
+
+namespace zq {
+namespace {
+
+std::uint32_t ExitCodeOf(FakeSystem& system, int number, std::optional<std::uint32_t> code) {
+  try {
+    ReportFatal(system, number, "error during write, unit %d, file %s", 1, "C:\\T\\HALSK.bat", code);
+  } catch (const ProcessExit& exit) {
+    return exit.code;
+  }
+  ADD_FAILURE() << "ReportFatal returned";
+  return 0;
+}
+
+TEST(FatalReportTest, MainLineOnly) {
+  FakeSystem system;
+  EXPECT_EQ(ExitCodeOf(system, 29, std::nullopt), 29u);
+  EXPECT_EQ(system.stderr_text, "zqrenew fatal error (29): error during write, unit 1, file C:\\T\\HALSK.bat\r\n");
+  EXPECT_TRUE(system.stdout_lines.empty());
+}
+
+TEST(FatalReportTest, SystemTextComesFirst) {
+  FakeSystem system;
+  EXPECT_EQ(ExitCodeOf(system, 38, 5), 38u);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: Access is denied.\r\n"
+            "zqrenew fatal error (38): error during write, unit 1, file C:\\T\\HALSK.bat\r\n");
+  EXPECT_EQ(system.calls.front(), "FormatMessageA 0x1200 5 0 1024");
+}
+
+TEST(FatalReportTest, CodeWithoutTextRunsIntoTheMainLine) {
+  FakeSystem system;
+  ExitCodeOf(system, 28, 9999);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: FormatMessage failed for sysmem message number 9999"
+            "zqrenew fatal error (28): error during write, unit 1, file C:\\T\\HALSK.bat\r\n");
+}
+
+TEST(FatalReportTest, PercentInTheFileNameIsNotAPlaceholder) {
+  FakeSystem system;
+  try {
+    ReportFatal(system, 30, "open failure, unit %d, file %s", 1, "C:\\100%d\\%s.bat", std::nullopt);
+  } catch (const ProcessExit&) {
+  }
+  EXPECT_EQ(system.stderr_text, "zqrenew fatal error (30): open failure, unit 1, file C:\\100%d\\%s.bat\r\n");
+}
+
+TEST(FatalReportTest, ClosesTheOpenFileBeforeTheEnd) {
+  FakeSystem system;
+  OpenFile file(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
+  ExitCodeOf(system, 38, std::nullopt);
+  ASSERT_GE(system.calls.size(), 2u);
+  EXPECT_EQ(system.calls[system.calls.size() - 2], "CloseHandle C:\\T\\HALSK.bat");
+  EXPECT_EQ(system.calls.back(), "ExitProcess 38");
+  system.calls.clear();
+  EXPECT_TRUE(file.Close());  // already closed: not closed twice
+  EXPECT_TRUE(system.calls.empty());
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,46 @@
+// The wait for one key press on the console, without echo and without Enter.
+// It reads the console input device itself, never standard input, so a
+// redirected standard input neither feeds nor ends it.
+#ifndef ZQRENEW_CONSOLE_KEY_WAIT_H_
+#define ZQRENEW_CONSOLE_KEY_WAIT_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "system/owners.h"
+#include "system/system.h"
+
+namespace zq {
+
+// The two-byte code of a key press that yields no character (function,
+// cursor and editing keys), as the C runtime's getch gives it; none for keys
+// that have no code, such as Shift alone or the lock keys.
+struct ExtendedKey {
+  std::uint8_t first;
+  std::uint8_t second;
+};
+std::optional<ExtendedKey> ExtendedKeyCode(std::uint16_t virtual_key, std::uint32_t control_state);
+
+class KeyWait {
+ public:
+  static constexpr std::uint8_t kNoKey = 255;
+
+  explicit KeyWait(System& system) : system_(system), input_(system, win::INVALID_HANDLE_VALUE) {}
+
+  // Returns the byte of the key pressed: its character, or the first byte of
+  // an extended code (the second is kept for the next call); 255 when there
+  // is no console to read.
+  std::uint8_t WaitForKey();
+
+ private:
+  std::uint8_t ReadKey();
+
+  System& system_;
+  bool opened_ = false;
+  FileHandle input_;
+  std::optional<std::uint8_t> saved_;
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_CONSOLE_KEY_WAIT_H_

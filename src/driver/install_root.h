@@ -1,0 +1,27 @@
+// The Visual Studio 2005 installation root, from the registry value
+// HKLM\SOFTWARE\Microsoft\VisualStudio\8.0 "InstallDir" (normally
+// ...\Common7\IDE\), cut back by its last two folder names.
+#ifndef ZQRENEW_DRIVER_INSTALL_ROOT_H_
+#define ZQRENEW_DRIVER_INSTALL_ROOT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/logical.h"
+#include "driver/tool.h"
+
+namespace zq {
+
+// Fills tool.InstallRoot and writes the root line. False after a reported
+// registry failure (or a root no path can hold), when InstallRoot is not
+// to be used.
+Logical FindInstallRoot(Tool& tool);
+
+// The length of the root within a value of n bytes read into `value`: up to
+// and including the backslash before the last two folder names; 0 when the
+// value has too few backslashes.
+std::size_t InstallRootLength(const char* value, std::uint32_t n);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_DRIVER_INSTALL_ROOT_H_

@@ -1,0 +1,42 @@
+#include "driver/interrupt.h"
+
+#include <string_view>
+
+#include "console/fatal_report.h"
+#include "system/open_files.h"
+
+namespace zq {
+namespace {
+
+System* handler_system = nullptr;
+
+int OnControlEvent(std::uint32_t event) { return HandleInterrupt(*handler_system, event); }
+
+}  // namespace
+
+void InstallInterruptHandler(System& system) {
+  handler_system = &system;
+  system.SetConsoleCtrlHandler(&OnControlEvent, true);
+}
+
+int HandleInterrupt(System& system, std::uint32_t event) {
+  std::string_view line;
+  switch (event) {
+    case win::CTRL_C_EVENT:
+      line = "zqrenew: program aborting due to control-C event\r\n";
+      break;
+    case win::CTRL_BREAK_EVENT:
+      line = "zqrenew: program aborting due to control-BREAK event\r\n";
+      break;
+    case win::CTRL_CLOSE_EVENT:
+      line = "zqrenew: program aborting due to window-CLOSE event\r\n";
+      break;
+    default:
+      return 0;
+  }
+  WriteStandardError(system, line);
+  CloseOpenFiles(system);
+  EndProcess(system, event);
+}
+
+}  // namespace zq

@@ -1,0 +1,20 @@
+// The console's interrupt events: Ctrl-C, Ctrl-Break and closing the console
+// window end the run at once, with the event's number as exit status.
+#ifndef ZQRENEW_DRIVER_INTERRUPT_H_
+#define ZQRENEW_DRIVER_INTERRUPT_H_
+
+#include <cstdint>
+
+#include "system/system.h"
+
+namespace zq {
+
+void InstallInterruptHandler(System& system);
+
+// Runs on the thread the system provides for the event. Ends the process for
+// the three interrupt events; returns 0 (not handled) for any other.
+int HandleInterrupt(System& system, std::uint32_t event);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_DRIVER_INTERRUPT_H_

@@ -1,0 +1,53 @@
+#include "driver/interrupt.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "system/fake_system.h"
+#include "system/open_files.h"
+
+namespace zq {
+namespace {
+
+struct EventCase {
+  std::uint32_t event;
+  const char* line;
+};
+
+class InterruptTest : public testing::TestWithParam<EventCase> {};
+
+TEST_P(InterruptTest, WritesTheLineClosesTheFileAndEndsWithTheEventNumber) {
+  FakeSystem system;
+  InstallInterruptHandler(system);
+  ASSERT_NE(system.control_handler, nullptr);
+  OpenFile batch(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
+  try {
+    system.control_handler(GetParam().event);
+    FAIL() << "the run went on";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, GetParam().event);
+  }
+  EXPECT_EQ(system.stderr_text, GetParam().line);
+  EXPECT_EQ(system.calls[system.calls.size() - 2], "CloseHandle C:\\T\\HALSK.bat");
+  EXPECT_TRUE(system.stdout_lines.empty());
+}
+
+// Wine can raise only Ctrl-C from outside (kill -INT); Ctrl-Break and the
+// window's closing are raised here, through the handler the tool installs.
+INSTANTIATE_TEST_SUITE_P(
+    Events, InterruptTest,
+    testing::Values(EventCase{0, "zqrenew: program aborting due to control-C event\r\n"},
+                    EventCase{1, "zqrenew: program aborting due to control-BREAK event\r\n"},
+                    EventCase{2, "zqrenew: program aborting due to window-CLOSE event\r\n"}));
+
+TEST(InterruptTest, OtherEventsAreLeftToTheSystem) {
+  FakeSystem system;
+  InstallInterruptHandler(system);
+  EXPECT_EQ(system.control_handler(5), 0);  // CTRL_LOGOFF_EVENT
+  EXPECT_EQ(system.control_handler(6), 0);  // CTRL_SHUTDOWN_EVENT
+  EXPECT_TRUE(system.stderr_text.empty());
+}
+
+}  // namespace
+}  // namespace zq

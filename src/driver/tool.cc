@@ -1,0 +1,26 @@
+#include "driver/tool.h"
+
+#include "common/logical.h"
+#include "console/console_line.h"
+#include "driver/install_root.h"
+#include "driver/interrupt.h"
+
+namespace zq {
+
+void FinalPrompt(Tool& tool) {
+  WriteMessage(tool.output, "Press any key to exit program");
+  tool.keys.WaitForKey();
+}
+
+int RunTool(System& system) {
+  InstallInterruptHandler(system);
+  Tool tool(system);
+  // Each stage reports its own failure; any failure goes to the prompt.
+  if (IsTrue(FindInstallRoot(tool))) {
+    // The package passes and the setup stage follow the root here.
+  }
+  FinalPrompt(tool);
+  return 0;
+}
+
+}  // namespace zq

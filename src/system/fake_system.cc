@@ -1,0 +1,304 @@
+#include "system/fake_system.h"
+
+#include <cstring>
+
+namespace zq {
+namespace {
+
+std::string Hex(std::uint32_t v) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[v % 16]);
+    v /= 16;
+  } while (v != 0);
+  return "0x" + out;
+}
+
+}  // namespace
+
+FakeSystem::FakeSystem() {
+  system_texts[2] = "The system cannot find the file specified.\r\n";
+  system_texts[5] = "Access is denied.\r\n";
+}
+
+std::string FakeSystem::Stdout() const {
+  std::string all;
+  for (const std::string& line : stdout_lines) all += line;
+  return all;
+}
+
+std::int32_t FakeSystem::RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options,
+                                       std::uint32_t sam_desired, Handle* result) {
+  calls.push_back("RegOpenKeyExA " + std::string(key == win::HKEY_LOCAL_MACHINE ? "HKLM\\" : "?\\") + sub_key +
+                  " " + std::to_string(options) + " " + Hex(sam_desired));
+  *result = open_status == 0 ? kVsKey : nullptr;
+  return open_status;
+}
+
+std::int32_t FakeSystem::RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved,
+                                          std::uint32_t* type, std::uint8_t* data, std::uint32_t* data_size) {
+  calls.push_back(std::string("RegQueryValueExA ") + value_name + " " + std::to_string(*data_size) +
+                  (reserved == nullptr ? "" : " reserved!") + (key == kVsKey ? "" : " bad key!"));
+  if (!install_dir) return 2;
+  *type = 1;  // REG_SZ
+  if (install_dir->size() > *data_size) {
+    *data_size = static_cast<std::uint32_t>(install_dir->size());
+    return win::ERROR_MORE_DATA;
+  }
+  std::memcpy(data, install_dir->data(), install_dir->size());
+  *data_size = static_cast<std::uint32_t>(install_dir->size());
+  return 0;
+}
+
+std::int32_t FakeSystem::RegCloseKey(Handle key) {
+  calls.push_back(key == kVsKey ? "RegCloseKey" : "RegCloseKey bad key!");
+  return 0;
+}
+
+Handle FakeSystem::LoadLibraryA(const char* file_name) {
+  calls.push_back(std::string("LoadLibraryA ") + file_name);
+  if (modules.count(file_name) == 0) {
+    last_error = load_error;
+    return nullptr;
+  }
+  Handle h = NewHandle();
+  loaded_[h] = file_name;
+  return h;
+}
+
+EntryPoint FakeSystem::GetProcAddress(Handle module, const char* proc_name) {
+  calls.push_back(std::string("GetProcAddress ") + proc_name);
+  auto loaded = loaded_.find(module);
+  if (loaded == loaded_.end() || modules[loaded->second].exports.count(proc_name) == 0) {
+    last_error = proc_error;
+    return nullptr;
+  }
+  entry_points_.emplace_back(loaded->second, proc_name);
+  return reinterpret_cast<EntryPoint>(entry_points_.size());
+}
+
+std::int32_t FakeSystem::CallEntryPoint(EntryPoint entry) {
+  const auto& [path, name] = entry_points_.at(reinterpret_cast<std::uintptr_t>(entry) - 1);
+  calls.push_back("CallEntryPoint " + name);
+  return modules[path].exports[name];
+}
+
+bool FakeSystem::FreeLibrary(Handle module) {
+  auto loaded = loaded_.find(module);
+  calls.push_back("FreeLibrary " + (loaded == loaded_.end() ? std::string("unknown!") : loaded->second));
+  if (loaded == loaded_.end()) return false;
+  loaded_.erase(loaded);
+  return true;
+}
+
+std::uint32_t FakeSystem::GetLastError() {
+  calls.push_back("GetLastError");
+  return last_error;
+}
+
+std::uint32_t FakeSystem::FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
+                                         std::uint32_t language_id, char* buffer, std::uint32_t size) {
+  calls.push_back("FormatMessageA " + Hex(flags) + " " + std::to_string(message_id) + " " +
+                  std::to_string(language_id) + " " + std::to_string(size) + (source ? " source!" : ""));
+  auto text = system_texts.find(message_id);
+  if (text == system_texts.end()) {
+    last_error = 317;  // ERROR_MR_MID_NOT_FOUND
+    return 0;
+  }
+  if (text->second.size() + 1 > size) {
+    last_error = 122;  // ERROR_INSUFFICIENT_BUFFER
+    return 0;
+  }
+  std::memcpy(buffer, text->second.c_str(), text->second.size() + 1);
+  return static_cast<std::uint32_t>(text->second.size());
+}
+
+std::uint32_t FakeSystem::GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) {
+  calls.push_back(std::string("GetEnvironmentVariableA ") + name);
+  auto value = environment.find(name);
+  if (value == environment.end()) {
+    last_error = 203;  // ERROR_ENVVAR_NOT_FOUND
+    return 0;
+  }
+  const std::string& v = value->second;
+  if (v.size() + 1 > size) return static_cast<std::uint32_t>(v.size() + 1);
+  std::memcpy(buffer, v.c_str(), v.size() + 1);
+  return static_cast<std::uint32_t>(v.size());
+}
+
+std::uint32_t FakeSystem::GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
+                                           char** file_part) {
+  calls.push_back(std::string("GetFullPathNameA ") + file_name + " " + std::to_string(buffer_length));
+  std::string name = file_name;
+  std::string full;
+  if (name.size() >= 2 && name[1] == ':') {
+    full = name;
+  } else if (!name.empty() && name[0] == '\\') {
+    full = current_directory.substr(0, 2) + name;
+  } else {
+    full = current_directory + name;
+  }
+  if (full.size() + 1 > buffer_length) return static_cast<std::uint32_t>(full.size() + 1);
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  if (file_part) *file_part = buffer + full.rfind('\\') + 1;
+  return static_cast<std::uint32_t>(full.size());
+}
+
+Handle FakeSystem::CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                               std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) {
+  std::string path = file_name;
+  calls.push_back("CreateFileA " + path + " " + Hex(desired_access) + " " + Hex(share_mode) + " " +
+                  std::to_string(creation_disposition) + " " + Hex(flags_and_attributes));
+  auto fail = [this](std::uint32_t code) {
+    last_error = code;
+    return win::INVALID_HANDLE_VALUE;
+  };
+  if (path == "CONIN$") return conin_available ? kConin : fail(6);
+  if (path == "CONOUT$") return conout_available ? kConout : fail(6);
+  auto scripted = create_errors.find(path);
+  if (scripted != create_errors.end()) return fail(scripted->second);
+
+  const bool writable = (desired_access & win::GENERIC_WRITE) != 0;
+  auto file = files.find(path);
+  if (file == files.end()) {
+    if (creation_disposition != win::OPEN_ALWAYS) return fail(2);
+    files[path] = File{};
+  } else if (file->second.read_only && writable) {
+    return fail(5);
+  }
+  Handle h = NewHandle();
+  open_files_[h] = OpenFile{path, writable};
+  return h;
+}
+
+bool FakeSystem::SetEndOfFile(Handle file) {
+  calls.push_back("SetEndOfFile");
+  auto open = open_files_.find(file);
+  if (set_end_error || open == open_files_.end() || !open->second.writable) {
+    last_error = set_end_error.value_or(5);
+    return false;
+  }
+  files[open->second.path].content.clear();
+  return true;
+}
+
+bool FakeSystem::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
+                           std::uint32_t* bytes_written) {
+  std::string bytes(static_cast<const char*>(buffer), bytes_to_write);
+  *bytes_written = 0;
+  if (file == kStdout || file == kConout) {
+    calls.push_back(file == kStdout ? "WriteFile stdout" : "WriteFile CONOUT$");
+    if (stdout_writes_before_failure && (*stdout_writes_before_failure)-- <= 0) {
+      last_error = stdout_write_error;
+      return false;
+    }
+    stdout_lines.push_back(bytes);
+  } else if (file == kStderr) {
+    calls.push_back("WriteFile stderr");
+    stderr_text += bytes;
+  } else {
+    calls.push_back("WriteFile " + bytes);
+    auto open = open_files_.find(file);
+    if (write_error || open == open_files_.end() || !open->second.writable) {
+      last_error = write_error.value_or(5);
+      return false;
+    }
+    files[open->second.path].content += bytes;
+  }
+  *bytes_written = bytes_to_write;
+  return true;
+}
+
+bool FakeSystem::CloseHandle(Handle object) {
+  auto open = open_files_.find(object);
+  calls.push_back("CloseHandle " + (open == open_files_.end() ? std::string("unknown") : open->second.path));
+  if (open != open_files_.end()) open_files_.erase(open);
+  if (close_error) {
+    last_error = *close_error;
+    return false;
+  }
+  return true;
+}
+
+Handle FakeSystem::GetForegroundWindow() {
+  calls.push_back("GetForegroundWindow");
+  return foreground;
+}
+
+std::int32_t FakeSystem::ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
+                                       const char* directory, std::int32_t show_command) {
+  calls.push_back(std::string("ShellExecuteA ") + (owner == foreground ? "owner " : "other-owner ") + verb + " [" +
+                  file + "] [" + parameters + "] [" + directory + "] " + std::to_string(show_command));
+  return shell_result;
+}
+
+std::uint32_t FakeSystem::SleepEx(std::uint32_t milliseconds, bool alertable) {
+  calls.push_back("SleepEx " + std::to_string(milliseconds) + (alertable ? " alertable" : ""));
+  return 0;
+}
+
+Handle FakeSystem::GetStdHandle(std::uint32_t std_handle) {
+  calls.push_back("GetStdHandle " + std::to_string(static_cast<std::int32_t>(std_handle)));
+  if (std_handle == win::STD_OUTPUT_HANDLE) return std_output;
+  if (std_handle == win::STD_ERROR_HANDLE) return kStderr;
+  return win::INVALID_HANDLE_VALUE;
+}
+
+bool FakeSystem::GetConsoleMode(Handle console, std::uint32_t* mode) {
+  calls.push_back("GetConsoleMode");
+  if (console != kConin) return false;
+  *mode = console_mode;
+  return true;
+}
+
+bool FakeSystem::SetConsoleMode(Handle console, std::uint32_t mode) {
+  calls.push_back("SetConsoleMode " + Hex(mode));
+  if (console != kConin) return false;
+  console_mode = mode;
+  return true;
+}
+
+bool FakeSystem::ReadConsoleInputA(Handle console, InputRecord* buffer, std::uint32_t length,
+                                   std::uint32_t* events_read) {
+  calls.push_back("ReadConsoleInputA " + std::string(console == kConin ? "CONIN$ " : "other ") +
+                  std::to_string(length) + " mode " + Hex(console_mode));
+  *events_read = 0;
+  if (input.empty()) {
+    last_error = 6;
+    return false;
+  }
+  *buffer = input.front();
+  input.pop_front();
+  *events_read = 1;
+  return true;
+}
+
+bool FakeSystem::SetConsoleCtrlHandler(ControlHandler handler, bool add) {
+  calls.push_back(add ? "SetConsoleCtrlHandler add" : "SetConsoleCtrlHandler remove");
+  control_handler = add ? handler : nullptr;
+  return true;
+}
+
+void FakeSystem::ExitProcess(std::uint32_t exit_code) {
+  calls.push_back("ExitProcess " + std::to_string(exit_code));
+  throw ProcessExit{exit_code};
+}
+
+InputRecord KeyPress(char ascii, std::uint16_t virtual_key, std::uint32_t control_state) {
+  InputRecord r;
+  r.EventType = win::KEY_EVENT;
+  r.bKeyDown = true;
+  r.AsciiChar = ascii;
+  r.wVirtualKeyCode = virtual_key;
+  r.dwControlKeyState = control_state;
+  return r;
+}
+
+InputRecord KeyRelease(char ascii, std::uint16_t virtual_key) {
+  InputRecord r = KeyPress(ascii, virtual_key);
+  r.bKeyDown = false;
+  return r;
+}
+
+}  // namespace zq

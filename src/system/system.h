@@ -1,0 +1,144 @@
+// The seam between the tool's logic and Win32. Each method mirrors one Win32
+// call the tool makes, with the same name, argument order and meaning; the
+// types are reduced to fixed-width integers and opaque handles so that the
+// logic builds and is tested on any host. Win32System is the real
+// implementation; FakeSystem scripts results for the unit tests.
+#ifndef ZQRENEW_SYSTEM_SYSTEM_H_
+#define ZQRENEW_SYSTEM_SYSTEM_H_
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace zq {
+
+using Handle = void*;      // HANDLE, HKEY, HMODULE, HWND
+using EntryPoint = void*;  // FARPROC of a package's self-registration export
+
+// The console's interrupt callback: the event number in, nonzero when handled.
+using ControlHandler = int (*)(std::uint32_t event);
+
+// Win32 values the tool uses, under their Win32 names. Win32System checks each
+// against <windows.h> at compile time.
+namespace win {
+inline const Handle INVALID_HANDLE_VALUE = reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1));
+inline const Handle HKEY_LOCAL_MACHINE =
+    reinterpret_cast<Handle>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000002u)));
+
+constexpr std::uint32_t KEY_ALL_ACCESS = 0xF003F;
+constexpr std::uint32_t GENERIC_READ = 0x80000000u;
+constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
+constexpr std::uint32_t FILE_SHARE_READ = 0x1;
+constexpr std::uint32_t FILE_SHARE_WRITE = 0x2;
+constexpr std::uint32_t OPEN_EXISTING = 3;
+constexpr std::uint32_t OPEN_ALWAYS = 4;
+constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr std::uint32_t FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
+constexpr std::uint32_t FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
+constexpr std::uint32_t STD_OUTPUT_HANDLE = static_cast<std::uint32_t>(-11);
+constexpr std::uint32_t STD_ERROR_HANDLE = static_cast<std::uint32_t>(-12);
+constexpr std::uint16_t KEY_EVENT = 0x1;
+constexpr std::uint32_t RIGHT_ALT_PRESSED = 0x1;
+constexpr std::uint32_t LEFT_ALT_PRESSED = 0x2;
+constexpr std::uint32_t RIGHT_CTRL_PRESSED = 0x4;
+constexpr std::uint32_t LEFT_CTRL_PRESSED = 0x8;
+constexpr std::uint32_t SHIFT_PRESSED = 0x10;
+constexpr std::uint32_t ENHANCED_KEY = 0x100;
+constexpr std::uint16_t VK_PRIOR = 0x21;
+constexpr std::uint16_t VK_DOWN = 0x28;
+constexpr std::uint16_t VK_INSERT = 0x2D;
+constexpr std::uint16_t VK_DELETE = 0x2E;
+constexpr std::uint16_t VK_F1 = 0x70;
+constexpr std::uint16_t VK_F12 = 0x7B;
+constexpr std::int32_t SW_SHOWMINNOACTIVE = 7;
+constexpr std::uint32_t CTRL_C_EVENT = 0;
+constexpr std::uint32_t CTRL_BREAK_EVENT = 1;
+constexpr std::uint32_t CTRL_CLOSE_EVENT = 2;
+
+constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr std::uint32_t ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
+constexpr std::uint32_t ERROR_INVALID_DRIVE = 15;
+constexpr std::uint32_t ERROR_WRITE_PROTECT = 19;
+constexpr std::uint32_t ERROR_BAD_UNIT = 20;
+constexpr std::uint32_t ERROR_INVALID_NAME = 123;
+constexpr std::uint32_t ERROR_BAD_PATHNAME = 161;
+constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr std::uint32_t ERROR_MORE_DATA = 234;
+}  // namespace win
+
+// The part of INPUT_RECORD the key wait reads: a key event's fields.
+struct InputRecord {
+  std::uint16_t EventType = 0;
+  bool bKeyDown = false;
+  std::uint16_t wVirtualKeyCode = 0;
+  std::uint16_t wVirtualScanCode = 0;
+  char AsciiChar = 0;
+  std::uint32_t dwControlKeyState = 0;
+};
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  // Registry.
+  virtual std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options,
+                                     std::uint32_t sam_desired, Handle* result) = 0;
+  virtual std::int32_t RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved,
+                                        std::uint32_t* type, std::uint8_t* data,
+                                        std::uint32_t* data_size) = 0;
+  virtual std::int32_t RegCloseKey(Handle key) = 0;
+
+  // Dynamic loading. CallEntryPoint calls an export found by GetProcAddress
+  // with no arguments, as a package's DllRegisterServer is called.
+  virtual Handle LoadLibraryA(const char* file_name) = 0;
+  virtual EntryPoint GetProcAddress(Handle module, const char* proc_name) = 0;
+  virtual std::int32_t CallEntryPoint(EntryPoint entry) = 0;
+  virtual bool FreeLibrary(Handle module) = 0;
+
+  // Error codes and their system texts (no insert arguments).
+  virtual std::uint32_t GetLastError() = 0;
+  virtual std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
+                                       std::uint32_t language_id, char* buffer, std::uint32_t size) = 0;
+
+  // Environment.
+  virtual std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) = 0;
+
+  // Files and console devices.
+  virtual std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
+                                         char** file_part) = 0;
+  virtual Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                             std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) = 0;
+  virtual bool SetEndOfFile(Handle file) = 0;
+  virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
+                         std::uint32_t* bytes_written) = 0;
+  virtual bool CloseHandle(Handle object) = 0;
+
+  // Shell launch and the timed wait.
+  virtual Handle GetForegroundWindow() = 0;
+  virtual std::int32_t ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
+                                     const char* directory, std::int32_t show_command) = 0;
+  virtual std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) = 0;
+
+  // Console.
+  virtual Handle GetStdHandle(std::uint32_t std_handle) = 0;
+  virtual bool GetConsoleMode(Handle console, std::uint32_t* mode) = 0;
+  virtual bool SetConsoleMode(Handle console, std::uint32_t mode) = 0;
+  virtual bool ReadConsoleInputA(Handle console, InputRecord* buffer, std::uint32_t length,
+                                 std::uint32_t* events_read) = 0;
+  virtual bool SetConsoleCtrlHandler(ControlHandler handler, bool add) = 0;
+
+  // Process end. Never returns.
+  [[noreturn]] virtual void ExitProcess(std::uint32_t exit_code) = 0;
+};
+
+// Ends the process with `exit_code`. ExitProcess does not return; the abort
+// only tells the compiler so, as a virtual call cannot.
+[[noreturn]] inline void EndProcess(System& system, std::uint32_t exit_code) {
+  system.ExitProcess(exit_code);
+  std::abort();
+}
+
+}  // namespace zq
+
+#endif  // ZQRENEW_SYSTEM_SYSTEM_H_

@@ -1,0 +1,165 @@
+#include "system/win32_system.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+namespace zq {
+
+static_assert(KEY_ALL_ACCESS == win::KEY_ALL_ACCESS);
+static_assert(GENERIC_READ == win::GENERIC_READ && GENERIC_WRITE == win::GENERIC_WRITE);
+static_assert(FILE_SHARE_READ == win::FILE_SHARE_READ && FILE_SHARE_WRITE == win::FILE_SHARE_WRITE);
+static_assert(OPEN_EXISTING == win::OPEN_EXISTING && OPEN_ALWAYS == win::OPEN_ALWAYS);
+static_assert(FILE_ATTRIBUTE_NORMAL == win::FILE_ATTRIBUTE_NORMAL);
+static_assert(FORMAT_MESSAGE_FROM_SYSTEM == win::FORMAT_MESSAGE_FROM_SYSTEM);
+static_assert(FORMAT_MESSAGE_IGNORE_INSERTS == win::FORMAT_MESSAGE_IGNORE_INSERTS);
+static_assert(STD_OUTPUT_HANDLE == win::STD_OUTPUT_HANDLE && STD_ERROR_HANDLE == win::STD_ERROR_HANDLE);
+static_assert(KEY_EVENT == win::KEY_EVENT && SW_SHOWMINNOACTIVE == win::SW_SHOWMINNOACTIVE);
+static_assert(RIGHT_ALT_PRESSED == win::RIGHT_ALT_PRESSED && LEFT_ALT_PRESSED == win::LEFT_ALT_PRESSED);
+static_assert(RIGHT_CTRL_PRESSED == win::RIGHT_CTRL_PRESSED && LEFT_CTRL_PRESSED == win::LEFT_CTRL_PRESSED);
+static_assert(SHIFT_PRESSED == win::SHIFT_PRESSED && ENHANCED_KEY == win::ENHANCED_KEY);
+static_assert(VK_PRIOR == win::VK_PRIOR && VK_DOWN == win::VK_DOWN && VK_INSERT == win::VK_INSERT &&
+              VK_DELETE == win::VK_DELETE && VK_F1 == win::VK_F1 && VK_F12 == win::VK_F12);
+static_assert(CTRL_C_EVENT == win::CTRL_C_EVENT && CTRL_BREAK_EVENT == win::CTRL_BREAK_EVENT &&
+              CTRL_CLOSE_EVENT == win::CTRL_CLOSE_EVENT);
+static_assert(ERROR_FILE_NOT_FOUND == win::ERROR_FILE_NOT_FOUND && ERROR_PATH_NOT_FOUND == win::ERROR_PATH_NOT_FOUND);
+static_assert(ERROR_TOO_MANY_OPEN_FILES == win::ERROR_TOO_MANY_OPEN_FILES &&
+              ERROR_ACCESS_DENIED == win::ERROR_ACCESS_DENIED);
+static_assert(ERROR_INVALID_DRIVE == win::ERROR_INVALID_DRIVE && ERROR_WRITE_PROTECT == win::ERROR_WRITE_PROTECT);
+static_assert(ERROR_BAD_UNIT == win::ERROR_BAD_UNIT && ERROR_INVALID_NAME == win::ERROR_INVALID_NAME);
+static_assert(ERROR_BAD_PATHNAME == win::ERROR_BAD_PATHNAME &&
+              ERROR_FILENAME_EXCED_RANGE == win::ERROR_FILENAME_EXCED_RANGE);
+static_assert(ERROR_MORE_DATA == win::ERROR_MORE_DATA);
+
+namespace {
+
+HKEY Key(Handle h) { return static_cast<HKEY>(h); }
+
+ControlHandler control_handler = nullptr;
+
+BOOL WINAPI OnControl(DWORD event) { return control_handler(event) != 0 ? TRUE : FALSE; }
+
+}  // namespace
+
+std::int32_t Win32System::RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options,
+                                        std::uint32_t sam_desired, Handle* result) {
+  HKEY opened = nullptr;
+  LONG status = ::RegOpenKeyExA(Key(key), sub_key, options, sam_desired, &opened);
+  *result = opened;
+  return status;
+}
+
+std::int32_t Win32System::RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved,
+                                           std::uint32_t* type, std::uint8_t* data, std::uint32_t* data_size) {
+  DWORD type_read = 0;
+  DWORD size = *data_size;
+  LONG status = ::RegQueryValueExA(Key(key), value_name, reinterpret_cast<LPDWORD>(reserved), &type_read, data, &size);
+  *type = type_read;
+  *data_size = size;
+  return status;
+}
+
+std::int32_t Win32System::RegCloseKey(Handle key) { return ::RegCloseKey(Key(key)); }
+
+Handle Win32System::LoadLibraryA(const char* file_name) { return ::LoadLibraryA(file_name); }
+
+EntryPoint Win32System::GetProcAddress(Handle module, const char* proc_name) {
+  return reinterpret_cast<EntryPoint>(::GetProcAddress(static_cast<HMODULE>(module), proc_name));
+}
+
+std::int32_t Win32System::CallEntryPoint(EntryPoint entry) {
+  using SelfRegistration = HRESULT(STDAPICALLTYPE*)();
+  return reinterpret_cast<SelfRegistration>(entry)();
+}
+
+bool Win32System::FreeLibrary(Handle module) { return ::FreeLibrary(static_cast<HMODULE>(module)) != FALSE; }
+
+std::uint32_t Win32System::GetLastError() { return ::GetLastError(); }
+
+std::uint32_t Win32System::FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
+                                          std::uint32_t language_id, char* buffer, std::uint32_t size) {
+  return ::FormatMessageA(flags, source, message_id, language_id, buffer, size, nullptr);
+}
+
+std::uint32_t Win32System::GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) {
+  return ::GetEnvironmentVariableA(name, buffer, size);
+}
+
+std::uint32_t Win32System::GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
+                                            char** file_part) {
+  return ::GetFullPathNameA(file_name, buffer_length, buffer, file_part);
+}
+
+Handle Win32System::CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                                std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) {
+  return ::CreateFileA(file_name, desired_access, share_mode, nullptr, creation_disposition, flags_and_attributes,
+                       nullptr);
+}
+
+bool Win32System::SetEndOfFile(Handle file) { return ::SetEndOfFile(file) != FALSE; }
+
+bool Win32System::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
+                            std::uint32_t* bytes_written) {
+  DWORD written = 0;
+  BOOL ok = ::WriteFile(file, buffer, bytes_to_write, &written, nullptr);
+  *bytes_written = written;
+  return ok != FALSE;
+}
+
+bool Win32System::CloseHandle(Handle object) { return ::CloseHandle(object) != FALSE; }
+
+Handle Win32System::GetForegroundWindow() { return ::GetForegroundWindow(); }
+
+std::int32_t Win32System::ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
+                                        const char* directory, std::int32_t show_command) {
+  HINSTANCE result = ::ShellExecuteA(static_cast<HWND>(owner), verb, file, parameters, directory, show_command);
+  return static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(result));
+}
+
+std::uint32_t Win32System::SleepEx(std::uint32_t milliseconds, bool alertable) {
+  return ::SleepEx(milliseconds, alertable ? TRUE : FALSE);
+}
+
+Handle Win32System::GetStdHandle(std::uint32_t std_handle) { return ::GetStdHandle(std_handle); }
+
+bool Win32System::GetConsoleMode(Handle console, std::uint32_t* mode) {
+  DWORD read = 0;
+  BOOL ok = ::GetConsoleMode(console, &read);
+  *mode = read;
+  return ok != FALSE;
+}
+
+bool Win32System::SetConsoleMode(Handle console, std::uint32_t mode) {
+  return ::SetConsoleMode(console, mode) != FALSE;
+}
+
+bool Win32System::ReadConsoleInputA(Handle console, InputRecord* buffer, std::uint32_t length,
+                                    std::uint32_t* events_read) {
+  // The tool reads one record at a time.
+  if (length != 1) return false;
+  INPUT_RECORD record = {};
+  DWORD read = 0;
+  BOOL ok = ::ReadConsoleInputA(console, &record, 1, &read);
+  *events_read = read;
+  *buffer = InputRecord{};
+  if (ok && read == 1) {
+    buffer->EventType = record.EventType;
+    if (record.EventType == KEY_EVENT) {
+      const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+      buffer->bKeyDown = key.bKeyDown != FALSE;
+      buffer->wVirtualKeyCode = key.wVirtualKeyCode;
+      buffer->wVirtualScanCode = key.wVirtualScanCode;
+      buffer->AsciiChar = key.uChar.AsciiChar;
+      buffer->dwControlKeyState = key.dwControlKeyState;
+    }
+  }
+  return ok != FALSE;
+}
+
+bool Win32System::SetConsoleCtrlHandler(ControlHandler handler, bool add) {
+  control_handler = handler;
+  return ::SetConsoleCtrlHandler(&OnControl, add ? TRUE : FALSE) != FALSE;
+}
+
+void Win32System::ExitProcess(std::uint32_t exit_code) { ::ExitProcess(exit_code); }
+
+}  // namespace zq

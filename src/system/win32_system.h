@@ -1,0 +1,54 @@
+// The real System: each method makes the Win32 call of the same name.
+#ifndef ZQRENEW_SYSTEM_WIN32_SYSTEM_H_
+#define ZQRENEW_SYSTEM_WIN32_SYSTEM_H_
+
+#include "system/system.h"
+
+namespace zq {
+
+class Win32System final : public System {
+ public:
+  std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options, std::uint32_t sam_desired,
+                             Handle* result) override;
+  std::int32_t RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved, std::uint32_t* type,
+                                std::uint8_t* data, std::uint32_t* data_size) override;
+  std::int32_t RegCloseKey(Handle key) override;
+
+  Handle LoadLibraryA(const char* file_name) override;
+  EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
+  std::int32_t CallEntryPoint(EntryPoint entry) override;
+  bool FreeLibrary(Handle module) override;
+
+  std::uint32_t GetLastError() override;
+  std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
+                               std::uint32_t language_id, char* buffer, std::uint32_t size) override;
+
+  std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) override;
+
+  std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
+                                 char** file_part) override;
+  Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                     std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) override;
+  bool SetEndOfFile(Handle file) override;
+  bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
+                 std::uint32_t* bytes_written) override;
+  bool CloseHandle(Handle object) override;
+
+  Handle GetForegroundWindow() override;
+  std::int32_t ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
+                             const char* directory, std::int32_t show_command) override;
+  std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
+
+  Handle GetStdHandle(std::uint32_t std_handle) override;
+  bool GetConsoleMode(Handle console, std::uint32_t* mode) override;
+  bool SetConsoleMode(Handle console, std::uint32_t mode) override;
+  bool ReadConsoleInputA(Handle console, InputRecord* buffer, std::uint32_t length,
+                         std::uint32_t* events_read) override;
+  bool SetConsoleCtrlHandler(ControlHandler handler, bool add) override;
+
+  [[noreturn]] void ExitProcess(std::uint32_t exit_code) override;
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_SYSTEM_WIN32_SYSTEM_H_
