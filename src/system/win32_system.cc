@@ -1,34 +1,46 @@
 #include "system/win32_system.h"
 
+#include <cstddef>
+#include <cstdint>
+
+// The seam's own copies of the Win32 constants, listed once and compared
+// with <windows.h> below. They are read before the header turns these
+// names into macros.
+#define ZQ_SEAM_CONSTANTS(X)                                                                       \
+  X(KEY_ALL_ACCESS) X(GENERIC_READ) X(GENERIC_WRITE) X(FILE_SHARE_READ) X(FILE_SHARE_WRITE)       \
+  X(OPEN_EXISTING) X(OPEN_ALWAYS) X(FILE_ATTRIBUTE_NORMAL) X(FORMAT_MESSAGE_IGNORE_INSERTS)       \
+  X(FORMAT_MESSAGE_FROM_SYSTEM) X(STD_OUTPUT_HANDLE) X(STD_ERROR_HANDLE) X(KEY_EVENT)             \
+  X(RIGHT_ALT_PRESSED) X(LEFT_ALT_PRESSED) X(RIGHT_CTRL_PRESSED) X(LEFT_CTRL_PRESSED)             \
+  X(SHIFT_PRESSED) X(ENHANCED_KEY) X(VK_PRIOR) X(VK_DOWN) X(VK_INSERT) X(VK_DELETE) X(VK_F1)       \
+  X(VK_F12) X(SW_SHOWMINNOACTIVE) X(CTRL_C_EVENT) X(CTRL_BREAK_EVENT) X(CTRL_CLOSE_EVENT)          \
+  X(ERROR_FILE_NOT_FOUND) X(ERROR_PATH_NOT_FOUND) X(ERROR_TOO_MANY_OPEN_FILES)                    \
+  X(ERROR_ACCESS_DENIED) X(ERROR_INVALID_DRIVE) X(ERROR_WRITE_PROTECT) X(ERROR_BAD_UNIT)           \
+  X(ERROR_INVALID_NAME) X(ERROR_BAD_PATHNAME) X(ERROR_FILENAME_EXCED_RANGE) X(ERROR_MORE_DATA)
+
+namespace {
+#define ZQ_SEAM_VALUE(name) static_cast<std::int64_t>(zq::win::name),
+constexpr std::int64_t kSeamValues[] = {ZQ_SEAM_CONSTANTS(ZQ_SEAM_VALUE)};
+#undef ZQ_SEAM_VALUE
+}  // namespace
+
 #include <windows.h>
 #include <shellapi.h>
 
-namespace zq {
+namespace {
+#define ZQ_WIN32_VALUE(name) static_cast<std::int64_t>(name),
+constexpr std::int64_t kWin32Values[] = {ZQ_SEAM_CONSTANTS(ZQ_WIN32_VALUE)};
+#undef ZQ_WIN32_VALUE
 
-static_assert(KEY_ALL_ACCESS == win::KEY_ALL_ACCESS);
-static_assert(GENERIC_READ == win::GENERIC_READ && GENERIC_WRITE == win::GENERIC_WRITE);
-static_assert(FILE_SHARE_READ == win::FILE_SHARE_READ && FILE_SHARE_WRITE == win::FILE_SHARE_WRITE);
-static_assert(OPEN_EXISTING == win::OPEN_EXISTING && OPEN_ALWAYS == win::OPEN_ALWAYS);
-static_assert(FILE_ATTRIBUTE_NORMAL == win::FILE_ATTRIBUTE_NORMAL);
-static_assert(FORMAT_MESSAGE_FROM_SYSTEM == win::FORMAT_MESSAGE_FROM_SYSTEM);
-static_assert(FORMAT_MESSAGE_IGNORE_INSERTS == win::FORMAT_MESSAGE_IGNORE_INSERTS);
-static_assert(STD_OUTPUT_HANDLE == win::STD_OUTPUT_HANDLE && STD_ERROR_HANDLE == win::STD_ERROR_HANDLE);
-static_assert(KEY_EVENT == win::KEY_EVENT && SW_SHOWMINNOACTIVE == win::SW_SHOWMINNOACTIVE);
-static_assert(RIGHT_ALT_PRESSED == win::RIGHT_ALT_PRESSED && LEFT_ALT_PRESSED == win::LEFT_ALT_PRESSED);
-static_assert(RIGHT_CTRL_PRESSED == win::RIGHT_CTRL_PRESSED && LEFT_CTRL_PRESSED == win::LEFT_CTRL_PRESSED);
-static_assert(SHIFT_PRESSED == win::SHIFT_PRESSED && ENHANCED_KEY == win::ENHANCED_KEY);
-static_assert(VK_PRIOR == win::VK_PRIOR && VK_DOWN == win::VK_DOWN && VK_INSERT == win::VK_INSERT &&
-              VK_DELETE == win::VK_DELETE && VK_F1 == win::VK_F1 && VK_F12 == win::VK_F12);
-static_assert(CTRL_C_EVENT == win::CTRL_C_EVENT && CTRL_BREAK_EVENT == win::CTRL_BREAK_EVENT &&
-              CTRL_CLOSE_EVENT == win::CTRL_CLOSE_EVENT);
-static_assert(ERROR_FILE_NOT_FOUND == win::ERROR_FILE_NOT_FOUND && ERROR_PATH_NOT_FOUND == win::ERROR_PATH_NOT_FOUND);
-static_assert(ERROR_TOO_MANY_OPEN_FILES == win::ERROR_TOO_MANY_OPEN_FILES &&
-              ERROR_ACCESS_DENIED == win::ERROR_ACCESS_DENIED);
-static_assert(ERROR_INVALID_DRIVE == win::ERROR_INVALID_DRIVE && ERROR_WRITE_PROTECT == win::ERROR_WRITE_PROTECT);
-static_assert(ERROR_BAD_UNIT == win::ERROR_BAD_UNIT && ERROR_INVALID_NAME == win::ERROR_INVALID_NAME);
-static_assert(ERROR_BAD_PATHNAME == win::ERROR_BAD_PATHNAME &&
-              ERROR_FILENAME_EXCED_RANGE == win::ERROR_FILENAME_EXCED_RANGE);
-static_assert(ERROR_MORE_DATA == win::ERROR_MORE_DATA);
+constexpr bool SeamMatchesWindows() {
+  for (std::size_t i = 0; i < sizeof kSeamValues / sizeof kSeamValues[0]; ++i) {
+    if (kSeamValues[i] != kWin32Values[i]) return false;
+  }
+  return true;
+}
+static_assert(SeamMatchesWindows(), "a constant in system/system.h differs from <windows.h>");
+}  // namespace
+
+namespace zq {
 
 namespace {
 

@@ -1,0 +1,154 @@
+"""The first stage under Wine: the installation root from the real registry,
+its error reports with the platform's own texts, the console's bytes, the
+final prompt and the exit status."""
+import os
+import shlex
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import wine
+
+LABEL = b"Visual Studio 2005 installed at "
+PROMPT = b" Press any key to exit program\r\n"
+TYPICAL = b"C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\"
+TYPICAL_ROOT = b"C:\\Program Files\\Microsoft Visual Studio 8\\"
+
+
+def setUpModule():
+    wine.ensure_prefix()
+
+
+class RootTest(unittest.TestCase):
+    def assertRun(self, expected_stdout, *args):
+        result = wine.run_tool(*args)
+        self.assertEqual(result.stdout, expected_stdout)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+
+    def test_values_and_their_roots(self):
+        cases = [
+            ("typical", TYPICAL + b"\0", 1, TYPICAL_ROOT),
+            ("without its NUL", TYPICAL, 1, TYPICAL_ROOT),
+            ("no final backslash", TYPICAL[:-1] + b"\0", 1, TYPICAL_ROOT),
+            ("two final backslashes", b"D:\\VS8\\Common7\\IDE\\\\\0", 1, b"D:\\VS8\\Common7\\"),
+            ("expandable, not expanded", b"%ProgramFiles%\\VS8\\Common7\\IDE\\\0", 2, b"%ProgramFiles%\\VS8\\"),
+            ("binary", b"E:\\Tools\\VS\\Common7\\IDE\\", 3, b"E:\\Tools\\VS\\"),
+            ("too few backslashes", b"C:\\IDE\\\0", 1, b""),
+            ("forward slashes", b"C:/VS/Common7/IDE/\0", 1, b""),
+            ("empty", b"\0", 1, b""),
+        ]
+        for name, value, reg_type, root in cases:
+            with self.subTest(name):
+                wine.set_install_dir(value, reg_type)
+                self.assertRun(b" " + LABEL + root + b"\r\n" + PROMPT)
+
+    def test_root_of_48_characters_moves_to_its_own_line(self):
+        root47 = b"C:\\" + b"a" * 43 + b"\\"
+        wine.set_install_dir(root47 + b"Common7\\IDE\\\0")
+        self.assertRun(b" " + LABEL + root47 + b"\r\n" + PROMPT)
+        root48 = b"C:\\" + b"a" * 44 + b"\\"
+        wine.set_install_dir(root48 + b"Common7\\IDE\\\0")
+        self.assertRun(b" " + LABEL + b"\r\n " + root48 + b"\r\n" + PROMPT)
+
+    def test_value_of_512_bytes_reads_and_513_fails_with_234(self):
+        head = b"C:\\VS\\Common7\\IDE\\"
+        wine.set_install_dir(head + b"x" * (511 - len(head)) + b"\0")
+        self.assertRun(b" " + LABEL + b"C:\\VS\\Common7\\\r\n" + PROMPT)
+        wine.set_install_dir(head + b"x" * (512 - len(head)) + b"\0")
+        self.assertRun(wine.error_line(b"getting VS2005 InstallDir location", 234) + PROMPT)
+
+    def test_no_key(self):
+        wine.delete_vs_key()
+        self.assertRun(wine.error_line(b"opening VS2005 registry key", 2) + PROMPT)
+
+    def test_key_without_the_value(self):
+        wine.delete_vs_key()
+        wine.delete_install_dir()  # makes the key, without the value
+        self.assertRun(wine.error_line(b"getting VS2005 InstallDir location", 2) + PROMPT)
+
+    def test_root_no_path_can_hold_is_refused(self):
+        wine.set_install_dir(b'C:\\VS" & calc & "\\Common7\\IDE\\\0')
+        self.assertRun(wine.error_line(b"getting VS2005 InstallDir location", 123) + PROMPT)
+
+    def test_arguments_change_nothing(self):
+        wine.set_install_dir(TYPICAL + b"\0")
+        self.assertRun(b" " + LABEL + TYPICAL_ROOT + b"\r\n" + PROMPT, "/u", "--help", "x y")
+
+
+class OutputTest(unittest.TestCase):
+    def setUp(self):
+        wine.set_install_dir(TYPICAL + b"\0")
+
+    def test_redirected_to_a_file_gets_the_same_bytes(self):
+        with tempfile.TemporaryFile() as out:
+            result = wine.run_tool(stdout=out)
+            out.seek(0)
+            self.assertEqual(out.read(), b" " + LABEL + TYPICAL_ROOT + b"\r\n" + PROMPT)
+        self.assertEqual(result.returncode, 0)
+
+    def test_refused_write_is_fatal_38(self):
+        with open("/dev/full", "wb") as full:
+            result = wine.run_tool(stdout=full)
+        self.assertEqual(result.returncode, 38)
+        self.assertEqual(result.stderr,
+                         b"zqrenew: " + wine.system_text(112, 1024, ignore_inserts=True) +
+                         b"zqrenew fatal error (38): error during write, unit -1, file CONOUT$\r\n")
+
+
+class ConsoleTest(unittest.TestCase):
+    """The final prompt in a real console: tmux gives Wine a terminal."""
+
+    def setUp(self):
+        wine.set_install_dir(TYPICAL + b"\0")
+        self.dir = Path(tempfile.mkdtemp())
+        self.session = f"zqrenew-e2e-{os.getpid()}"
+        self.rc = self.dir / "rc"
+        env = " ".join(f"{k}={shlex.quote(v)}" for k, v in
+                       [("WINEPREFIX", str(wine.PREFIX)), ("WINEDEBUG", "-all")])
+        # Wine's console reads its keys from the terminal on standard input,
+        # so here, unlike on Windows, standard input must stay the terminal.
+        command = (f"env {env} wine {shlex.quote(str(wine.EXE))}; "
+                   f"echo $? > {shlex.quote(str(self.rc))}; sleep 30")
+        subprocess.run(["tmux", "new-session", "-d", "-s", self.session, "-x", "100", "-y", "30", command],
+                       check=True)
+        self.addCleanup(subprocess.run, ["tmux", "kill-session", "-t", self.session], check=False)
+
+    def screen(self):
+        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.session], capture_output=True,
+                              text=True, check=True).stdout
+
+    def wait_for(self, condition, seconds=30):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if condition():
+                return True
+            time.sleep(0.1)
+        return False
+
+    def keys(self, *keys):
+        subprocess.run(["tmux", "send-keys", "-t", self.session, *keys], check=True)
+
+    def test_prompt_waits_for_a_key(self):
+        self.assertTrue(self.wait_for(lambda: "Press any key to exit program" in self.screen()), self.screen())
+        self.assertIn(" Visual Studio 2005 installed at C:\\Program Files\\Microsoft Visual Studio 8\\",
+                      self.screen())
+        time.sleep(1.5)
+        self.assertFalse(self.rc.exists(), "the prompt did not wait")
+        self.keys("q")
+        self.assertTrue(self.wait_for(self.rc.exists), self.screen())
+        self.assertEqual(self.rc.read_text().strip(), "0")
+        self.assertNotIn("q", self.screen().split("Press any key to exit program")[1], "the key was echoed")
+
+    def test_arrow_key_ends_the_wait(self):
+        self.assertTrue(self.wait_for(lambda: "Press any key to exit program" in self.screen()), self.screen())
+        time.sleep(0.5)
+        self.keys("Up")
+        self.assertTrue(self.wait_for(self.rc.exists), self.screen())
+        self.assertEqual(self.rc.read_text().strip(), "0")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,123 @@
+"""Runs the real zqrenew.exe and the tests' helpers under Wine.
+
+One Wine prefix serves every test module (ZQ_PREFIX); it is made on first
+use and its wineserver is started with quiet stdio, so that a captured run
+ends when the program ends and not when Wine's services do.
+"""
+import fcntl
+import os
+import subprocess
+from pathlib import Path
+
+BUILD = Path(os.environ.get("ZQ_BUILD", Path(__file__).resolve().parents[2] / "build" / "win32"))
+PREFIX = Path(os.environ.get("ZQ_PREFIX", BUILD / "e2e" / "prefix"))
+EXE = BUILD / "zqrenew.exe"
+HELPERS = BUILD / "tests" / "e2e"
+
+ENV = dict(os.environ, WINEPREFIX=str(PREFIX), WINEDEBUG="-all")
+ENV.pop("DISPLAY", None)  # no window station is needed, and none is wanted
+
+VS_KEY = r"HKLM\SOFTWARE\Microsoft\VisualStudio\8.0"
+
+
+def _quiet(*cmd):
+    subprocess.run(cmd, env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+
+
+def ensure_prefix():
+    PREFIX.parent.mkdir(parents=True, exist_ok=True)
+    with open(PREFIX.parent / "prefix.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not (PREFIX / "system.reg").exists():
+            _quiet("wineboot", "-i")
+            _quiet("wineserver", "-w")
+        _quiet("wineserver", "-p60")
+        _quiet("wine", "cmd", "/c", "exit")
+
+
+def win_path(path):
+    """The Windows name of a Unix path, through Wine's Z: drive."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def drive_c():
+    return PREFIX / "drive_c"
+
+
+def run(program, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=60, cwd=None):
+    """Runs a Windows program; returns the CompletedProcess with bytes."""
+    return subprocess.run(["wine", str(program), *args], env=ENV, stdin=stdin, stdout=stdout,
+                          stderr=subprocess.PIPE, timeout=timeout, cwd=cwd, check=False)
+
+
+def run_tool(*args, **kwargs):
+    return run(EXE, *args, **kwargs)
+
+
+def system_text(code, size=200, ignore_inserts=False):
+    """The platform's FormatMessageA text for a code, or None when it has none."""
+    args = [str(code & 0xFFFFFFFF), str(size)] + (["ignore"] if ignore_inserts else [])
+    result = run(HELPERS / "sysmsg.exe", *args)
+    if result.returncode == 1:
+        return None
+    assert result.returncode == 0, result
+    return result.stdout
+
+
+def set_install_dir(value: bytes, reg_type=1):
+    """Stores InstallDir with exactly these bytes (REG_SZ unless told)."""
+    result = run(HELPERS / "regset.exe", "set", str(reg_type), value.hex())
+    assert result.returncode == 0, result
+
+
+def delete_install_dir():
+    assert run(HELPERS / "regset.exe", "delvalue").returncode == 0
+
+
+def delete_vs_key():
+    assert run(HELPERS / "regset.exe", "delkey").returncode == 0
+
+
+def layout(*items):
+    """The console lines a message of text (bytes) and integer items gives:
+    80 columns, a leading blank, integers in 12-column fields."""
+    lines, line, last = [], b"", None
+
+    def out():
+        nonlocal line, last
+        lines.append(line + b"\r\n")
+        line, last = b"", None
+
+    for item in items:
+        if isinstance(item, int):
+            if 80 - len(line) < 12:
+                out()
+            line += str(item).rjust(12).encode()
+            last = "int"
+            continue
+        fresh, room = not line, 80 - len(line)
+        if last == "int" and len(line) < 80:
+            line += b" "
+        if not fresh and len(item) > room:
+            out()
+        if not line:
+            line = b" "
+        for byte in item:
+            if len(line) == 80:
+                out()
+                line = b" "
+            line += bytes([byte])
+        last = "text"
+    if not line:
+        line = b" "
+    out()
+    return b"".join(lines)
+
+
+def error_line(phrase: bytes, code: int):
+    """What the tool's error report shows for an action and a code."""
+    text = system_text(code)
+    if text is not None:
+        return layout(b"Error while ", phrase, b": ", text)
+    return None

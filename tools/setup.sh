@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building and testing zqrenew needs on Debian: CMake, a host
+# compiler and GoogleTest for the unit tests, MinGW-w64 for the 32-bit
+# Windows build, 32-bit Wine to run it, and tmux for the console tests.
+# Does nothing when everything is there already.
+set -euo pipefail
+
+packages=(cmake make g++ libgtest-dev python3 tmux g++-mingw-w64-i686 wine wine32:i386)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}" >&2
+"${sudo[@]}" dpkg --add-architecture i386
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
