@@ -14,6 +14,13 @@ namespace zq {
 // A text handed to the system ends with one NUL.
 inline constexpr std::string_view kNul{"\0", 1};
 
+// A text without its trailing blanks (and nothing else removed).
+constexpr std::string_view TrimBlanks(std::string_view text) {
+  std::size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return text.substr(0, n);
+}
+
 template <std::size_t Width>
 class TextField {
  public:
@@ -40,11 +47,7 @@ class TextField {
   void Keep(std::size_t length) { Fill(length < Width ? length : Width); }
 
   // The field without its trailing blanks (and nothing else removed).
-  std::string_view Trimmed() const {
-    std::size_t n = Width;
-    while (n > 0 && chars_[n - 1] == ' ') --n;
-    return std::string_view(chars_, n);
-  }
+  std::string_view Trimmed() const { return TrimBlanks(std::string_view(chars_, Width)); }
 
   char* data() { return chars_; }
   const char* data() const { return chars_; }
@@ -53,6 +56,26 @@ class TextField {
   void Fill(std::size_t from) { std::memset(chars_ + from, ' ', Width - from); }
 
   char chars_[Width];
+};
+
+// Text joined piece after piece at each piece's exact length, for messages
+// and action phrases. Capacity is chosen to hold the longest; beyond it the
+// text is cut.
+template <std::size_t Capacity>
+class JoinedText {
+ public:
+  JoinedText(std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) {
+      std::size_t n = piece.size() < Capacity - length_ ? piece.size() : Capacity - length_;
+      std::memcpy(chars_ + length_, piece.data(), n);
+      length_ += n;
+    }
+  }
+  std::string_view view() const { return std::string_view(chars_, length_); }
+
+ private:
+  char chars_[Capacity];
+  std::size_t length_ = 0;
 };
 
 // The tool's path fields: the installation root, the TEMP folder, the

@@ -4,6 +4,7 @@
 #include "console/console_line.h"
 #include "driver/install_root.h"
 #include "driver/interrupt.h"
+#include "registration/package_registrar.h"
 
 namespace zq {
 
@@ -16,8 +17,9 @@ int RunTool(System& system) {
   InstallInterruptHandler(system);
   Tool tool(system);
   // Each stage reports its own failure; any failure goes to the prompt.
-  if (IsTrue(FindInstallRoot(tool))) {
-    // The package passes and the setup stage follow the root here.
+  PackageRegistrar registrar(system, tool.output, tool.errors, tool.InstallRoot);
+  if (IsTrue(FindInstallRoot(tool)) && IsTrue(registrar.RunPackagePasses())) {
+    // The setup stage follows the passes here.
   }
   FinalPrompt(tool);
   return 0;

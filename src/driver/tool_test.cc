@@ -10,16 +10,49 @@
 namespace zq {
 namespace {
 
-TEST(ToolTest, RootThenPromptThenOneKey) {
+const char kPackages[] = "C:\\Program Files\\Microsoft Visual Studio 8\\Quarv Vantrel\\ZqPackages\\";
+
+void InstallPackages(FakeSystem& system) {
+  for (const char* name : {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll", "ZqFennick.dll"}) {
+    system.modules[std::string(kPackages) + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
+  }
+}
+
+TEST(ToolTest, RootPassesPromptAndOneKey) {
   FakeSystem system;
   system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
+  InstallPackages(system);
   system.input = {KeyPress(0, 0x10, win::SHIFT_PRESSED), KeyPress('x'), KeyPress('y')};
   EXPECT_EQ(RunTool(system), 0);
   EXPECT_EQ(system.Stdout(),
             " Visual Studio 2005 installed at C:\\Program Files\\Microsoft Visual Studio 8\\\r\n"
+            " Successfully unregistered ZqFennick.dll\r\n"
+            " Successfully unregistered ZqElvast.dll\r\n"
+            " Successfully unregistered ZqDunmire.dll\r\n"
+            " Successfully unregistered ZqCorvel.dll\r\n"
+            " Successfully unregistered ZqBaldor.dll\r\n"
+            " Successfully registered ZqBaldor.dll\r\n"
+            " Successfully registered ZqCorvel.dll\r\n"
+            " Successfully registered ZqDunmire.dll\r\n"
+            " Successfully registered ZqElvast.dll\r\n"
+            " Successfully registered ZqFennick.dll\r\n"
             " Press any key to exit program\r\n");
   EXPECT_EQ(system.input.size(), 1u);  // the wait took Shift and x, and stopped
   EXPECT_EQ(system.calls.front(), "SetConsoleCtrlHandler add");
+}
+
+TEST(ToolTest, PackageFailureGoesStraightToThePrompt) {
+  FakeSystem system;
+  system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
+  InstallPackages(system);
+  system.modules[std::string(kPackages) + "ZqElvast.dll"].exports["DllUnregisterServer"] = 5;
+  system.conin_available = false;
+  EXPECT_EQ(RunTool(system), 0);
+  EXPECT_EQ(system.Stdout(),
+            " Visual Studio 2005 installed at C:\\Program Files\\Microsoft Visual Studio 8\\\r\n"
+            " Successfully unregistered ZqFennick.dll\r\n"
+            " Error while unregistering ZqElvast.dll: Access is denied.\r\n\r\n"
+            " Press any key to exit program\r\n");
 }
 
 TEST(ToolTest, RegistryFailureGoesStraightToThePromptAndStillEndsWithZero) {

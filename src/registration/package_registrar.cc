@@ -1,0 +1,73 @@
+#include "registration/package_registrar.h"
+
+#include "console/console_line.h"
+#include "system/owners.h"
+
+namespace zq {
+namespace {
+
+constexpr std::size_t kNameWidth = 20;
+// The longest load phrase: "loading ", the root, the folder and a name.
+using LoadPhrase = JoinedText<8 + PathField::kWidth + 25 + kNameWidth>;
+using NamePhrase = JoinedText<32 + kNameWidth>;
+
+}  // namespace
+
+Logical PackageRegistrar::RunPackagePasses() {
+  for (int row = kPackageCount - 1; row >= 0; --row) {
+    if (!IsTrue(RegisterPackage(TrimBlanks(PackageTable[row]), kFalse))) return kFalse;
+  }
+  packages_not_loaded_ = 0;
+  for (int row = 0; row < kPackageCount; ++row) {
+    if (!IsTrue(RegisterPackage(TrimBlanks(PackageTable[row]), kTrue))) return kFalse;
+  }
+  return kTrue;
+}
+
+Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical register_flag) {
+  const std::string_view root = install_root_.Trimmed();
+  const std::size_t length = PackagePath.Assign({root, kPackageFolder, name, kNul});
+
+  // A path that does not fit the field with its NUL would reach the loader
+  // cut: it is reported as a load failure with its whole text, not loaded.
+  if (length > PathField::kWidth) {
+    ++packages_not_loaded_;
+    errors_.ReportError(LoadPhrase({"loading ", root, kPackageFolder, name}).view(),
+                        static_cast<std::int32_t>(win::ERROR_FILENAME_EXCED_RANGE));
+    return kTrue;
+  }
+
+  Module module(system_, system_.LoadLibraryA(PackagePath.data()));
+  if (!module.valid()) {
+    ++packages_not_loaded_;
+    // Only text is composed before the report, so the last-error code
+    // of the failed load survives.
+    const std::string_view path = PackagePath.Trimmed();
+    errors_.ReportError(LoadPhrase({"loading ", path.substr(0, path.size() - 1)}).view());
+    return kTrue;
+  }
+
+  const EntryPoint register_entry = system_.GetProcAddress(module.get(), "DllRegisterServer");
+  if (register_entry == nullptr) {
+    errors_.ReportError(NamePhrase({"finding DllRegisterServer in ", name}).view());
+    return kFalse;
+  }
+  const EntryPoint unregister_entry = system_.GetProcAddress(module.get(), "DllUnregisterServer");
+  if (unregister_entry == nullptr) {
+    errors_.ReportError(NamePhrase({"finding DllUnregisterServer in ", name}).view());
+    return kFalse;
+  }
+
+  const bool registering = IsTrue(register_flag);
+  const std::int32_t result = system_.CallEntryPoint(registering ? register_entry : unregister_entry);
+  if (result == 0) {
+    WriteMessage(output_, NamePhrase({registering ? "Successfully registered " : "Successfully unregistered ", name})
+                              .view());
+  } else {
+    errors_.ReportError(NamePhrase({registering ? "registering " : "unregistering ", name}).view(), result);
+  }
+  // The module is unloaded here, when `module` goes out of scope: after the line.
+  return result == 0 ? kTrue : kFalse;
+}
+
+}  // namespace zq

@@ -1,0 +1,198 @@
+#include "registration/package_registrar.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "system/fake_system.h"
+
+namespace zq {
+namespace {
+
+const std::string kRoot = "C:\\VS8\\";
+const std::string kFolder = kRoot + "Quarv Vantrel\\ZqPackages\\";
+const std::vector<std::string> kNames = {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll",
+                                         "ZqFennick.dll"};
+
+struct RegistrarTest : testing::Test {
+  RegistrarTest() {
+    install_root.Assign({kRoot});
+    system.system_texts[126] = "The specified module could not be found.\r\n";
+    system.system_texts[127] = "The specified procedure could not be found.\r\n";
+    system.system_texts[1] = "Incorrect function.\r\n";
+    for (const std::string& name : kNames) Install(name);
+  }
+
+  void Install(const std::string& name, std::int32_t register_result = 0, std::int32_t unregister_result = 0) {
+    system.modules[kFolder + name].exports = {{"DllRegisterServer", register_result},
+                                              {"DllUnregisterServer", unregister_result}};
+  }
+
+  // The calls of the loader and the entry points, in order.
+  std::vector<std::string> LoaderCalls() const {
+    std::vector<std::string> out;
+    for (const std::string& call : system.calls) {
+      if (call.rfind("LoadLibraryA", 0) == 0 || call.rfind("GetProcAddress", 0) == 0 ||
+          call.rfind("CallEntryPoint", 0) == 0 || call.rfind("FreeLibrary", 0) == 0 || call == "WriteFile stdout") {
+        out.push_back(call);
+      }
+    }
+    return out;
+  }
+
+  FakeSystem system;
+  ConsoleOutput output{system};
+  ErrorReporter errors{output};
+  PathField install_root;
+  PackageRegistrar registrar{system, output, errors, install_root};
+};
+
+TEST_F(RegistrarTest, UnregistersBackwardsThenRegistersForwards) {
+  EXPECT_EQ(registrar.RunPackagePasses(), kTrue);
+  EXPECT_EQ(system.Stdout(),
+            " Successfully unregistered ZqFennick.dll\r\n"
+            " Successfully unregistered ZqElvast.dll\r\n"
+            " Successfully unregistered ZqDunmire.dll\r\n"
+            " Successfully unregistered ZqCorvel.dll\r\n"
+            " Successfully unregistered ZqBaldor.dll\r\n"
+            " Successfully registered ZqBaldor.dll\r\n"
+            " Successfully registered ZqCorvel.dll\r\n"
+            " Successfully registered ZqDunmire.dll\r\n"
+            " Successfully registered ZqElvast.dll\r\n"
+            " Successfully registered ZqFennick.dll\r\n");
+  EXPECT_EQ(registrar.packages_not_loaded(), 0);
+}
+
+TEST_F(RegistrarTest, OnePackageLooksUpBothEntryPointsAndUnloadsAfterItsLine) {
+  EXPECT_EQ(registrar.RegisterPackage("ZqCorvel.dll", kFalse), kTrue);
+  EXPECT_EQ(LoaderCalls(), (std::vector<std::string>{
+                               "LoadLibraryA " + kFolder + "ZqCorvel.dll", "GetProcAddress DllRegisterServer",
+                               "GetProcAddress DllUnregisterServer", "CallEntryPoint DllUnregisterServer",
+                               "WriteFile stdout", "FreeLibrary " + kFolder + "ZqCorvel.dll"}));
+}
+
+TEST_F(RegistrarTest, OnlyTheLowestBitOfTheDirectionCounts) {
+  registrar.RegisterPackage("ZqBaldor.dll", 1);
+  registrar.RegisterPackage("ZqBaldor.dll", 2);
+  EXPECT_EQ(system.Stdout(),
+            " Successfully registered ZqBaldor.dll\r\n"
+            " Successfully unregistered ZqBaldor.dll\r\n");
+}
+
+TEST_F(RegistrarTest, FileThatDoesNotLoadIsReportedAndSkippedInBothPasses) {
+  system.modules.erase(kFolder + "ZqDunmire.dll");
+  EXPECT_EQ(registrar.RunPackagePasses(), kTrue);
+  const std::string failure = " Error while loading " + kFolder +
+                              "ZqDunmire.dll: \r\n The specified module could not be found.\r\n\r\n";
+  const std::string out = system.Stdout();
+  EXPECT_EQ(out,
+            " Successfully unregistered ZqFennick.dll\r\n"
+            " Successfully unregistered ZqElvast.dll\r\n" +
+                failure +
+                " Successfully unregistered ZqCorvel.dll\r\n"
+                " Successfully unregistered ZqBaldor.dll\r\n"
+                " Successfully registered ZqBaldor.dll\r\n"
+                " Successfully registered ZqCorvel.dll\r\n" +
+                failure +
+                " Successfully registered ZqElvast.dll\r\n"
+                " Successfully registered ZqFennick.dll\r\n");
+  EXPECT_EQ(registrar.packages_not_loaded(), 1);
+}
+
+TEST_F(RegistrarTest, NoSystemCallBetweenAFailedLoadAndItsReport) {
+  system.modules.clear();
+  registrar.RegisterPackage("ZqBaldor.dll", kTrue);
+  ASSERT_GE(system.calls.size(), 2u);
+  EXPECT_EQ(system.calls[0], "LoadLibraryA " + kFolder + "ZqBaldor.dll");
+  EXPECT_EQ(system.calls[1], "GetLastError");
+  EXPECT_EQ(std::count_if(system.calls.begin(), system.calls.end(),
+                          [](const std::string& c) { return c.rfind("FreeLibrary", 0) == 0; }),
+            0);
+}
+
+TEST_F(RegistrarTest, AllFilesMissingStillRunsThrough) {
+  system.modules.clear();
+  EXPECT_EQ(registrar.RunPackagePasses(), kTrue);
+  EXPECT_EQ(system.stdout_lines.size(), 20u);  // ten reports of two lines
+  EXPECT_EQ(registrar.packages_not_loaded(), 5);
+}
+
+TEST_F(RegistrarTest, FailureInTheLastRowOfTheUnregisterPassTouchesNothingElse) {
+  Install("ZqFennick.dll", 0, 1);
+  EXPECT_EQ(registrar.RunPackagePasses(), kFalse);
+  EXPECT_EQ(system.Stdout(), " Error while unregistering ZqFennick.dll: Incorrect function.\r\n\r\n");
+  std::vector<std::string> loads;
+  for (const std::string& call : system.calls) {
+    if (call.rfind("LoadLibraryA", 0) == 0) loads.push_back(call);
+  }
+  EXPECT_EQ(loads, std::vector<std::string>{"LoadLibraryA " + kFolder + "ZqFennick.dll"});
+  EXPECT_EQ(system.calls.back(), "FreeLibrary " + kFolder + "ZqFennick.dll");
+}
+
+TEST_F(RegistrarTest, RegisterFailureEndsThePassesWithItsStatus) {
+  Install("ZqCorvel.dll", static_cast<std::int32_t>(0x80040201u), 0);
+  EXPECT_EQ(registrar.RunPackagePasses(), kFalse);
+  const std::string out = system.Stdout();
+  EXPECT_NE(out.find(" Successfully registered ZqBaldor.dll\r\n"
+                     " Format message failed for status  -2147220991  while registering ZqCorvel.dll\r\n"
+                     " : eror status =          317\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("ZqDunmire.dll", out.find("registered ZqBaldor")), std::string::npos);
+}
+
+TEST_F(RegistrarTest, MissingExportsAreLookedUpInOrder) {
+  // Without DllUnregisterServer the package fails in the unregister pass and
+  // is never registered.
+  system.modules[kFolder + "ZqFennick.dll"].exports.erase("DllUnregisterServer");
+  EXPECT_EQ(registrar.RunPackagePasses(), kFalse);
+  EXPECT_EQ(system.Stdout(),
+            " Error while finding DllUnregisterServer in ZqFennick.dll: \r\n"
+            " The specified procedure could not be found.\r\n\r\n");
+
+  // Without DllRegisterServer the second lookup is not made.
+  system.calls.clear();
+  system.stdout_lines.clear();
+  system.modules[kFolder + "ZqBaldor.dll"].exports.erase("DllRegisterServer");
+  EXPECT_EQ(registrar.RegisterPackage("ZqBaldor.dll", kFalse), kFalse);
+  EXPECT_EQ(LoaderCalls(), (std::vector<std::string>{"LoadLibraryA " + kFolder + "ZqBaldor.dll",
+                                                     "GetProcAddress DllRegisterServer", "WriteFile stdout",
+                                                     "WriteFile stdout", "FreeLibrary " + kFolder + "ZqBaldor.dll"}));
+  EXPECT_EQ(system.Stdout(),
+            " Error while finding DllRegisterServer in ZqBaldor.dll: \r\n"
+            " The specified procedure could not be found.\r\n\r\n");
+}
+
+TEST_F(RegistrarTest, BlankRootLeavesTheFolderRelative) {
+  install_root.Assign({});
+  system.modules.clear();
+  registrar.RegisterPackage("ZqBaldor.dll", kTrue);
+  EXPECT_EQ(system.calls[0], "LoadLibraryA Quarv Vantrel\\ZqPackages\\ZqBaldor.dll");
+}
+
+TEST_F(RegistrarTest, PathThatDoesNotFitIsNotLoaded) {
+  system.system_texts[206] = "The filename or extension is too long.\r\n";
+  // Root, folder and name of 511 characters still fit with the NUL.
+  const std::string fits = "C:\\" + std::string(511 - 3 - 1 - 25 - 12, 'r') + "\\";
+  install_root.Assign({fits});
+  system.modules.clear();
+  registrar.RegisterPackage("ZqBaldor.dll", kTrue);
+  EXPECT_EQ(system.calls[0], "LoadLibraryA " + fits + "Quarv Vantrel\\ZqPackages\\ZqBaldor.dll");
+
+  // One more character: reported with the whole path and code 206, no load.
+  system.calls.clear();
+  system.stdout_lines.clear();
+  const std::string too_long = "C:\\" + std::string(511 - 3 - 1 - 25 - 12 + 1, 'r') + "\\";
+  install_root.Assign({too_long});
+  EXPECT_EQ(registrar.RegisterPackage("ZqBaldor.dll", kTrue), kTrue);
+  const std::string phrase = "loading " + too_long + "Quarv Vantrel\\ZqPackages\\ZqBaldor.dll";
+  std::string shown;
+  for (const std::string& line : system.stdout_lines) shown += line.substr(1, line.size() - 3);
+  EXPECT_EQ(shown, "Error while " + phrase + ": The filename or extension is too long.\r\n");
+  for (const std::string& call : system.calls) EXPECT_EQ(call.find("LoadLibraryA"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zq
