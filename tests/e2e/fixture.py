@@ -1,16 +1,74 @@
 """A Visual Studio 2005 installation inside a Wine prefix, as the tool
-expects to find it: the folder under C:\\Program Files and its registry value.
-The demo and the end-to-end tests use the same one."""
+expects to find it: the folder under C:\\Program Files, its registry value,
+and the integration's five packages. The demo and the end-to-end tests use
+the same one."""
+import shutil
+
 import wine
 
 VS_FOLDER = "Program Files/Microsoft Visual Studio 8"
 VS_ROOT = "C:\\Program Files\\Microsoft Visual Studio 8\\"
 INSTALL_DIR = VS_ROOT + "Common7\\IDE\\"
+PACKAGE_FOLDER = VS_ROOT + "Quarv Vantrel\\ZqPackages\\"
+
+# The package table, in its order, with each stand-in's class id.
+PACKAGES = {
+    "ZqBaldor.dll": "{5A9E0001-7C1B-4E0A-9D1F-2B5C3A4D0001}",
+    "ZqCorvel.dll": "{5A9E0002-7C1B-4E0A-9D1F-2B5C3A4D0002}",
+    "ZqDunmire.dll": "{5A9E0003-7C1B-4E0A-9D1F-2B5C3A4D0003}",
+    "ZqElvast.dll": "{5A9E0004-7C1B-4E0A-9D1F-2B5C3A4D0004}",
+    "ZqFennick.dll": "{5A9E0005-7C1B-4E0A-9D1F-2B5C3A4D0005}",
+}
+
+
+def vs_root():
+    return wine.drive_c() / VS_FOLDER
 
 
 def install_visual_studio():
-    root = wine.drive_c() / VS_FOLDER
+    root = vs_root()
     (root / "Common7" / "IDE").mkdir(parents=True, exist_ok=True)
     (root / "Common7" / "Tools").mkdir(parents=True, exist_ok=True)
     wine.set_install_dir(INSTALL_DIR.encode() + b"\0")
     return root
+
+
+def package_build(variant):
+    """A stand-in package as built: ok_baldor ... ok_fennick succeed; the
+    other variants fail in the way their names say."""
+    folder = wine.HELPERS / "packages" / variant
+    (dll,) = folder.glob("*.dll")
+    return dll
+
+
+def install_packages(keep_registrations=False, **variants):
+    """Puts the five packages in place, fresh: by default each one's own
+    succeeding stand-in; ZqDunmire="register_1" puts that variant under the
+    name, and ZqDunmire=None leaves the file out. The five class
+    registrations are removed unless kept."""
+    folder = vs_root() / "Quarv Vantrel" / "ZqPackages"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    for name in PACKAGES:
+        stem = name[:-4]
+        variant = variants.get(stem, "ok_" + stem[2:].lower())
+        if variant is not None:
+            shutil.copyfile(package_build(variant), folder / name)
+    for name, clsid in PACKAGES.items():
+        if not keep_registrations:
+            wine.delete_registry_key("HKCR", f"CLSID\\{clsid}")
+
+
+def registration(name):
+    """The class registration a package left: (server path, threading model),
+    or None."""
+    key = f"CLSID\\{PACKAGES[name]}\\InprocServer32"
+    server = wine.registry_value("HKCR", key)
+    if server is None:
+        return None
+    return server, wine.registry_value("HKCR", key, "ThreadingModel")
+
+
+def registered(name):
+    """What a package that registered itself from the package folder leaves."""
+    return (PACKAGE_FOLDER + name).encode() + b"\0", b"Apartment\0"

@@ -3,12 +3,14 @@ its error reports with the platform's own texts, the console's bytes, the
 final prompt and the exit status."""
 import os
 import shlex
+import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
+import fixture
 import wine
 
 LABEL = b"Visual Studio 2005 installed at "
@@ -17,46 +19,69 @@ TYPICAL = b"C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\"
 TYPICAL_ROOT = b"C:\\Program Files\\Microsoft Visual Studio 8\\"
 
 
+# After a root line the package passes run. A package without its unregister
+# entry point, as the first one the passes meet, ends them at once: the run
+# goes to the prompt, and the report proves the root was the base of the path.
+STOPPED = wine.error_line  # bound below, once the prefix exists
+
+
 def setUpModule():
+    global STOPPED
     wine.ensure_prefix()
+    STOPPED = wine.error_line(b"finding DllUnregisterServer in ZqFennick.dll", 127)
 
 
 class RootTest(unittest.TestCase):
+    def setUp(self):
+        self.cwd = Path(tempfile.mkdtemp())
+
+    def place_stopper(self, root: bytes):
+        """Puts the stopping package under the root: a C: path in the prefix,
+        or a relative one under the run's current folder."""
+        text = root.decode()
+        base = wine.drive_c() / text[3:].replace("\\", "/") if text.startswith("C:\\") else self.cwd / text
+        folder = Path(str(base).replace("\\", "/")) / "Quarv Vantrel" / "ZqPackages"
+        folder.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(fixture.package_build("no_unregister"), folder / "ZqFennick.dll")
+
     def assertRun(self, expected_stdout, *args):
-        result = wine.run_tool(*args)
+        result = wine.run_tool(*args, cwd=self.cwd)
         self.assertEqual(result.stdout, expected_stdout)
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
+
+    def assertRoot(self, value, root, reg_type=1, *args):
+        wine.set_install_dir(value, reg_type)
+        self.place_stopper(root)
+        self.assertRun(b" " + LABEL + root + b"\r\n" + STOPPED + PROMPT, *args)
 
     def test_values_and_their_roots(self):
         cases = [
             ("typical", TYPICAL + b"\0", 1, TYPICAL_ROOT),
             ("without its NUL", TYPICAL, 1, TYPICAL_ROOT),
             ("no final backslash", TYPICAL[:-1] + b"\0", 1, TYPICAL_ROOT),
-            ("two final backslashes", b"D:\\VS8\\Common7\\IDE\\\\\0", 1, b"D:\\VS8\\Common7\\"),
+            ("two final backslashes", b"C:\\VS8\\Common7\\IDE\\\\\0", 1, b"C:\\VS8\\Common7\\"),
             ("expandable, not expanded", b"%ProgramFiles%\\VS8\\Common7\\IDE\\\0", 2, b"%ProgramFiles%\\VS8\\"),
-            ("binary", b"E:\\Tools\\VS\\Common7\\IDE\\", 3, b"E:\\Tools\\VS\\"),
+            ("binary", b"C:\\Tools\\VS\\Common7\\IDE\\", 3, b"C:\\Tools\\VS\\"),
             ("too few backslashes", b"C:\\IDE\\\0", 1, b""),
             ("forward slashes", b"C:/VS/Common7/IDE/\0", 1, b""),
             ("empty", b"\0", 1, b""),
         ]
         for name, value, reg_type, root in cases:
             with self.subTest(name):
-                wine.set_install_dir(value, reg_type)
-                self.assertRun(b" " + LABEL + root + b"\r\n" + PROMPT)
+                self.assertRoot(value, root, reg_type)
 
     def test_root_of_48_characters_moves_to_its_own_line(self):
         root47 = b"C:\\" + b"a" * 43 + b"\\"
-        wine.set_install_dir(root47 + b"Common7\\IDE\\\0")
-        self.assertRun(b" " + LABEL + root47 + b"\r\n" + PROMPT)
+        self.assertRoot(root47 + b"Common7\\IDE\\\0", root47)
         root48 = b"C:\\" + b"a" * 44 + b"\\"
         wine.set_install_dir(root48 + b"Common7\\IDE\\\0")
-        self.assertRun(b" " + LABEL + b"\r\n " + root48 + b"\r\n" + PROMPT)
+        self.place_stopper(root48)
+        self.assertRun(b" " + LABEL + b"\r\n " + root48 + b"\r\n" + STOPPED + PROMPT)
 
     def test_value_of_512_bytes_reads_and_513_fails_with_234(self):
         head = b"C:\\VS\\Common7\\IDE\\"
-        wine.set_install_dir(head + b"x" * (511 - len(head)) + b"\0")
-        self.assertRun(b" " + LABEL + b"C:\\VS\\Common7\\\r\n" + PROMPT)
+        self.assertRoot(head + b"x" * (511 - len(head)) + b"\0", b"C:\\VS\\Common7\\")
         wine.set_install_dir(head + b"x" * (512 - len(head)) + b"\0")
         self.assertRun(wine.error_line(b"getting VS2005 InstallDir location", 234) + PROMPT)
 
@@ -74,19 +99,19 @@ class RootTest(unittest.TestCase):
         self.assertRun(wine.error_line(b"getting VS2005 InstallDir location", 123) + PROMPT)
 
     def test_arguments_change_nothing(self):
-        wine.set_install_dir(TYPICAL + b"\0")
-        self.assertRun(b" " + LABEL + TYPICAL_ROOT + b"\r\n" + PROMPT, "/u", "--help", "x y")
+        self.assertRoot(TYPICAL + b"\0", TYPICAL_ROOT, 1, "/u", "--help", "x y")
 
 
 class OutputTest(unittest.TestCase):
     def setUp(self):
         wine.set_install_dir(TYPICAL + b"\0")
+        fixture.install_packages(ZqFennick="no_unregister")
 
     def test_redirected_to_a_file_gets_the_same_bytes(self):
         with tempfile.TemporaryFile() as out:
             result = wine.run_tool(stdout=out)
             out.seek(0)
-            self.assertEqual(out.read(), b" " + LABEL + TYPICAL_ROOT + b"\r\n" + PROMPT)
+            self.assertEqual(out.read(), b" " + LABEL + TYPICAL_ROOT + b"\r\n" + STOPPED + PROMPT)
         self.assertEqual(result.returncode, 0)
 
     def test_refused_write_is_fatal_38(self):
@@ -103,6 +128,7 @@ class ConsoleTest(unittest.TestCase):
 
     def setUp(self):
         wine.set_install_dir(TYPICAL + b"\0")
+        fixture.install_packages(ZqFennick="no_unregister")
         self.dir = Path(tempfile.mkdtemp())
         self.session = f"zqrenew-e2e-{os.getpid()}"
         self.rc = self.dir / "rc"

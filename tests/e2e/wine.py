@@ -55,14 +55,24 @@ def run_tool(*args, **kwargs):
     return run(EXE, *args, **kwargs)
 
 
-def system_text(code, size=200, ignore_inserts=False):
-    """The platform's FormatMessageA text for a code, or None when it has none."""
+def _sysmsg(code, size, ignore_inserts):
     args = [str(code & 0xFFFFFFFF), str(size)] + (["ignore"] if ignore_inserts else [])
     result = run(HELPERS / "sysmsg.exe", *args)
-    if result.returncode == 1:
-        return None
-    assert result.returncode == 0, result
-    return result.stdout
+    assert result.returncode in (0, 1), result
+    return result
+
+
+def system_text(code, size=200, ignore_inserts=False):
+    """The platform's FormatMessageA text for a code, or None when it has none."""
+    result = _sysmsg(code, size, ignore_inserts)
+    return result.stdout if result.returncode == 0 else None
+
+
+def lookup_failure_code(code, size=200):
+    """The last-error code a failed FormatMessageA lookup of `code` leaves."""
+    result = _sysmsg(code, size, False)
+    assert result.returncode == 1, f"the platform has a text for {code:#x}"
+    return int(result.stdout)
 
 
 def set_install_dir(value: bytes, reg_type=1):
@@ -120,4 +130,16 @@ def error_line(phrase: bytes, code: int):
     text = system_text(code)
     if text is not None:
         return layout(b"Error while ", phrase, b": ", text)
-    return None
+    signed = code - (1 << 32) if code >= 1 << 31 else code
+    return layout(b"Format message failed for status ", signed, b" while ", phrase, b": eror status = ",
+                  lookup_failure_code(code))
+
+
+def registry_value(root, subkey, name="-"):
+    """A value's bytes (root HKLM or HKCR; name "-" is the default), or None."""
+    result = run(HELPERS / "regset.exe", "get", root, subkey, name)
+    return result.stdout if result.returncode == 0 else None
+
+
+def delete_registry_key(root, subkey):
+    assert run(HELPERS / "regset.exe", "del", root, subkey).returncode == 0

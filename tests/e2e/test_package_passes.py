@@ -1,0 +1,90 @@
+"""The package passes under Wine, with real DLLs that the tests build: the
+lines of both passes, the registry they leave, and every way a package fails."""
+import unittest
+
+import fixture
+import wine
+
+ROOT_LINE = b" Visual Studio 2005 installed at " + fixture.VS_ROOT.encode() + b"\r\n"
+PROMPT = b" Press any key to exit program\r\n"
+NAMES = list(fixture.PACKAGES)
+
+
+def setUpModule():
+    wine.ensure_prefix()
+    fixture.install_visual_studio()
+
+
+def done(verb, name):
+    return b" Successfully " + verb + b" " + name.encode() + b"\r\n"
+
+
+class PackagePassesTest(unittest.TestCase):
+    def run_tool(self):
+        result = wine.run_tool()
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+        return result.stdout
+
+    def assertRegistered(self, names):
+        for name in NAMES:
+            expected = fixture.registered(name) if name in names else None
+            self.assertEqual(fixture.registration(name), expected, name)
+
+    def test_all_five_unregister_then_register(self):
+        fixture.install_packages()
+        expected = (ROOT_LINE + b"".join(done(b"unregistered", n) for n in reversed(NAMES)) +
+                    b"".join(done(b"registered", n) for n in NAMES))
+        self.assertEqual(self.run_tool(), expected + PROMPT)
+        self.assertRegistered(NAMES)
+        # A second run renews what the first left.
+        self.assertEqual(self.run_tool(), expected + PROMPT)
+        self.assertRegistered(NAMES)
+
+    def test_missing_file_is_reported_and_skipped(self):
+        fixture.install_packages(ZqDunmire=None)
+        failure = wine.error_line(b"loading " + fixture.PACKAGE_FOLDER.encode() + b"ZqDunmire.dll", 126)
+        expected = (ROOT_LINE + done(b"unregistered", "ZqFennick.dll") + done(b"unregistered", "ZqElvast.dll") +
+                    failure + done(b"unregistered", "ZqCorvel.dll") + done(b"unregistered", "ZqBaldor.dll") +
+                    done(b"registered", "ZqBaldor.dll") + done(b"registered", "ZqCorvel.dll") + failure +
+                    done(b"registered", "ZqElvast.dll") + done(b"registered", "ZqFennick.dll"))
+        self.assertEqual(self.run_tool(), expected + PROMPT)
+        self.assertRegistered([n for n in NAMES if n != "ZqDunmire.dll"])
+
+    def test_entry_point_failures_end_the_passes(self):
+        unregistered_all = ROOT_LINE + b"".join(done(b"unregistered", n) for n in reversed(NAMES))
+        cases = [
+            # (variant put in place of ZqCorvel.dll, the code it returns)
+            ("register_1", 1),
+            ("register_denied", 0x80070005),  # an HRESULT the system has a text for
+            ("register_selfreg", 0x80040201),  # one it has none for: the second form
+        ]
+        for variant, code in cases:
+            with self.subTest(variant):
+                fixture.install_packages(ZqCorvel=variant)
+                expected = (unregistered_all + done(b"registered", "ZqBaldor.dll") +
+                            wine.error_line(b"registering ZqCorvel.dll", code))
+                self.assertEqual(self.run_tool(), expected + PROMPT)
+                self.assertRegistered(["ZqBaldor.dll"])
+
+    def test_unregister_failure_in_the_first_row_touches_nothing_else(self):
+        fixture.install_packages()
+        self.run_tool()
+        fixture.install_packages(ZqFennick="unregister_1", keep_registrations=True)
+        self.assertEqual(self.run_tool(), ROOT_LINE + wine.error_line(b"unregistering ZqFennick.dll", 1) + PROMPT)
+        # The registrations the earlier run left are all still there.
+        self.assertRegistered(NAMES)
+
+    def test_missing_exports(self):
+        for variant, name, phrase in [
+            ("no_unregister", "ZqFennick", b"finding DllUnregisterServer in ZqFennick.dll"),
+            ("no_register", "ZqFennick", b"finding DllRegisterServer in ZqFennick.dll"),
+        ]:
+            with self.subTest(variant):
+                fixture.install_packages(**{name: variant})
+                self.assertEqual(self.run_tool(), ROOT_LINE + wine.error_line(phrase, 127) + PROMPT)
+                self.assertRegistered([])
+
+
+if __name__ == "__main__":
+    unittest.main()
