@@ -35,7 +35,7 @@ class TextField {
     for (std::string_view piece : pieces) {
       if (total < Width) {
         std::size_t n = piece.size() < Width - total ? piece.size() : Width - total;
-        std::memcpy(chars_ + total, piece.data(), n);
+        if (n != 0) std::memcpy(chars_ + total, piece.data(), n);
       }
       total += piece.size();
     }
@@ -67,7 +67,7 @@ class JoinedText {
   JoinedText(std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces) {
       std::size_t n = piece.size() < Capacity - length_ ? piece.size() : Capacity - length_;
-      std::memcpy(chars_ + length_, piece.data(), n);
+      if (n != 0) std::memcpy(chars_ + length_, piece.data(), n);
       length_ += n;
     }
   }

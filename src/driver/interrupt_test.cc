@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/case_name.h"
 #include "system/fake_system.h"
 #include "system/open_files.h"
 
@@ -11,6 +12,7 @@ namespace zq {
 namespace {
 
 struct EventCase {
+  const char* name;
   std::uint32_t event;
   const char* line;
 };
@@ -37,9 +39,10 @@ TEST_P(InterruptTest, WritesTheLineClosesTheFileAndEndsWithTheEventNumber) {
 // window's closing are raised here, through the handler the tool installs.
 INSTANTIATE_TEST_SUITE_P(
     Events, InterruptTest,
-    testing::Values(EventCase{0, "zqrenew: program aborting due to control-C event\r\n"},
-                    EventCase{1, "zqrenew: program aborting due to control-BREAK event\r\n"},
-                    EventCase{2, "zqrenew: program aborting due to window-CLOSE event\r\n"}));
+    testing::Values(EventCase{"ControlC", 0, "zqrenew: program aborting due to control-C event\r\n"},
+                    EventCase{"ControlBreak", 1, "zqrenew: program aborting due to control-BREAK event\r\n"},
+                    EventCase{"WindowClose", 2, "zqrenew: program aborting due to window-CLOSE event\r\n"}),
+    CaseName());
 
 TEST(InterruptTest, OtherEventsAreLeftToTheSystem) {
   FakeSystem system;

@@ -2,6 +2,7 @@
 
 #include "common/logical.h"
 #include "console/console_line.h"
+#include "driver/devenv_setup.h"
 #include "driver/install_root.h"
 #include "driver/interrupt.h"
 #include "registration/package_registrar.h"
@@ -19,7 +20,7 @@ int RunTool(System& system) {
   // Each stage reports its own failure; any failure goes to the prompt.
   PackageRegistrar registrar(system, tool.output, tool.errors, tool.InstallRoot);
   if (IsTrue(FindInstallRoot(tool)) && IsTrue(registrar.RunPackagePasses())) {
-    // The setup stage follows the passes here.
+    RunDevenvSetup(tool, registrar.packages_not_loaded());
   }
   FinalPrompt(tool);
   return 0;

@@ -36,9 +36,27 @@ TEST(ToolTest, RootPassesPromptAndOneKey) {
             " Successfully registered ZqDunmire.dll\r\n"
             " Successfully registered ZqElvast.dll\r\n"
             " Successfully registered ZqFennick.dll\r\n"
+            " Running devenv setup - please wait...\r\n"
+            " All DLLs successfully registered\r\n"
             " Press any key to exit program\r\n");
   EXPECT_EQ(system.input.size(), 1u);  // the wait took Shift and x, and stopped
   EXPECT_EQ(system.calls.front(), "SetConsoleCtrlHandler add");
+}
+
+TEST(ToolTest, FatalFileFailureEndsTheRunWithoutThePrompt) {
+  FakeSystem system;
+  system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
+  InstallPackages(system);
+  system.environment["TEMP"] = "C:\\Gone";
+  system.create_errors["C:\\Gone\\HALSK.bat"] = 3;
+  try {
+    RunTool(system);
+    FAIL() << "the run reached its end";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 29u);
+  }
+  EXPECT_EQ(system.stdout_lines.back(), " Running devenv setup - please wait...\r\n");
+  EXPECT_EQ(system.stderr_text, "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n");
 }
 
 TEST(ToolTest, PackageFailureGoesStraightToThePrompt) {

@@ -12,7 +12,13 @@ bool IsFile(Handle h) { return h != nullptr && h != win::INVALID_HANDLE_VALUE; }
 
 }  // namespace
 
-OpenFile::OpenFile(System& system, Handle handle) : system_(system), handle_(handle) {
+OpenFile::OpenFile(System& system, Handle handle) : system_(system), handle_(win::INVALID_HANDLE_VALUE) {
+  Reset(handle);
+}
+
+void OpenFile::Reset(Handle handle) {
+  Close();
+  handle_ = handle;
   if (IsFile(handle_)) open_slot.store(handle_);
 }
 

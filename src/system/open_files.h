@@ -23,6 +23,9 @@ class OpenFile {
   // Returns what CloseHandle reported; true when the handle was already gone.
   bool Close();
 
+  // Closes what is held and takes `handle` instead.
+  void Reset(Handle handle);
+
  private:
   System& system_;
   Handle handle_;

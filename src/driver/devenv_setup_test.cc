@@ -1,0 +1,260 @@
+#include "driver/devenv_setup.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/case_name.h"
+#include "system/fake_system.h"
+
+namespace zq {
+namespace {
+
+const std::string kBatch = "C:\\Temp\\HALSK.bat";
+const std::string kTypicalRoot = "C:\\Program Files\\Microsoft Visual Studio 8\\";
+
+struct SetupTest : testing::Test {
+  SetupTest() {
+    system.environment["TEMP"] = "C:\\Temp";
+    tool.InstallRoot.Assign({kTypicalRoot});
+  }
+
+  bool Called(const std::string& prefix) const {
+    return std::any_of(system.calls.begin(), system.calls.end(),
+                       [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+  }
+
+  // Runs the stage to its fatal end; returns the exit status.
+  std::uint32_t RunToFatalEnd() {
+    try {
+      RunDevenvSetup(tool, 0);
+    } catch (const ProcessExit& exit) {
+      return exit.code;
+    }
+    ADD_FAILURE() << "the stage returned";
+    return 0;
+  }
+
+  FakeSystem system;
+  Tool tool{system};
+};
+
+TEST_F(SetupTest, WritesTheBatchLaunchesItWaitsAndReports) {
+  RunDevenvSetup(tool, 0);
+  EXPECT_EQ(system.Stdout(),
+            " Running devenv setup - please wait...\r\n"
+            " All DLLs successfully registered\r\n");
+  const std::string content = system.files[kBatch].content;
+  EXPECT_EQ(content,
+            "@call \"C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\Tools\\vsvars32.bat\"\r\n"
+            "devenv /setup\r\n");
+  EXPECT_EQ(content.size(), 94u);
+
+  std::vector<std::string> stage(std::find(system.calls.begin(), system.calls.end(), "WriteFile stdout") + 1,
+                                 system.calls.end());
+  EXPECT_EQ(stage, (std::vector<std::string>{
+                       "GetEnvironmentVariableA TEMP",
+                       "GetFullPathNameA " + kBatch + " 257",
+                       "CreateFileA " + kBatch + " 0xC0000000 0x1 4 0x80",
+                       "SetEndOfFile",
+                       "WriteFile @call \"C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\Tools\\vsvars32.bat\"\r\n",
+                       "WriteFile devenv /setup\r\n",
+                       "CloseHandle " + kBatch,
+                       "GetForegroundWindow",
+                       "ShellExecuteA owner open [C:\\Temp\\HALSK.bat] [] [C:\\Temp] 7",
+                       "SleepEx 30000 alertable",
+                       "WriteFile stdout",
+                   }));
+}
+
+struct BatchCase {
+  const char* name;
+  std::string root;
+  std::string first_line;
+};
+
+class BatchBytesTest : public SetupTest, public testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchBytesTest, FileHoldsExactlyTheTwoLines) {
+  tool.InstallRoot.Assign({GetParam().root});
+  RunDevenvSetup(tool, 0);
+  EXPECT_EQ(system.files[kBatch].content, GetParam().first_line + "\r\ndevenv /setup\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, BatchBytesTest,
+    testing::Values(BatchCase{"Blank", "", "@call \"Common7\\Tools\\vsvars32.bat\""},
+                    // A % would be read by cmd as a variable reference; doubled, it stands for itself.
+                    BatchCase{"Percent", "C:\\100%\\%VS%\\", "@call \"C:\\100%%\\%%VS%%\\Common7\\Tools\\vsvars32.bat\""},
+                    BatchCase{"SeveralHundredCharacters", "C:\\" + std::string(400, 'v') + "\\",
+                              "@call \"C:\\" + std::string(400, 'v') + "\\Common7\\Tools\\vsvars32.bat\""}),
+    CaseName());
+
+TEST_F(SetupTest, LongerOldFileKeepsNoneOfItsBytes) {
+  system.files[kBatch].content = std::string(500, 'o');
+  RunDevenvSetup(tool, 0);
+  EXPECT_EQ(system.files[kBatch].content.size(), 94u);
+}
+
+TEST_F(SetupTest, UnsetOrEmptyTempUsesTheRootOfTheCurrentDrive) {
+  for (bool set_empty : {false, true}) {
+    FakeSystem fresh;
+    if (set_empty) fresh.environment["TEMP"] = "";
+    Tool blank_tool(fresh);
+    RunDevenvSetup(blank_tool, 0);
+    EXPECT_TRUE(fresh.files.count("C:\\HALSK.bat"));
+    auto launch = std::find_if(fresh.calls.begin(), fresh.calls.end(),
+                               [](const std::string& c) { return c.rfind("ShellExecuteA", 0) == 0; });
+    ASSERT_NE(launch, fresh.calls.end());
+    EXPECT_EQ(*launch, "ShellExecuteA owner open [\\HALSK.bat] [] [] 7");
+  }
+}
+
+TEST_F(SetupTest, TempOfMoreThan512CharactersKeepsItsFirst512) {
+  system.environment["TEMP"] = "C:\\" + std::string(600, 't');
+  EXPECT_EQ(RunToFatalEnd(), 43u);  // and so a batch path far over 256
+  EXPECT_EQ(system.stderr_text, "zqrenew fatal error (43): file name specification error, unit 1, file C:\\" +
+                                    std::string(509, 't') + "\\HALSK.bat\r\n");
+}
+
+TEST_F(SetupTest, BatchPathOver256IsRefusedBeforeAnythingIsCreated) {
+  system.environment["TEMP"] = "C:\\" + std::string(244, 't');  // 247 + 10 = 257
+  EXPECT_EQ(RunToFatalEnd(), 43u);
+  EXPECT_FALSE(Called("CreateFileA"));
+  EXPECT_FALSE(Called("GetFullPathNameA"));
+
+  FakeSystem fits;
+  fits.environment["TEMP"] = "C:\\" + std::string(243, 't');  // 256
+  Tool fits_tool(fits);
+  RunDevenvSetup(fits_tool, 0);
+  EXPECT_EQ(fits.files.count("C:\\" + std::string(243, 't') + "\\HALSK.bat"), 1u);
+}
+
+TEST_F(SetupTest, FullPathThatDoesNotFitLeavesTheBatchPathAsItIs) {
+  system.environment["TEMP"] = "rel";
+  system.current_directory = "C:\\" + std::string(250, 'd') + "\\";
+  RunDevenvSetup(tool, 0);
+  EXPECT_TRUE(Called("CreateFileA rel\\HALSK.bat "));
+}
+
+struct FatalCase {
+  const char* name;
+  std::uint32_t create_error;  // 0: creation succeeds
+  bool read_only;
+  std::optional<std::uint32_t> set_end_error, write_error, close_error;
+  std::uint32_t number;
+  std::string report;  // what stands on standard error
+};
+
+class FatalTest : public SetupTest, public testing::WithParamInterface<FatalCase> {};
+
+TEST_P(FatalTest, EndsTheProcessWithTheFailuresNumber) {
+  const FatalCase& c = GetParam();
+  system.system_texts[112] = "There is not enough space on the disk.\r\n";
+  system.files[kBatch].content = "old content\r\n";
+  system.files[kBatch].read_only = c.read_only;
+  if (c.create_error) system.create_errors[kBatch] = c.create_error;
+  system.set_end_error = c.set_end_error;
+  system.write_error = c.write_error;
+  system.close_error = c.close_error;
+
+  EXPECT_EQ(RunToFatalEnd(), c.number);
+  EXPECT_EQ(system.stderr_text, c.report);
+  EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n");
+  EXPECT_FALSE(Called("ShellExecuteA"));
+  EXPECT_FALSE(Called("SleepEx"));
+  // The file is closed before the end, once.
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "CloseHandle " + kBatch),
+            c.create_error != 0 ? 0 : 1);
+}
+
+const std::string kTail = ", unit 1, file " + kBatch + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FatalTest,
+    testing::Values(
+        FatalCase{"FileNotFound", 2, false, {}, {}, {}, 29, "zqrenew fatal error (29): file not found" + kTail},
+        FatalCase{"PathNotFound", 3, false, {}, {}, {}, 29, "zqrenew fatal error (29): file not found" + kTail},
+        FatalCase{"Denied", 5, false, {}, {}, {}, 9,
+                  "zqrenew fatal error (9): permission to access file denied" + kTail},
+        FatalCase{"WriteProtected", 19, false, {}, {}, {}, 9,
+                  "zqrenew fatal error (9): permission to access file denied" + kTail},
+        FatalCase{"NoSuchDrive", 15, false, {}, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
+        FatalCase{"BadUnit", 20, false, {}, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
+        FatalCase{"InvalidName", 123, false, {}, {}, {}, 43,
+                  "zqrenew fatal error (43): file name specification error" + kTail},
+        FatalCase{"BadPathname", 161, false, {}, {}, {}, 43,
+                  "zqrenew fatal error (43): file name specification error" + kTail},
+        FatalCase{"NameTooLong", 206, false, {}, {}, {}, 43,
+                  "zqrenew fatal error (43): file name specification error" + kTail},
+        FatalCase{"TooManyOpenFiles", 4, false, {}, {}, {}, 30, "zqrenew fatal error (30): open failure" + kTail},
+        FatalCase{"OtherCodeIsShown", 32, false, {}, {}, {}, 30,
+                  "zqrenew: FormatMessage failed for sysmem message number 32"
+                  "zqrenew fatal error (30): open failure" + kTail},
+        FatalCase{"ReadOnlyFile", 0, true, {}, {}, {}, 38,
+                  "zqrenew: Access is denied.\r\nzqrenew fatal error (38): error during write" + kTail},
+        FatalCase{"EmptyingFails", 0, false, 33, {}, {}, 38,
+                  "zqrenew: FormatMessage failed for sysmem message number 33"
+                  "zqrenew fatal error (38): error during write" + kTail},
+        FatalCase{"DiskFull", 0, false, {}, 112, {}, 38,
+                  "zqrenew: There is not enough space on the disk.\r\n"
+                  "zqrenew fatal error (38): error during write" + kTail},
+        FatalCase{"CloseFails", 0, false, {}, {}, 6, 28,
+                  "zqrenew: FormatMessage failed for sysmem message number 6"
+                  "zqrenew fatal error (28): CLOSE error" + kTail}),
+    CaseName());
+
+TEST_F(SetupTest, ReadOnlyFileKeepsItsContent) {
+  system.files[kBatch] = FakeSystem::File{"old\r\n", true};
+  RunToFatalEnd();
+  EXPECT_EQ(system.files[kBatch].content, "old\r\n");
+  EXPECT_TRUE(Called("CreateFileA " + kBatch + " 0x80000000 0x1 4 0x80"));  // the read-only retry
+}
+
+TEST_F(SetupTest, ZeroAndOneAreOtherCodes) {
+  for (std::uint32_t code : {0u, 1u}) {
+    FakeSystem fresh;
+    fresh.environment["TEMP"] = "C:\\Temp";
+    fresh.system_texts[1] = "Incorrect function.\r\n";
+    fresh.create_errors[kBatch] = code;
+    Tool fresh_tool(fresh);
+    try {
+      RunDevenvSetup(fresh_tool, 0);
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.code, 30u);
+    }
+    EXPECT_NE(fresh.stderr_text.find("zqrenew fatal error (30): open failure"), std::string::npos);
+    EXPECT_EQ(fresh.stderr_text.rfind("zqrenew: ", 0), 0u) << "the code's text comes first";
+  }
+}
+
+TEST_F(SetupTest, RefusedLaunchIsReportedWithoutTheWait) {
+  system.shell_result = 2;
+  RunDevenvSetup(tool, 0);
+  EXPECT_EQ(system.Stdout(),
+            " Running devenv setup - please wait...\r\n"
+            " Error while running devenv /setup: The system cannot find the file specified.\r\n\r\n");
+  EXPECT_FALSE(Called("SleepEx"));
+}
+
+TEST_F(SetupTest, LaunchResultIsTestedSigned) {
+  system.shell_result = -5;  // a "handle" above 2 GiB would read as negative: still a refusal
+  RunDevenvSetup(tool, 0);
+  EXPECT_FALSE(Called("SleepEx"));
+  system.calls.clear();
+  system.shell_result = 33;
+  RunDevenvSetup(tool, 0);
+  EXPECT_TRUE(Called("SleepEx"));
+}
+
+TEST_F(SetupTest, SkippedPackagesAreNotCalledSuccess) {
+  RunDevenvSetup(tool, 2);
+  EXPECT_EQ(system.Stdout(),
+            " Running devenv setup - please wait...\r\n"
+            " Registration incomplete: 2 of 5 DLLs could not be loaded\r\n");
+}
+
+}  // namespace
+}  // namespace zq
