@@ -25,12 +25,39 @@ def vs_root():
     return wine.drive_c() / VS_FOLDER
 
 
+# Stand-ins for Visual Studio's own scripts. vsvars32.bat sets up the command
+# environment as the real one does (the IDE folder on PATH, a marker of the
+# environment); devenv.bat records how it was started, where and in which
+# environment, in devenv-record.txt beside itself.
+VSVARS32 = (
+    "@rem Sets up the Visual Studio 2005 command environment.\r\n"
+    '@set "VSINSTALLDIR=%~dp0..\\.."\r\n'
+    '@set "DevEnvDir=%~dp0..\\IDE"\r\n'
+    '@set "PATH=%~dp0..\\IDE;%PATH%"\r\n'
+    "@set VSCMDENV=vsvars32\r\n"
+)
+DEVENV = (
+    "@rem Records how devenv was started.\r\n"
+    '@echo args=[%*]> "%~dp0devenv-record.txt"\r\n'
+    '@echo cwd=[%CD%]>> "%~dp0devenv-record.txt"\r\n'
+    '@echo env=[%VSCMDENV%]>> "%~dp0devenv-record.txt"\r\n'
+)
+
+
 def install_visual_studio():
     root = vs_root()
     (root / "Common7" / "IDE").mkdir(parents=True, exist_ok=True)
     (root / "Common7" / "Tools").mkdir(parents=True, exist_ok=True)
+    (root / "Common7" / "Tools" / "vsvars32.bat").write_bytes(VSVARS32.encode())
+    (root / "Common7" / "IDE" / "devenv.bat").write_bytes(DEVENV.encode())
     wine.set_install_dir(INSTALL_DIR.encode() + b"\0")
     return root
+
+
+def devenv_record():
+    """What the devenv stand-in recorded of its last start, or None."""
+    path = vs_root() / "Common7" / "IDE" / "devenv-record.txt"
+    return path.read_bytes() if path.exists() else None
 
 
 def package_build(variant):

@@ -21,7 +21,13 @@ def done(verb, name):
 
 class PackagePassesTest(unittest.TestCase):
     def run_tool(self):
-        result = wine.run_tool()
+        """The output up to the prompt, or up to the setup stage, which is cut
+        short by a TEMP folder that does not exist."""
+        result = wine.run_tool(temp=wine.NO_TEMP)
+        if result.stdout.endswith(wine.SETUP_LINE):
+            self.assertEqual(result.stderr, wine.NO_TEMP_FATAL)
+            self.assertEqual(result.returncode, 29)
+            return result.stdout[:-len(wine.SETUP_LINE)] + b"(setup)"
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
         return result.stdout
@@ -35,10 +41,10 @@ class PackagePassesTest(unittest.TestCase):
         fixture.install_packages()
         expected = (ROOT_LINE + b"".join(done(b"unregistered", n) for n in reversed(NAMES)) +
                     b"".join(done(b"registered", n) for n in NAMES))
-        self.assertEqual(self.run_tool(), expected + PROMPT)
+        self.assertEqual(self.run_tool(), expected + b"(setup)")
         self.assertRegistered(NAMES)
         # A second run renews what the first left.
-        self.assertEqual(self.run_tool(), expected + PROMPT)
+        self.assertEqual(self.run_tool(), expected + b"(setup)")
         self.assertRegistered(NAMES)
 
     def test_missing_file_is_reported_and_skipped(self):
@@ -48,7 +54,7 @@ class PackagePassesTest(unittest.TestCase):
                     failure + done(b"unregistered", "ZqCorvel.dll") + done(b"unregistered", "ZqBaldor.dll") +
                     done(b"registered", "ZqBaldor.dll") + done(b"registered", "ZqCorvel.dll") + failure +
                     done(b"registered", "ZqElvast.dll") + done(b"registered", "ZqFennick.dll"))
-        self.assertEqual(self.run_tool(), expected + PROMPT)
+        self.assertEqual(self.run_tool(), expected + b"(setup)")
         self.assertRegistered([n for n in NAMES if n != "ZqDunmire.dll"])
 
     def test_entry_point_failures_end_the_passes(self):

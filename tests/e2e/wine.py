@@ -27,7 +27,7 @@ def _quiet(*cmd):
 
 def ensure_prefix():
     PREFIX.parent.mkdir(parents=True, exist_ok=True)
-    with open(PREFIX.parent / "prefix.lock", "w") as lock:
+    with open(PREFIX.parent / f"{PREFIX.name}.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not (PREFIX / "system.reg").exists():
             _quiet("wineboot", "-i")
@@ -51,8 +51,22 @@ def run(program, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeou
                           stderr=subprocess.PIPE, timeout=timeout, cwd=cwd, check=False)
 
 
-def run_tool(*args, **kwargs):
-    return run(EXE, *args, **kwargs)
+def run_tool(*args, temp=None, **kwargs):
+    """Runs zqrenew.exe; with `temp`, under that TEMP. Wine takes TEMP from
+    the prefix's registry, not from the Unix environment, so it is set in a
+    cmd that then starts the tool with its own stdio and hands back its
+    exit status."""
+    if temp is None:
+        return run(EXE, *args, **kwargs)
+    command = f"set TEMP={temp}&& {win_path(EXE)}" + "".join(f" {a}" for a in args)
+    return run("cmd", "/c", command, **kwargs)
+
+
+# A TEMP folder that does not exist: the setup stage ends at once with fatal
+# failure 29, for tests that look at what comes before it.
+NO_TEMP = "C:\\zqrenew-no-such-folder"
+NO_TEMP_FATAL = b"zqrenew fatal error (29): file not found, unit 1, file C:\\zqrenew-no-such-folder\\HALSK.bat\r\n"
+SETUP_LINE = b" Running devenv setup - please wait...\r\n"
 
 
 def _sysmsg(code, size, ignore_inserts):
