@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs zqrenew.exe in its demo sandbox: a Wine prefix under build/demo with
-# a Visual Studio 2005 folder, its registry value and five stand-in packages. The tool runs in this
+# a Visual Studio 2005 folder, its registry value, five stand-in packages
+# and stand-ins for vsvars32.bat and devenv. The tool runs in this
 # terminal, so its final prompt waits for a key.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,11 @@ python3 tools/demo_env.py prepare
 echo "Running zqrenew.exe:"
 echo
 set +e
-WINEPREFIX="$ZQ_PREFIX" WINEDEBUG=-all wine build/win32/zqrenew.exe
+# Wine takes TEMP from the prefix, not from this shell: cmd sets it and starts
+# the tool, which keeps this terminal for its output and its key.
+temp=$(python3 tools/demo_env.py temp)
+exe="Z:$(realpath build/win32/zqrenew.exe | tr / '\\')"
+WINEPREFIX="$ZQ_PREFIX" WINEDEBUG=-all wine cmd /c "set TEMP=$temp&& $exe"
 status=$?
 set -e
 echo

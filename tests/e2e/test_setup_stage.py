@@ -47,8 +47,12 @@ class UnprivilegedUserTest(unittest.TestCase):
             os.chmod(cls.home / program.name, 0o755)
         if not (cls.prefix / "system.reg").exists():
             cls.as_user("wineboot", "-i")
-        subprocess.run(["runuser", "-u", USER, "--", "env", f"WINEPREFIX={cls.prefix}", "wineserver", "-p60"],
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine's server and services start with quiet stdio, so that a
+        # captured run ends when the program does.
+        for warm_up in (["wineserver", "-p60"], ["wine", "cmd", "/c", "exit"]):
+            subprocess.run(["runuser", "-u", USER, "--", "env", f"HOME={cls.home}", f"WINEPREFIX={cls.prefix}",
+                            "WINEDEBUG=-all", *warm_up],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         value = b"C:\\NoVS\\Common7\\IDE\\\0"
         assert cls.as_user("wine", str(cls.home / "regset.exe"), "set", "1", value.hex()).returncode == 0
 
