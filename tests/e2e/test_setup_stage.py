@@ -51,7 +51,7 @@ class UnprivilegedUserTest(unittest.TestCase):
         # captured run ends when the program does.
         for warm_up in (["wineserver", "-p60"], ["wine", "cmd", "/c", "exit"]):
             subprocess.run(["runuser", "-u", USER, "--", "env", f"HOME={cls.home}", f"WINEPREFIX={cls.prefix}",
-                            "WINEDEBUG=-all", *warm_up],
+                            "WINEDEBUG=-all", *warm_up], cwd=cls.home,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         value = b"C:\\NoVS\\Common7\\IDE\\\0"
         assert cls.as_user("wine", str(cls.home / "regset.exe"), "set", "1", value.hex()).returncode == 0
@@ -59,8 +59,9 @@ class UnprivilegedUserTest(unittest.TestCase):
     @classmethod
     def as_user(cls, *command):
         env = [f"HOME={cls.home}", f"WINEPREFIX={cls.prefix}", "WINEDEBUG=-all"]
+        # From the user's home: the checkout may be in a folder the user cannot enter.
         return subprocess.run(["runuser", "-u", USER, "--", "env", *env, *command], stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=120)
+                              capture_output=True, timeout=120, cwd=cls.home)
 
     def run_with_temp(self, folder):
         command = f"set TEMP={wine.win_path(folder)}&& {wine.win_path(self.home / 'zqrenew.exe')}"
