@@ -18,7 +18,7 @@ inline constexpr std::string_view kNul{"\0", 1};
 constexpr std::string_view TrimBlanks(std::string_view text) {
   std::size_t n = text.size();
   while (n > 0 && text[n - 1] == ' ') --n;
-  return text.substr(0, n);
+  return std::string_view(text.data(), n);
 }
 
 template <std::size_t Width>
@@ -64,13 +64,18 @@ class TextField {
 template <std::size_t Capacity>
 class JoinedText {
  public:
+  JoinedText() = default;
   JoinedText(std::initializer_list<std::string_view> pieces) {
-    for (std::string_view piece : pieces) {
-      std::size_t n = piece.size() < Capacity - length_ ? piece.size() : Capacity - length_;
-      if (n != 0) std::memcpy(chars_ + length_, piece.data(), n);
-      length_ += n;
-    }
+    for (std::string_view piece : pieces) Append(piece);
   }
+
+  JoinedText& Append(std::string_view piece) {
+    std::size_t n = piece.size() < Capacity - length_ ? piece.size() : Capacity - length_;
+    if (n != 0) std::memcpy(chars_ + length_, piece.data(), n);
+    length_ += n;
+    return *this;
+  }
+
   std::string_view view() const { return std::string_view(chars_, length_); }
 
  private:

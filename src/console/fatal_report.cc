@@ -1,8 +1,8 @@
 #include "console/fatal_report.h"
 
 #include <charconv>
-#include <string>
 
+#include "common/text_field.h"
 #include "system/open_files.h"
 
 namespace zq {
@@ -11,11 +11,19 @@ namespace {
 constexpr std::string_view kSystemTag = "zqrenew: ";
 constexpr std::string_view kFatalTag = "zqrenew fatal error (";
 
-void AppendNumber(std::string& out, long long value) {
+constexpr std::size_t kSystemTextRoom = 1024;
+// Room for the longest line: a tag, the message and a path of the batch file.
+using ReportLine = JoinedText<64 + kSystemTextRoom + 2 * PathField::kWidth>;
+
+void AppendNumber(ReportLine& out, long long value) {
   char digits[24];
   auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, static_cast<std::size_t>(result.ptr - digits));
+  out.Append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
+
+// The report may come from deep in a stage: its text is kept off the stack.
+ReportLine line;
+char system_text[kSystemTextRoom];
 
 }  // namespace
 
@@ -29,35 +37,34 @@ void WriteStandardError(System& system, std::string_view bytes) {
 void ReportFatal(System& system, int number, std::string_view message, int unit, std::string_view file,
                  std::optional<std::uint32_t> system_code) {
   if (system_code) {
-    char text[1024];
     std::uint32_t n = system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS,
-                                            nullptr, *system_code, 0, text, sizeof text);
-    std::string line(kSystemTag);
-    if (n != 0 && n <= sizeof text) {
-      line.append(text, n);
+                                            nullptr, *system_code, 0, system_text, sizeof system_text);
+    line = ReportLine({kSystemTag});
+    if (n != 0 && n <= sizeof system_text) {
+      line.Append(std::string_view(system_text, n));
     } else {
-      line += "FormatMessage failed for sysmem message number ";
+      line.Append("FormatMessage failed for sysmem message number ");
       AppendNumber(line, static_cast<std::int32_t>(*system_code));
     }
-    WriteStandardError(system, line);
+    WriteStandardError(system, line.view());
   }
 
-  std::string line(kFatalTag);
+  line = ReportLine({kFatalTag});
   AppendNumber(line, number);
-  line += "): ";
+  line.Append("): ");
   for (std::size_t i = 0; i < message.size(); ++i) {
     if (message[i] == '%' && i + 1 < message.size() && message[i + 1] == 'd') {
       AppendNumber(line, unit);
       ++i;
     } else if (message[i] == '%' && i + 1 < message.size() && message[i + 1] == 's') {
-      line += file;
+      line.Append(file);
       ++i;
     } else {
-      line += message[i];
+      line.Append(std::string_view(&message[i], 1));
     }
   }
-  line += "\r\n";
-  WriteStandardError(system, line);
+  line.Append("\r\n");
+  WriteStandardError(system, line.view());
 
   CloseOpenFiles(system);
   EndProcess(system, static_cast<std::uint32_t>(number));

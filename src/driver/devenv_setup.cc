@@ -104,7 +104,7 @@ void WriteBatchLine(System& system, OpenFile& file, std::string_view line, std::
 void WriteBatchFile(Tool& tool, std::string_view temp) {
   System& system = tool.system;
   const JoinedText<PathField::kWidth + 11> batch_path({temp, kBatchName, kNul});
-  const std::string_view batch = batch_path.view().substr(0, temp.size() + kBatchName.size());
+  const std::string_view batch = std::string_view(batch_path.view().data(), temp.size() + kBatchName.size());
   if (batch.size() > kMaxBatchPath) Fatal(system, kBadName, batch, 0);
 
   char full[kFullPathRoom];

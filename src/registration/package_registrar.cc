@@ -43,7 +43,7 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
     // Only text is composed before the report, so the last-error code
     // of the failed load survives.
     const std::string_view path = PackagePath.Trimmed();
-    errors_.ReportError(LoadPhrase({"loading ", path.substr(0, path.size() - 1)}).view());
+    errors_.ReportError(LoadPhrase({"loading ", std::string_view(path.data(), path.size() - 1)}).view());
     return kTrue;
   }
 
