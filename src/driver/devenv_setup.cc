@@ -7,7 +7,6 @@
 
 #include "console/console_line.h"
 #include "console/fatal_report.h"
-#include "registration/package_registrar.h"
 #include "system/open_files.h"
 
 namespace zq {

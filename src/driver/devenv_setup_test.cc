@@ -13,6 +13,7 @@ namespace zq {
 namespace {
 
 const std::string kBatch = "C:\\Temp\\HALSK.bat";
+const std::string kBadName = "zqrenew fatal error (43): file name specification error";
 const std::string kTypicalRoot = "C:\\Program Files\\Microsoft Visual Studio 8\\";
 
 struct SetupTest : testing::Test {
@@ -115,7 +116,7 @@ TEST_F(SetupTest, UnsetOrEmptyTempUsesTheRootOfTheCurrentDrive) {
 TEST_F(SetupTest, TempOfMoreThan512CharactersKeepsItsFirst512) {
   system.environment["TEMP"] = "C:\\" + std::string(600, 't');
   EXPECT_EQ(RunToFatalEnd(), 43u);  // and so a batch path far over 256
-  EXPECT_EQ(system.stderr_text, "zqrenew fatal error (43): file name specification error, unit 1, file C:\\" +
+  EXPECT_EQ(system.stderr_text, kBadName + ", unit 1, file C:\\" +
                                     std::string(509, 't') + "\\HALSK.bat\r\n");
 }
 
@@ -184,11 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"NoSuchDrive", 15, false, {}, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
         FatalCase{"BadUnit", 20, false, {}, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
         FatalCase{"InvalidName", 123, false, {}, {}, {}, 43,
-                  "zqrenew fatal error (43): file name specification error" + kTail},
+                  kBadName + kTail},
         FatalCase{"BadPathname", 161, false, {}, {}, {}, 43,
-                  "zqrenew fatal error (43): file name specification error" + kTail},
+                  kBadName + kTail},
         FatalCase{"NameTooLong", 206, false, {}, {}, {}, 43,
-                  "zqrenew fatal error (43): file name specification error" + kTail},
+                  kBadName + kTail},
         FatalCase{"TooManyOpenFiles", 4, false, {}, {}, {}, 30, "zqrenew fatal error (30): open failure" + kTail},
         FatalCase{"OtherCodeIsShown", 32, false, {}, {}, {}, 30,
                   "zqrenew: FormatMessage failed for sysmem message number 32"

@@ -1,5 +1,7 @@
 #include "driver/install_root.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "console/console_line.h"
@@ -29,8 +31,8 @@ bool HoldsPathOnly(std::string_view root) {
   return true;
 }
 
-}  // namespace
-
+// The length of the root within a value of n bytes: up to and including the
+// backslash before the last two folder names; 0 with too few backslashes.
 std::size_t InstallRootLength(const char* value, std::uint32_t n) {
   // Two, not one: the NUL and the final backslash of a value stored with
   // its NUL; the last two characters of one stored without.
@@ -40,6 +42,8 @@ std::size_t InstallRootLength(const char* value, std::uint32_t n) {
   std::size_t f = e > 1 ? e - 1 : 0;
   return LastBackslash(value, f);
 }
+
+}  // namespace
 
 Logical FindInstallRoot(Tool& tool) {
   System& system = tool.system;

@@ -4,9 +4,6 @@
 #ifndef ZQRENEW_DRIVER_INSTALL_ROOT_H_
 #define ZQRENEW_DRIVER_INSTALL_ROOT_H_
 
-#include <cstddef>
-#include <cstdint>
-
 #include "common/logical.h"
 #include "driver/tool.h"
 
@@ -16,11 +13,6 @@ namespace zq {
 // registry failure (or a root no path can hold), when InstallRoot is not
 // to be used.
 Logical FindInstallRoot(Tool& tool);
-
-// The length of the root within a value of n bytes read into `value`: up to
-// and including the backslash before the last two folder names; 0 when the
-// value has too few backslashes.
-std::size_t InstallRootLength(const char* value, std::uint32_t n);
 
 }  // namespace zq
 

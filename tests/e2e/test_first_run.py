@@ -22,7 +22,7 @@ TYPICAL_ROOT = b"C:\\Program Files\\Microsoft Visual Studio 8\\"
 # After a root line the package passes run. A package without its unregister
 # entry point, as the first one the passes meet, ends them at once: the run
 # goes to the prompt, and the report proves the root was the base of the path.
-STOPPED = wine.error_line  # bound below, once the prefix exists
+STOPPED = None  # asked of the platform once the prefix exists
 
 
 def setUpModule():

@@ -17,9 +17,6 @@ HELPERS = BUILD / "tests" / "e2e"
 ENV = dict(os.environ, WINEPREFIX=str(PREFIX), WINEDEBUG="-all")
 ENV.pop("DISPLAY", None)  # no window station is needed, and none is wanted
 
-VS_KEY = r"HKLM\SOFTWARE\Microsoft\VisualStudio\8.0"
-
-
 def _quiet(*cmd):
     subprocess.run(cmd, env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=False)
