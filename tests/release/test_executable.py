@@ -1,0 +1,148 @@
+"""What an administrator downloads: zqrenew.exe as Windows sees it before it
+runs it. Its imports, header versions, manifest, version block and size."""
+import os
+import re
+import subprocess
+import unittest
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+import pe
+
+EXE = Path(os.environ["ZQ_EXE"])
+OBJDUMP = os.environ["ZQ_OBJDUMP"]
+VERSION = os.environ["ZQ_VERSION"]  # the CMake project version, "1.0.0"
+
+# What the tool means to import: its own Win32 calls and what the MinGW-w64
+# startup code and msvcrt need. Every one is in Windows XP SP3; nothing comes
+# from libstdc++, libgcc or winpthread, which would have to ship beside it.
+IMPORTS = {
+    "advapi32.dll": {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA"},
+    "kernel32.dll": {
+        # the tool's own calls
+        "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",
+        "GetConsoleMode", "GetEnvironmentVariableA", "GetLastError", "GetProcAddress",
+        "GetStdHandle", "LoadLibraryA", "ReadConsoleInputA", "SetConsoleCtrlHandler",
+        "SetConsoleMode", "SetEndOfFile", "SleepEx", "WriteFile",
+        # the startup code's
+        "DeleteCriticalSection", "EnterCriticalSection", "GetFullPathNameA",
+        "GetModuleHandleA", "GetStartupInfoA", "InitializeCriticalSection",
+        "LeaveCriticalSection", "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue",
+        "VirtualProtect", "VirtualQuery",
+    },
+    "msvcrt.dll": {
+        "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode",
+        "__set_app_type", "__setusermatherr", "_amsg_exit", "_cexit", "_initterm", "_iob",
+        "_onexit", "abort", "calloc", "exit", "fprintf", "free", "fwrite", "malloc",
+        "memcpy", "signal", "strlen", "strncmp", "vfprintf",
+    },
+    "shell32.dll": {"ShellExecuteA"},
+    "user32.dll": {"GetForegroundWindow"},
+}
+
+MAX_SIZE = 64 * 1024
+I386 = 0x14C
+WINDOWS_CUI = 3
+XP = (5, 1)
+
+RT_VERSION = 16
+RT_MANIFEST = 24
+CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+SUPPORTED_OS = {
+    "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
+    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # 7
+    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # 8
+    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
+    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # 10 and 11
+}
+
+
+def imports(exe: Path) -> dict:
+    """{dll (lower case): {function}} as objdump reads the import table."""
+    listing = subprocess.run([OBJDUMP, "-p", str(exe)], check=True, capture_output=True,
+                             text=True).stdout
+    table, dll = {}, None
+    for line in listing.splitlines():
+        named = re.match(r"\s*DLL Name: (\S+)", line)
+        if named:
+            dll = named.group(1).lower()
+            table[dll] = set()
+            continue
+        entry = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
+        if dll and entry:
+            table[dll].add(entry.group(1))
+        elif dll and not line.strip():
+            dll = None
+    return table
+
+
+def resource(image: pe.Image, kind: int, ident: int) -> bytes:
+    matches = [data for (t, n, _), data in image.resources().items() if (t, n) == (kind, ident)]
+    if len(matches) != 1:
+        raise AssertionError(f"{len(matches)} resources of type {kind}, id {ident}")
+    return matches[0]
+
+
+class ExecutableTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.data = EXE.read_bytes()
+        cls.image = pe.Image(cls.data)
+
+    def test_imports_only_the_intended_functions_of_windows_own_dlls(self):
+        found = imports(EXE)
+        self.assertEqual(sorted(found), sorted(IMPORTS))
+        for dll, functions in IMPORTS.items():
+            with self.subTest(dll=dll):
+                self.assertEqual(found[dll], functions)
+
+    def test_header_lets_windows_xp_load_it_as_a_32_bit_console_program(self):
+        header = self.image.header
+        self.assertEqual(header.machine, I386)
+        self.assertEqual(header.subsystem, WINDOWS_CUI)
+        self.assertEqual(header.subsystem_version, XP)
+        self.assertEqual(header.os_version, XP)
+        self.assertEqual(header.image_version, tuple(int(n) for n in VERSION.split(".")[:2]))
+
+    def test_stripped_and_small(self):
+        print(f"\nzqrenew.exe: {len(self.data)} bytes", flush=True)
+        self.assertLessEqual(len(self.data), MAX_SIZE)
+        listing = subprocess.run([OBJDUMP, "-h", str(EXE)], check=True, capture_output=True,
+                                 text=True).stdout
+        self.assertNotIn(".debug", listing)
+
+    def test_manifest_asks_for_administrator_and_names_vista_to_11(self):
+        manifest = ET.fromstring(resource(self.image, RT_MANIFEST,
+                                          CREATEPROCESS_MANIFEST_RESOURCE_ID))
+        identity = manifest.find(f"{ASM_V1}assemblyIdentity")
+        self.assertEqual(identity.get("version"), VERSION + ".0")
+        self.assertEqual(identity.get("processorArchitecture"), "x86")
+        levels = manifest.findall(f"{ASM_V3}trustInfo/{ASM_V3}security/"
+                                  f"{ASM_V3}requestedPrivileges/{ASM_V3}requestedExecutionLevel")
+        self.assertEqual([(l.get("level"), l.get("uiAccess")) for l in levels],
+                         [("requireAdministrator", "false")])
+        ids = [entry.get("Id") for entry in manifest.findall(
+            f"{COMPATIBILITY}compatibility/{COMPATIBILITY}application/{COMPATIBILITY}supportedOS")]
+        self.assertEqual(len(ids), len(SUPPORTED_OS))
+        self.assertEqual(set(ids), SUPPORTED_OS)
+
+    def test_version_block_carries_the_project_version_and_names(self):
+        info = pe.read_version(resource(self.image, RT_VERSION, 1))
+        quad = tuple(int(n) for n in VERSION.split(".")) + (0,)
+        self.assertEqual(info.file_version, quad)
+        self.assertEqual(info.product_version, quad)
+        table = "040904B0"
+        self.assertEqual(info.strings[(table, "FileVersion")], VERSION)
+        self.assertEqual(info.strings[(table, "ProductVersion")], VERSION)
+        self.assertEqual(info.strings[(table, "OriginalFilename")], "zqrenew.exe")
+        self.assertEqual(info.strings[(table, "ProductName")],
+                         "Zq integration for Visual Studio 2005")
+        self.assertEqual(info.strings[(table, "FileDescription")],
+                         "Renews the registration of the Zq integration for Visual Studio 2005")
+
+
+if __name__ == "__main__":
+    unittest.main()
