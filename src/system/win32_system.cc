@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The seam's own copies of the Win32 constants, listed once and compared
 // with <windows.h> below. They are read before the header turns these
@@ -46,11 +47,35 @@ namespace {
 
 HKEY Key(Handle h) { return static_cast<HKEY>(h); }
 
+// ShellExecuteA's own code for a DLL it could not load.
+constexpr std::int32_t kShellDllNotFound = SE_ERR_DLLNOTFOUND;
+
 ControlHandler control_handler = nullptr;
 
 BOOL WINAPI OnControl(DWORD event) { return control_handler(event) != 0 ? TRUE : FALSE; }
 
 }  // namespace
+
+SystemLibrary::~SystemLibrary() {
+  if (module_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(module_));
+}
+
+void* SystemLibrary::Find(const char* proc_name) {
+  if (!tried_) {
+    tried_ = true;
+    // The full path, so that no DLL of the same name elsewhere is taken.
+    char path[MAX_PATH];
+    UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
+    std::size_t name_length = std::strlen(name_);
+    if (length > 0 && length + 1 + name_length < MAX_PATH) {
+      path[length] = '\\';
+      std::memcpy(path + length + 1, name_, name_length + 1);
+      module_ = ::LoadLibraryA(path);
+    }
+  }
+  if (module_ == nullptr) return nullptr;
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module_), proc_name));
+}
 
 std::int32_t Win32System::RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options,
                                         std::uint32_t sam_desired, Handle* result) {
@@ -119,11 +144,17 @@ bool Win32System::WriteFile(Handle file, const void* buffer, std::uint32_t bytes
 
 bool Win32System::CloseHandle(Handle object) { return ::CloseHandle(object) != FALSE; }
 
-Handle Win32System::GetForegroundWindow() { return ::GetForegroundWindow(); }
+Handle Win32System::GetForegroundWindow() {
+  // Without user32 there is no foreground window to own the launch.
+  auto get = reinterpret_cast<decltype(&::GetForegroundWindow)>(user32_.Find("GetForegroundWindow"));
+  return get != nullptr ? get() : nullptr;
+}
 
 std::int32_t Win32System::ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
                                         const char* directory, std::int32_t show_command) {
-  HINSTANCE result = ::ShellExecuteA(static_cast<HWND>(owner), verb, file, parameters, directory, show_command);
+  auto execute = reinterpret_cast<decltype(&::ShellExecuteA)>(shell32_.Find("ShellExecuteA"));
+  if (execute == nullptr) return kShellDllNotFound;
+  HINSTANCE result = execute(static_cast<HWND>(owner), verb, file, parameters, directory, show_command);
   return static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(result));
 }
 

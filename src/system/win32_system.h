@@ -6,6 +6,24 @@
 
 namespace zq {
 
+// A DLL of Windows' own that only one late step needs, loaded from the
+// system folder at its first use and unloaded with its owner.
+class SystemLibrary {
+ public:
+  explicit SystemLibrary(const char* name) : name_(name) {}
+  ~SystemLibrary();
+  SystemLibrary(const SystemLibrary&) = delete;
+  SystemLibrary& operator=(const SystemLibrary&) = delete;
+
+  // The named export, or null when the DLL or the export cannot be found.
+  void* Find(const char* proc_name);
+
+ private:
+  const char* name_;
+  Handle module_ = nullptr;
+  bool tried_ = false;
+};
+
 class Win32System final : public System {
  public:
   std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options, std::uint32_t sam_desired,
@@ -47,6 +65,13 @@ class Win32System final : public System {
   bool SetConsoleCtrlHandler(ControlHandler handler, bool add) override;
 
   [[noreturn]] void ExitProcess(std::uint32_t exit_code) override;
+
+ private:
+  // Only the launch of the setup batch uses these two, and a process pays
+  // for loading them at its start (under Wine, more than an empty program's
+  // whole run); a run that ends earlier never loads them.
+  SystemLibrary user32_{"user32.dll"};
+  SystemLibrary shell32_{"shell32.dll"};
 };
 
 }  // namespace zq

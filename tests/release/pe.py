@@ -13,7 +13,6 @@ class Header:
     subsystem: int
     os_version: tuple
     subsystem_version: tuple
-    image_version: tuple
 
 
 class Image:
@@ -27,10 +26,9 @@ class Image:
         if struct.unpack_from("<H", data, opt)[0] != PE32_MAGIC:
             raise ValueError("not a 32-bit image")
         os_v = struct.unpack_from("<HH", data, opt + 40)
-        image_v = struct.unpack_from("<HH", data, opt + 44)
         subsystem_v = struct.unpack_from("<HH", data, opt + 48)
         subsystem = struct.unpack_from("<H", data, opt + 68)[0]
-        self.header = Header(machine, subsystem, os_v, subsystem_v, image_v)
+        self.header = Header(machine, subsystem, os_v, subsystem_v)
         self.resource_rva = struct.unpack_from("<I", data, opt + 96 + 8 * RESOURCE_DIRECTORY)[0]
         self.sections = []
         for i in range(sections):

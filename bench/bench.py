@@ -1,0 +1,176 @@
+"""Times zqrenew.exe against the usual way of doing its registrations and
+against an empty program, all under Wine, and reports the ratios.
+
+zqrenew.exe runs the way that does all its real work but the fixed 30-second
+wait: the root, the ten unregistrations and registrations of five real
+packages, then TEMP naming a folder that does not exist, so the run ends at
+fatal failure 29. The usual way is a batch file with regsvr32 /u /s and then
+regsvr32 /s, one process per package. The floor is an empty program.
+
+hyperfine times each command in a block of runs; to alternate, every round
+runs one block of each command, after its warm-up, and the medians are taken
+over all rounds. The wineserver stays up throughout.
+
+Everything runs on one CPU, the wineserver included: a Wine start is a
+handful of processes waking one another, and on a virtual machine a wake-up
+on another CPU can cost more than the whole start (medians spread by 2x and
+more). --all-cpus leaves the scheduler free.
+
+  bench.py [--rounds N] [--runs N] [--warmup N] [--all-cpus]
+"""
+import argparse
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+BUILD = ROOT / "build" / "win32"
+os.environ.setdefault("ZQ_BUILD", str(BUILD))
+os.environ.setdefault("ZQ_PREFIX", str(ROOT / "build" / "bench" / "prefix"))
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+
+import fixture  # noqa: E402
+import wine  # noqa: E402
+
+NO_TEMP = "C:\\zqrenew-bench-no-such-folder"
+BATCH = "C:\\zqrenew-bench\\regsvr32-ten.bat"
+UNREGISTER_ORDER = ["ZqFennick.dll", "ZqElvast.dll", "ZqDunmire.dll", "ZqCorvel.dll", "ZqBaldor.dll"]
+
+FASTER_THAN_REGSVR32 = 6.0   # at least this many times faster
+ABOVE_FLOOR = 1.3            # at most this many times the empty program
+
+
+def prepare(pin):
+    # A wineserver started here inherits this process's CPU.
+    wine._quiet("wineserver", "-k")
+    if pin:
+        os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
+    wine.ensure_prefix()
+    wine._quiet("wineserver", "-p")  # up until the machine stops it
+    fixture.install_visual_studio()
+    fixture.install_packages()
+    # Every program started in this prefix sees this TEMP: the tool starts
+    # as plainly as the other commands do.
+    for name in ("TEMP", "TMP"):
+        subprocess.run(["wine", "reg", "add", "HKCU\\Environment", "/v", name, "/t", "REG_SZ",
+                        "/d", NO_TEMP, "/f"], env=wine.ENV, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    lines = [f'@regsvr32 /u /s "{fixture.PACKAGE_FOLDER}{name}"' for name in UNREGISTER_ORDER]
+    lines += [f'@regsvr32 /s "{fixture.PACKAGE_FOLDER}{name}"' for name in reversed(UNREGISTER_ORDER)]
+    batch = wine.drive_c() / "zqrenew-bench" / "regsvr32-ten.bat"
+    batch.parent.mkdir(exist_ok=True)
+    batch.write_bytes(("\r\n".join(lines) + "\r\n").encode())
+
+
+def all_registered():
+    return all(fixture.registration(name) == fixture.registered(name) for name in fixture.PACKAGES)
+
+
+def check_commands():
+    """Each command does its whole work once before anything is timed."""
+    run = wine.run(wine.EXE)
+    successes = sum(1 for line in run.stdout.split(b"\r\n") if line.startswith(b" Successfully "))
+    fatal = f"zqrenew fatal error (29): file not found, unit 1, file {NO_TEMP}\\HALSK.bat\r\n"
+    if run.returncode != 29 or successes != 10 or run.stderr != fatal.encode() or not all_registered():
+        sys.exit(f"zqrenew.exe did not do the ten registrations and end at 29:\n{run}")
+    for clsid in fixture.PACKAGES.values():
+        wine.delete_registry_key("HKCR", f"CLSID\\{clsid}")
+    run = wine.run("cmd", "/c", BATCH)
+    if run.returncode != 0 or not all_registered():
+        sys.exit(f"the regsvr32 batch did not register the five packages:\n{run}")
+    if wine.run(BUILD / "bench" / "empty.exe").returncode != 0:
+        sys.exit("the empty program failed")
+    hidden = package_folder().with_name("ZqPackages.away")
+    package_folder().rename(hidden)
+    try:
+        run = wine.run(wine.EXE)
+    finally:
+        hidden.rename(package_folder())
+    if run.returncode != 29 or b"Successfully" in run.stdout:
+        sys.exit(f"zqrenew.exe without its package files did not end at 29 alone:\n{run}")
+
+
+TOOL = "zqrenew.exe, ends at fatal 29"
+USUAL = "regsvr32 /u /s, /s, 10 processes"
+FLOOR = "empty program"
+# Not a target: the same run with the package files moved away, so that
+# each load fails at once. Its distance from the floor is the tool's own
+# part; the rest of the first line's time is the packages' loading.
+TOOL_ALONE = "zqrenew.exe, package files absent"
+
+COMMANDS = {
+    TOOL: f"wine '{wine.EXE}'",
+    USUAL: f"wine cmd /c '{BATCH}'",
+    FLOOR: f"wine '{BUILD / 'bench' / 'empty.exe'}'",
+    TOOL_ALONE: f"wine '{wine.EXE}'",
+}
+
+
+def package_folder():
+    return fixture.vs_root() / "Quarv Vantrel" / "ZqPackages"
+
+
+def time_block(command, runs, warmup, out):
+    """One hyperfine block: its warm-up, then `runs` timed runs."""
+    subprocess.run(["hyperfine", "-N", "-i", "--style", "none", "--warmup", str(warmup),
+                    "--runs", str(runs), "--export-json", str(out), command],
+                   env=wine.ENV, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return json.loads(out.read_text())["results"][0]["times"]
+
+
+def measure(rounds, runs, warmup):
+    times = {name: [] for name in COMMANDS}
+    hidden = package_folder().with_name("ZqPackages.away")
+    with tempfile.TemporaryDirectory() as folder:
+        out = Path(folder) / "block.json"
+        for round_number in range(1, rounds + 1):
+            for name, command in COMMANDS.items():
+                if name == TOOL_ALONE:
+                    package_folder().rename(hidden)
+                try:
+                    times[name] += time_block(command, runs, warmup, out)
+                finally:
+                    if name == TOOL_ALONE:
+                        hidden.rename(package_folder())
+            print(f"round {round_number} of {rounds} done", file=sys.stderr, flush=True)
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--warmup", type=int, default=3)
+    parser.add_argument("--all-cpus", action="store_true")
+    args = parser.parse_args()
+
+    prepare(pin=not args.all_cpus)
+    check_commands()
+    medians = measure(args.rounds, args.runs, args.warmup)
+    where = "all CPUs" if args.all_cpus else "one CPU"
+    print(f"Medians of {args.rounds * args.runs} runs each, in {args.rounds} alternating rounds, "
+          f"on {where}, {wine_version()}:")
+    for name, median in medians.items():
+        print(f"  {name:<36} {median * 1000:8.1f} ms")
+    faster = medians[USUAL] / medians[TOOL]
+    above = medians[TOOL] / medians[FLOOR]
+    alone = medians[TOOL_ALONE] / medians[FLOOR]
+    ok_faster, ok_above = faster >= FASTER_THAN_REGSVR32, above <= ABOVE_FLOOR
+    print(f"  regsvr32 way / zqrenew.exe             {faster:6.2f}x  "
+          f"(target: at least {FASTER_THAN_REGSVR32}x, {'met' if ok_faster else 'missed'})")
+    print(f"  zqrenew.exe / empty program            {above:6.2f}x  "
+          f"(target: at most {ABOVE_FLOOR}x, {'met' if ok_above else 'missed'})")
+    print(f"  zqrenew.exe, files absent / empty      {alone:6.2f}x")
+    sys.exit(0 if ok_faster and ok_above else 1)
+
+
+def wine_version():
+    return subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+
+
+if __name__ == "__main__":
+    main()
