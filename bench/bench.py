@@ -16,7 +16,10 @@ handful of processes waking one another, and on a virtual machine a wake-up
 on another CPU can cost more than the whole start (medians spread by 2x and
 more). --all-cpus leaves the scheduler free.
 
-  bench.py [--rounds N] [--runs N] [--warmup N] [--all-cpus]
+  bench.py [--rounds N] [--runs N] [--warmup N] [--all-cpus] [--smoke]
+
+--smoke makes one short round and holds no figure to its target: the test
+suite runs it to keep this script working.
 """
 import argparse
 import json
@@ -146,7 +149,10 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--warmup", type=int, default=3)
     parser.add_argument("--all-cpus", action="store_true")
+    parser.add_argument("--smoke", action="store_true")
     args = parser.parse_args()
+    if args.smoke:
+        args.rounds, args.runs, args.warmup = 1, 2, 1
 
     prepare(pin=not args.all_cpus)
     check_commands()
@@ -165,7 +171,7 @@ def main():
     print(f"  zqrenew.exe / empty program            {above:6.2f}x  "
           f"(target: at most {ABOVE_FLOOR}x, {'met' if ok_above else 'missed'})")
     print(f"  zqrenew.exe, files absent / empty      {alone:6.2f}x")
-    sys.exit(0 if ok_faster and ok_above else 1)
+    sys.exit(0 if args.smoke or (ok_faster and ok_above) else 1)
 
 
 def wine_version():
