@@ -49,11 +49,11 @@ ABOVE_FLOOR = 1.3            # at most this many times the empty program
 
 def prepare(pin):
     # A wineserver started here inherits this process's CPU.
-    wine._quiet("wineserver", "-k")
+    wine.wineserver("-k")
     if pin:
         os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
     wine.ensure_prefix()
-    wine._quiet("wineserver", "-p")  # up until the machine stops it
+    wine.wineserver("-p")  # up until the machine stops it
     fixture.install_visual_studio()
     fixture.install_packages()
     # Every program started in this prefix sees this TEMP: the tool starts
@@ -155,8 +155,12 @@ def main():
         args.rounds, args.runs, args.warmup = 1, 2, 1
 
     prepare(pin=not args.all_cpus)
-    check_commands()
-    medians = measure(args.rounds, args.runs, args.warmup)
+    try:
+        check_commands()
+        medians = measure(args.rounds, args.runs, args.warmup)
+    finally:
+        # The server was started to stay up; it is not left pinned behind.
+        wine.wineserver("-k")
     where = "all CPUs" if args.all_cpus else "one CPU"
     print(f"Medians of {args.rounds * args.runs} runs each, in {args.rounds} alternating rounds, "
           f"on {where}, {wine_version()}:")

@@ -22,6 +22,11 @@ def _quiet(*cmd):
                    stderr=subprocess.DEVNULL, check=False)
 
 
+def wineserver(*args):
+    """Runs wineserver with these options for the prefix, quietly."""
+    _quiet("wineserver", *args)
+
+
 def ensure_prefix():
     PREFIX.parent.mkdir(parents=True, exist_ok=True)
     with open(PREFIX.parent / f"{PREFIX.name}.lock", "w") as lock:
