@@ -53,7 +53,7 @@ def prepare(pin):
     if pin:
         os.sched_setaffinity(0, {max(os.sched_getaffinity(0))})
     wine.ensure_prefix()
-    wine.wineserver("-p")  # up until the machine stops it
+    wine.wineserver("-p")  # up until the benchmark ends
     fixture.install_visual_studio()
     fixture.install_packages()
     # Every program started in this prefix sees this TEMP: the tool starts
