@@ -3,13 +3,18 @@ runs it. Its imports, header versions, manifest, version block and size."""
 import os
 import re
 import subprocess
+import sys
 import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
 import pe
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+import wine  # noqa: E402
+
 EXE = Path(os.environ["ZQ_EXE"])
+EXE_INFO = Path(os.environ["ZQ_EXE_INFO"])  # helpers/exe_info.cc
 OBJDUMP = os.environ["ZQ_OBJDUMP"]
 VERSION = os.environ["ZQ_VERSION"]  # the CMake project version, "1.0.0"
 
@@ -45,19 +50,21 @@ I386 = 0x14C
 WINDOWS_CUI = 3
 XP = (5, 1)
 
+ACTCTX_RUN_LEVEL_REQUIRE_ADMIN = 3
 RT_VERSION = 16
 RT_MANIFEST = 24
 CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
-SUPPORTED_OS = {
+SUPPORTED_OS_IN_ORDER = (
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  # Vista
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  # 7
     "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  # 8
     "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  # 8.1
     "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  # 10 and 11
-}
+)
+SUPPORTED_OS = set(SUPPORTED_OS_IN_ORDER)
 
 
 def imports(exe: Path) -> dict:
@@ -141,6 +148,29 @@ class ExecutableTest(unittest.TestCase):
                          "Zq integration for Visual Studio 2005")
         self.assertEqual(info.strings[(table, "FileDescription")],
                          "Renews the registration of the Zq integration for Visual Studio 2005")
+
+
+class WindowsReadsTest(unittest.TestCase):
+    """The same manifest and version block through Windows' own calls, under
+    Wine: the activation context that CreateActCtxA builds from the manifest,
+    and what GetFileVersionInfoA and VerQueryValueA find."""
+
+    def test_activation_context_and_version_calls_see_them(self):
+        wine.ensure_prefix()
+        run = wine.run(EXE_INFO, wine.win_path(EXE))
+        self.assertEqual(run.returncode, 0, run)
+        quad = VERSION + ".0"
+        expected = [f"runlevel {ACTCTX_RUN_LEVEL_REQUIRE_ADMIN} uiaccess 0"]
+        expected += [f"supportedOS {os_id}" for os_id in SUPPORTED_OS_IN_ORDER]
+        expected += [
+            f"fileversion {quad}",
+            "FileDescription Renews the registration of the Zq integration for Visual Studio 2005",
+            f"FileVersion {VERSION}",
+            "ProductName Zq integration for Visual Studio 2005",
+            f"ProductVersion {VERSION}",
+            "OriginalFilename zqrenew.exe",
+        ]
+        self.assertEqual(run.stdout.decode().splitlines(), expected)
 
 
 if __name__ == "__main__":
