@@ -22,6 +22,7 @@ more). --all-cpus leaves the scheduler free.
 suite runs it to keep this script working.
 """
 import argparse
+import contextlib
 import json
 import os
 import statistics
@@ -41,7 +42,6 @@ import wine  # noqa: E402
 
 NO_TEMP = "C:\\zqrenew-bench-no-such-folder"
 BATCH = "C:\\zqrenew-bench\\regsvr32-ten.bat"
-UNREGISTER_ORDER = ["ZqFennick.dll", "ZqElvast.dll", "ZqDunmire.dll", "ZqCorvel.dll", "ZqBaldor.dll"]
 
 FASTER_THAN_REGSVR32 = 6.0   # at least this many times faster
 ABOVE_FLOOR = 1.3            # at most this many times the empty program
@@ -62,8 +62,9 @@ def prepare(pin):
         subprocess.run(["wine", "reg", "add", "HKCU\\Environment", "/v", name, "/t", "REG_SZ",
                         "/d", NO_TEMP, "/f"], env=wine.ENV, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    lines = [f'@regsvr32 /u /s "{fixture.PACKAGE_FOLDER}{name}"' for name in UNREGISTER_ORDER]
-    lines += [f'@regsvr32 /s "{fixture.PACKAGE_FOLDER}{name}"' for name in reversed(UNREGISTER_ORDER)]
+    # The tool's order: unregistered backwards through the table, registered forwards.
+    lines = [f'@regsvr32 /u /s "{fixture.PACKAGE_FOLDER}{name}"' for name in reversed(fixture.PACKAGES)]
+    lines += [f'@regsvr32 /s "{fixture.PACKAGE_FOLDER}{name}"' for name in fixture.PACKAGES]
     batch = wine.drive_c() / "zqrenew-bench" / "regsvr32-ten.bat"
     batch.parent.mkdir(exist_ok=True)
     batch.write_bytes(("\r\n".join(lines) + "\r\n").encode())
@@ -87,12 +88,8 @@ def check_commands():
         sys.exit(f"the regsvr32 batch did not register the five packages:\n{run}")
     if wine.run(BUILD / "bench" / "empty.exe").returncode != 0:
         sys.exit("the empty program failed")
-    hidden = package_folder().with_name("ZqPackages.away")
-    package_folder().rename(hidden)
-    try:
+    with packages_away():
         run = wine.run(wine.EXE)
-    finally:
-        hidden.rename(package_folder())
     if run.returncode != 29 or b"Successfully" in run.stdout:
         sys.exit(f"zqrenew.exe without its package files did not end at 29 alone:\n{run}")
 
@@ -113,8 +110,16 @@ COMMANDS = {
 }
 
 
-def package_folder():
-    return fixture.vs_root() / "Quarv Vantrel" / "ZqPackages"
+@contextlib.contextmanager
+def packages_away():
+    """The package files moved aside for a while, so that every load fails."""
+    folder = fixture.package_folder()
+    hidden = folder.with_name(folder.name + ".away")
+    folder.rename(hidden)
+    try:
+        yield
+    finally:
+        hidden.rename(folder)
 
 
 def time_block(command, runs, warmup, out):
@@ -127,18 +132,13 @@ def time_block(command, runs, warmup, out):
 
 def measure(rounds, runs, warmup):
     times = {name: [] for name in COMMANDS}
-    hidden = package_folder().with_name("ZqPackages.away")
     with tempfile.TemporaryDirectory() as folder:
         out = Path(folder) / "block.json"
         for round_number in range(1, rounds + 1):
             for name, command in COMMANDS.items():
-                if name == TOOL_ALONE:
-                    package_folder().rename(hidden)
-                try:
+                away = packages_away() if name == TOOL_ALONE else contextlib.nullcontext()
+                with away:
                     times[name] += time_block(command, runs, warmup, out)
-                finally:
-                    if name == TOOL_ALONE:
-                        hidden.rename(package_folder())
             print(f"round {round_number} of {rounds} done", file=sys.stderr, flush=True)
     return {name: statistics.median(values) for name, values in times.items()}
 

@@ -25,6 +25,10 @@ def vs_root():
     return wine.drive_c() / VS_FOLDER
 
 
+def package_folder():
+    return vs_root() / "Quarv Vantrel" / "ZqPackages"
+
+
 # Stand-ins for Visual Studio's own scripts. vsvars32.bat sets up the command
 # environment as the real one does (the IDE folder on PATH, a marker of the
 # environment); devenv.bat records how it was started, where and in which
@@ -73,7 +77,7 @@ def install_packages(keep_registrations=False, **variants):
     succeeding stand-in; ZqDunmire="register_1" puts that variant under the
     name, and ZqDunmire=None leaves the file out. The five class
     registrations are removed unless kept."""
-    folder = vs_root() / "Quarv Vantrel" / "ZqPackages"
+    folder = package_folder()
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     for name in PACKAGES:

@@ -33,8 +33,8 @@ def ensure_prefix():
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not (PREFIX / "system.reg").exists():
             _quiet("wineboot", "-i")
-            _quiet("wineserver", "-w")
-        _quiet("wineserver", "-p60")
+            wineserver("-w")
+        wineserver("-p60")
         _quiet("wine", "cmd", "/c", "exit")
 
 

@@ -66,6 +66,17 @@ SUPPORTED_OS_IN_ORDER = (
 )
 SUPPORTED_OS = set(SUPPORTED_OS_IN_ORDER)
 
+# The version block: its fixed version and its U.S. English strings.
+VERSION_QUAD = VERSION + ".0"
+STRING_TABLE = "040904B0"
+VERSION_STRINGS = {
+    "FileDescription": "Renews the registration of the Zq integration for Visual Studio 2005",
+    "FileVersion": VERSION,
+    "ProductName": "Zq integration for Visual Studio 2005",
+    "ProductVersion": VERSION,
+    "OriginalFilename": "zqrenew.exe",
+}
+
 
 def imports(exe: Path) -> dict:
     """{dll (lower case): {function}} as objdump reads the import table."""
@@ -124,7 +135,7 @@ class ExecutableTest(unittest.TestCase):
         manifest = ET.fromstring(resource(self.image, RT_MANIFEST,
                                           CREATEPROCESS_MANIFEST_RESOURCE_ID))
         identity = manifest.find(f"{ASM_V1}assemblyIdentity")
-        self.assertEqual(identity.get("version"), VERSION + ".0")
+        self.assertEqual(identity.get("version"), VERSION_QUAD)
         self.assertEqual(identity.get("processorArchitecture"), "x86")
         levels = manifest.findall(f"{ASM_V3}trustInfo/{ASM_V3}security/"
                                   f"{ASM_V3}requestedPrivileges/{ASM_V3}requestedExecutionLevel")
@@ -137,17 +148,12 @@ class ExecutableTest(unittest.TestCase):
 
     def test_version_block_carries_the_project_version_and_names(self):
         info = pe.read_version(resource(self.image, RT_VERSION, 1))
-        quad = tuple(int(n) for n in VERSION.split(".")) + (0,)
+        quad = tuple(int(n) for n in VERSION_QUAD.split("."))
         self.assertEqual(info.file_version, quad)
         self.assertEqual(info.product_version, quad)
-        table = "040904B0"
-        self.assertEqual(info.strings[(table, "FileVersion")], VERSION)
-        self.assertEqual(info.strings[(table, "ProductVersion")], VERSION)
-        self.assertEqual(info.strings[(table, "OriginalFilename")], "zqrenew.exe")
-        self.assertEqual(info.strings[(table, "ProductName")],
-                         "Zq integration for Visual Studio 2005")
-        self.assertEqual(info.strings[(table, "FileDescription")],
-                         "Renews the registration of the Zq integration for Visual Studio 2005")
+        for name, text in VERSION_STRINGS.items():
+            with self.subTest(name=name):
+                self.assertEqual(info.strings[(STRING_TABLE, name)], text)
 
 
 class WindowsReadsTest(unittest.TestCase):
@@ -159,17 +165,10 @@ class WindowsReadsTest(unittest.TestCase):
         wine.ensure_prefix()
         run = wine.run(EXE_INFO, wine.win_path(EXE))
         self.assertEqual(run.returncode, 0, run)
-        quad = VERSION + ".0"
         expected = [f"runlevel {ACTCTX_RUN_LEVEL_REQUIRE_ADMIN} uiaccess 0"]
         expected += [f"supportedOS {os_id}" for os_id in SUPPORTED_OS_IN_ORDER]
-        expected += [
-            f"fileversion {quad}",
-            "FileDescription Renews the registration of the Zq integration for Visual Studio 2005",
-            f"FileVersion {VERSION}",
-            "ProductName Zq integration for Visual Studio 2005",
-            f"ProductVersion {VERSION}",
-            "OriginalFilename zqrenew.exe",
-        ]
+        expected += [f"fileversion {VERSION_QUAD}"]
+        expected += [f"{name} {text}" for name, text in VERSION_STRINGS.items()]
         self.assertEqual(run.stdout.decode().splitlines(), expected)
 
 
