@@ -1,7 +1,9 @@
-// Names parameterized test cases after their own `name` field.
+// Names parameterized test cases after their own `name` field, in the test
+// names and wherever GoogleTest prints a case's parameter.
 #ifndef ZQRENEW_COMMON_CASE_NAME_H_
 #define ZQRENEW_COMMON_CASE_NAME_H_
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,5 +18,10 @@ struct CaseName {
 };
 
 }  // namespace zq
+
+// Prints a case as its name rather than as a dump of its bytes. Placed in
+// the namespace of the case's type, where GoogleTest's printer finds it.
+#define ZQ_PRINT_CASE_NAME(Case) \
+  [[maybe_unused]] void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 #endif  // ZQRENEW_COMMON_CASE_NAME_H_

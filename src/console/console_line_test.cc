@@ -44,6 +44,7 @@ const std::string kLabel = "Visual Studio 2005 installed at ";
 const std::string kSystemText = Xs(42, 't') + "\r\n";  // 44 bytes, CR LF last
 
 class LayoutTest : public testing::TestWithParam<LayoutCase> {};
+ZQ_PRINT_CASE_NAME(LayoutCase)
 
 TEST_P(LayoutTest, GivesExactlyTheseLines) {
   std::vector<std::string> expected;

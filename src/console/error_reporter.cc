@@ -9,8 +9,11 @@ void ErrorReporter::ReportError(std::string_view phrase, std::optional<std::int3
   // Read first: any other system call could change it.
   const std::uint32_t code = status ? static_cast<std::uint32_t>(*status) : system.GetLastError();
 
-  const std::uint32_t n = system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code, 0,
-                                                SystemTextBuffer, kSystemTextSize);
+  // A text with insertion markers ("%1 is not a valid Win32 application.")
+  // comes out as it stands: no insert arguments are passed.
+  const std::uint32_t n =
+      system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                            SystemTextBuffer, kSystemTextSize);
   ConsoleLine line(output_);
   if (n != 0) {
     const std::uint32_t shown = n < kSystemTextSize ? n : kSystemTextSize;

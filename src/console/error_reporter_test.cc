@@ -20,8 +20,8 @@ TEST_F(ErrorReporterTest, FirstFormShowsTheSystemTextWithItsLineEnd) {
   system.system_texts[13] = "The data is invalid.\r\n";
   reporter.ReportError("opening VS2005 registry key", 13);
   EXPECT_EQ(system.Stdout(), " Error while opening VS2005 registry key: The data is invalid.\r\n\r\n");
-  // The lookup: system text only, language 0, the 200-character buffer.
-  EXPECT_EQ(system.calls.front(), "FormatMessageA 0x1000 13 0 200");
+  // The lookup: system text as it stands, language 0, the 200-character buffer.
+  EXPECT_EQ(system.calls.front(), "FormatMessageA 0x1200 13 0 200");
 }
 
 TEST_F(ErrorReporterTest, WithoutStatusTheLastErrorIsReadBeforeAnythingElse) {
@@ -30,7 +30,7 @@ TEST_F(ErrorReporterTest, WithoutStatusTheLastErrorIsReadBeforeAnythingElse) {
   reporter.ReportError("loading C:\\VS\\Quarv Vantrel\\ZqPackages\\ZqBaldor.dll");
   ASSERT_GE(system.calls.size(), 2u);
   EXPECT_EQ(system.calls[0], "GetLastError");
-  EXPECT_EQ(system.calls[1], "FormatMessageA 0x1000 126 0 200");
+  EXPECT_EQ(system.calls[1], "FormatMessageA 0x1200 126 0 200");
   EXPECT_EQ(system.Stdout(),
             " Error while loading C:\\VS\\Quarv Vantrel\\ZqPackages\\ZqBaldor.dll: \r\n"
             " Module not found.\r\n\r\n");
@@ -48,7 +48,7 @@ TEST_F(ErrorReporterTest, SecondFormShowsBothCodesAsNumbers) {
   EXPECT_EQ(system.Stdout(),
             " Format message failed for status  -2147220991  while registering ZqBaldor.dll\r\n"
             " : eror status =          317\r\n");
-  EXPECT_EQ(system.calls.front(), "FormatMessageA 0x1000 2147746305 0 200");
+  EXPECT_EQ(system.calls.front(), "FormatMessageA 0x1200 2147746305 0 200");
 }
 
 TEST_F(ErrorReporterTest, SecondFormReadsTheLastErrorAfterTheEarlierItemsAreWritten) {
@@ -64,6 +64,14 @@ TEST_F(ErrorReporterTest, TextThatDoesNotFitTheBufferGivesTheSecondForm) {
   EXPECT_EQ(system.Stdout(),
             " Format message failed for status           50  while x: eror status = \r\n"
             "         122\r\n");
+}
+
+TEST_F(ErrorReporterTest, TextWithAnInsertionMarkerComesOutAsItStands) {
+  // A package file that is not a 32-bit DLL, as Windows words it.
+  system.last_error = 193;
+  system.system_texts[193] = "%1 is not a valid Win32 application.\r\n";
+  reporter.ReportError("loading C:\\VS\\x.dll");
+  EXPECT_EQ(system.Stdout(), " Error while loading C:\\VS\\x.dll: %1 is not a valid Win32 application.\r\n\r\n");
 }
 
 TEST_F(ErrorReporterTest, OnlyTheCharactersTheSystemWroteAreShown) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/text_field.h"
+#include "console/key_wait.h"
 #include "system/open_files.h"
 
 namespace zq {
@@ -67,6 +68,7 @@ void ReportFatal(System& system, int number, std::string_view message, int unit,
   WriteStandardError(system, line.view());
 
   CloseOpenFiles(system);
+  RestoreConsoleInputMode(system);
   EndProcess(system, static_cast<std::uint32_t>(number));
 }
 

@@ -1,7 +1,18 @@
 #include "console/key_wait.h"
 
+#include <atomic>
+
 namespace zq {
 namespace {
+
+// The mode a wait under way is to put back. Written before the mode is
+// changed, taken by whichever end comes first.
+struct ChangedMode {
+  Handle console = nullptr;
+  std::uint32_t mode = 0;
+};
+ChangedMode changed_mode;
+std::atomic<bool> mode_changed{false};
 
 struct KeyCodes {
   std::uint16_t virtual_key;
@@ -31,6 +42,10 @@ std::uint8_t ByModifier(std::uint32_t state, std::uint8_t plain, std::uint8_t sh
 }
 
 }  // namespace
+
+void RestoreConsoleInputMode(System& system) {
+  if (mode_changed.exchange(false)) system.SetConsoleMode(changed_mode.console, changed_mode.mode);
+}
 
 std::optional<ExtendedKey> ExtendedKeyCode(std::uint16_t vk, std::uint32_t state) {
   if (vk >= win::VK_F1 && vk < win::VK_F1 + 10) {
@@ -65,11 +80,14 @@ std::uint8_t KeyWait::WaitForKey() {
   if (!input_.valid()) return kNoKey;
 
   std::uint32_t saved_mode = 0;
-  const bool have_mode = system_.GetConsoleMode(input_.get(), &saved_mode);
+  if (system_.GetConsoleMode(input_.get(), &saved_mode)) {
+    changed_mode = ChangedMode{input_.get(), saved_mode};
+    mode_changed.store(true);
+  }
   // Mode 0: no line input, no echo, and Ctrl-C arrives as the character 3.
   system_.SetConsoleMode(input_.get(), 0);
   const std::uint8_t key = ReadKey();
-  if (have_mode) system_.SetConsoleMode(input_.get(), saved_mode);
+  RestoreConsoleInputMode(system_);
   return key;
 }
 

@@ -21,6 +21,11 @@ struct ExtendedKey {
 };
 std::optional<ExtendedKey> ExtendedKeyCode(std::uint16_t virtual_key, std::uint32_t control_state);
 
+// Puts back the console input mode that a key wait under way has changed,
+// if any; once only. Every end of the process calls it, an interrupt during
+// the wait included (from the console's own thread).
+void RestoreConsoleInputMode(System& system);
+
 class KeyWait {
  public:
   static constexpr std::uint8_t kNoKey = 255;

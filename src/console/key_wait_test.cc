@@ -24,6 +24,7 @@ struct KeyCase {
 };
 
 class KeyWaitTest : public testing::TestWithParam<KeyCase> {};
+ZQ_PRINT_CASE_NAME(KeyCase)
 
 TEST_P(KeyWaitTest, EndsWithTheRightByte) {
   FakeSystem system;

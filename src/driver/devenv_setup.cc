@@ -7,6 +7,7 @@
 
 #include "console/console_line.h"
 #include "console/fatal_report.h"
+#include "driver/oem_text.h"
 #include "system/open_files.h"
 
 namespace zq {
@@ -16,7 +17,6 @@ constexpr std::string_view kBatchName = "\\HALSK.bat";
 constexpr std::uint32_t kFullPathRoom = 257;
 // The file creation takes at most this many characters of the batch path.
 constexpr std::size_t kMaxBatchPath = 256;
-constexpr std::uint32_t kWaitMilliseconds = 30000;
 constexpr int kUnit = 1;
 
 struct FatalFailure {
@@ -69,27 +69,39 @@ void ReadTempFolder(System& system, PathField& temp_folder) {
   temp_folder.Assign({n > 0 && n < sizeof value ? std::string_view(value, n) : std::string_view()});
 }
 
-// The first line of the batch: "@call "<root>Common7\Tools\vsvars32.bat"".
-// cmd would expand a % of the root as a variable reference; doubled, it
-// stands for itself.
-class CallLine {
+constexpr std::string_view kCallHead = "@call \"";
+constexpr std::string_view kCallTail = "Common7\\Tools\\vsvars32.bat\"\r\n";
+constexpr std::string_view kSetupLine = "devenv /setup\r\n";
+
+// The batch's bytes: "@call "<root>Common7\Tools\vsvars32.bat"" and
+// "devenv /setup", each with its CR LF. cmd reads the file in the OEM code
+// page, so the root is written in it; a root in plain ASCII is the same in
+// every code page.
+class BatchText {
  public:
-  explicit CallLine(std::string_view root) {
-    Append("@call \"");
-    for (char c : root) {
-      if (c == '%') bytes_[length_++] = '%';
-      bytes_[length_++] = c;
-    }
-    Append("Common7\\Tools\\vsvars32.bat\"\r\n");
+  // False, with the code, when the root has no OEM form.
+  bool Build(System& system, std::string_view root, std::uint32_t& code) {
+    length_ = 0;
+    Append(kCallHead);
+    const std::optional<std::size_t> n = ToOemCodePage(system, root, bytes_ + length_, PathField::kWidth, code);
+    if (!n) return false;
+    call_line_length_ = length_ + *n + kCallTail.size();
+    length_ += *n;
+    Append(kCallTail);
+    Append(kSetupLine);
+    return true;
   }
+  std::string_view call_line() const { return std::string_view(bytes_, call_line_length_); }
+  std::string_view setup_line() const { return kSetupLine; }
   std::string_view view() const { return std::string_view(bytes_, length_); }
 
  private:
   void Append(std::string_view text) {
     for (char c : text) bytes_[length_++] = c;
   }
-  char bytes_[7 + 2 * PathField::kWidth + 29];
+  char bytes_[kCallHead.size() + PathField::kWidth + kCallTail.size() + kSetupLine.size()];
   std::size_t length_ = 0;
+  std::size_t call_line_length_ = 0;
 };
 
 void WriteBatchLine(System& system, OpenFile& file, std::string_view line, std::string_view path) {
@@ -99,17 +111,22 @@ void WriteBatchLine(System& system, OpenFile& file, std::string_view line, std::
   }
 }
 
-// Writes the batch file, and closes it, or ends the process.
-void WriteBatchFile(Tool& tool, std::string_view temp) {
+// The name the batch file was created under, with its NUL.
+using BatchPath = JoinedText<PathField::kWidth + 11>;
+
+// Writes the batch file, and closes it, or ends the process. Returns the
+// path it was created under.
+void WriteBatchFile(Tool& tool, std::string_view temp, const BatchText& text, BatchPath& created) {
   System& system = tool.system;
-  const JoinedText<PathField::kWidth + 11> batch_path({temp, kBatchName, kNul});
+  const BatchPath batch_path({temp, kBatchName, kNul});
   const std::string_view batch = std::string_view(batch_path.view().data(), temp.size() + kBatchName.size());
   if (batch.size() > kMaxBatchPath) Fatal(system, kBadName, batch, 0);
 
   char full[kFullPathRoom];
   const std::uint32_t n = system.GetFullPathNameA(batch_path.view().data(), kFullPathRoom, full, nullptr);
-  const char* path_text = n == 0 || n >= kFullPathRoom ? batch_path.view().data() : full;
   const std::string_view path = n == 0 || n >= kFullPathRoom ? batch : std::string_view(full, n);
+  created = BatchPath({path, kNul});
+  const char* path_text = created.view().data();
 
   // Held so that no other process writes the file while it is written.
   OpenFile file(system, system.CreateFileA(path_text, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ,
@@ -128,44 +145,68 @@ void WriteBatchFile(Tool& tool, std::string_view temp) {
   // Emptied in place, so that the file keeps its attributes and creation time.
   if (!system.SetEndOfFile(file.get())) Fatal(system, kWriteError, path, system.GetLastError());
 
-  WriteBatchLine(system, file, CallLine(tool.InstallRoot.Trimmed()).view(), path);
-  WriteBatchLine(system, file, "devenv /setup\r\n", path);
+  WriteBatchLine(system, file, text.call_line(), path);
+  WriteBatchLine(system, file, text.setup_line(), path);
   if (!file.Close()) Fatal(system, kCloseError, path, system.GetLastError());
+}
+
+std::string_view Decimal(std::uint32_t value, char (&digits)[12]) {
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+void WriteClosingLine(Tool& tool, const SetupEnd& end, int packages_not_loaded) {
+  char digits[12];
+  switch (end.kind) {
+    case SetupEnd::kNotLaunched:
+    case SetupEnd::kLost:
+      return;  // reported where it happened
+    case SetupEnd::kExited:
+      if (end.exit_code != 0) {
+        WriteMessage(tool.output,
+                     JoinedText<64>({"devenv /setup ended with exit status ", Decimal(end.exit_code, digits)}).view());
+        return;
+      }
+      break;
+    case SetupEnd::kTimedOut:
+      WriteMessage(tool.output, JoinedText<64>({"devenv /setup did not finish within ",
+                                                Decimal(tool.options.timeout_seconds, digits), " seconds"})
+                                    .view());
+      return;
+    case SetupEnd::kWaited:
+      break;
+  }
+  if (packages_not_loaded == 0) {
+    WriteMessage(tool.output, "All DLLs successfully registered");
+  } else {
+    const JoinedText<64> line({"Registration incomplete: ", Decimal(static_cast<std::uint32_t>(packages_not_loaded), digits),
+                               " of 5 DLLs could not be loaded"});
+    WriteMessage(tool.output, line.view());
+  }
 }
 
 }  // namespace
 
-void RunDevenvSetup(Tool& tool, int packages_not_loaded) {
+SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded) {
   System& system = tool.system;
   WriteMessage(tool.output, "Running devenv setup - please wait...");
 
   PathField TempFolder;
   ReadTempFolder(system, TempFolder);
-  WriteBatchFile(tool, TempFolder.Trimmed());
 
-  const Handle owner = system.GetForegroundWindow();
-  const std::string_view temp = TempFolder.Trimmed();
-  const JoinedText<PathField::kWidth + 11> launch_path({temp, kBatchName, kNul});
-  const JoinedText<PathField::kWidth + 1> working_folder({temp, kNul});
-  const std::int32_t result = system.ShellExecuteA(owner, "open", launch_path.view().data(), "",
-                                                   working_folder.view().data(), win::SW_SHOWMINNOACTIVE);
-  if (result <= 32) {
-    tool.errors.ReportError("running devenv /setup", result);
-    return;
+  // A root that cmd would not read as it is, is not written at all.
+  BatchText text;
+  std::uint32_t code = 0;
+  if (!text.Build(system, tool.InstallRoot.Trimmed(), code)) {
+    tool.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
+    return SetupEnd{SetupEnd::kNotLaunched};
   }
+  BatchPath created;
+  WriteBatchFile(tool, TempFolder.Trimmed(), text, created);
 
-  // Fixed: the batch runs on its own and the tool does not watch it.
-  system.SleepEx(kWaitMilliseconds, true);
-
-  if (packages_not_loaded == 0) {
-    WriteMessage(tool.output, "All DLLs successfully registered");
-  } else {
-    char count[12];
-    const char* end = std::to_chars(count, count + sizeof count, packages_not_loaded).ptr;
-    const JoinedText<64> line({"Registration incomplete: ", std::string_view(count, static_cast<std::size_t>(end - count)),
-                               " of 5 DLLs could not be loaded"});
-    WriteMessage(tool.output, line.view());
-  }
+  const SetupEnd end = LaunchSetup(tool, BatchFile{std::string_view(created.view().data(), created.view().size() - 1), text.view()});
+  WriteClosingLine(tool, end, packages_not_loaded);
+  return end;
 }
 
 }  // namespace zq

@@ -1,6 +1,7 @@
 #include "driver/devenv_setup.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,15 @@ namespace {
 const std::string kBatch = "C:\\Temp\\HALSK.bat";
 const std::string kBadName = "zqrenew fatal error (43): file name specification error";
 const std::string kTypicalRoot = "C:\\Program Files\\Microsoft Visual Studio 8\\";
+const std::string kIde = kTypicalRoot + "Common7\\IDE\\";
+const std::string kTypicalBatch =
+    "@call \"C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\Tools\\vsvars32.bat\"\r\n"
+    "devenv /setup\r\n";
 
 struct SetupTest : testing::Test {
   SetupTest() {
     system.environment["TEMP"] = "C:\\Temp";
+    system.folders.insert(kIde);
     tool.InstallRoot.Assign({kTypicalRoot});
   }
 
@@ -63,11 +69,20 @@ TEST_F(SetupTest, WritesTheBatchLaunchesItWaitsAndReports) {
                        "WriteFile @call \"C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\Tools\\vsvars32.bat\"\r\n",
                        "WriteFile devenv /setup\r\n",
                        "CloseHandle " + kBatch,
+                       "LoadShellLibraries",
                        "GetForegroundWindow",
-                       "ShellExecuteA owner open [C:\\Temp\\HALSK.bat] [] [C:\\Temp] 7",
+                       // The batch runs from the IDE folder, where cmd finds Visual Studio's devenv.
+                       "GetFileAttributesA " + kIde,
+                       // Locked against writing and read back before it is launched.
+                       "CreateFileA " + kBatch + " 0x80000000 0x1 3 0x80",
+                       "ReadFile 576",
+                       "ReadFile 482",
+                       "ShellExecuteA owner open [C:\\Temp\\HALSK.bat] [] [" + kIde + "] 7",
                        "SleepEx 30000 alertable",
                        "WriteFile stdout",
                    }));
+  // Held until the process ends.
+  EXPECT_TRUE(system.IsOpen(kBatch));
 }
 
 struct BatchCase {
@@ -77,6 +92,7 @@ struct BatchCase {
 };
 
 class BatchBytesTest : public SetupTest, public testing::WithParamInterface<BatchCase> {};
+ZQ_PRINT_CASE_NAME(BatchCase)
 
 TEST_P(BatchBytesTest, FileHoldsExactlyTheTwoLines) {
   tool.InstallRoot.Assign({GetParam().root});
@@ -87,8 +103,9 @@ TEST_P(BatchBytesTest, FileHoldsExactlyTheTwoLines) {
 INSTANTIATE_TEST_SUITE_P(
     Roots, BatchBytesTest,
     testing::Values(BatchCase{"Blank", "", "@call \"Common7\\Tools\\vsvars32.bat\""},
-                    // A % would be read by cmd as a variable reference; doubled, it stands for itself.
-                    BatchCase{"Percent", "C:\\100%\\%VS%\\", "@call \"C:\\100%%\\%%VS%%\\Common7\\Tools\\vsvars32.bat\""},
+                    // cmd reads the batch in the OEM code page: é is 0xE9 in ANSI 1252, 0x82 in OEM 437.
+                    BatchCase{"OutsideAsciiInOem", "C:\\D\xE9veloppement\\VS8\\",
+                              "@call \"C:\\D\x82veloppement\\VS8\\Common7\\Tools\\vsvars32.bat\""},
                     BatchCase{"SeveralHundredCharacters", "C:\\" + std::string(400, 'v') + "\\",
                               "@call \"C:\\" + std::string(400, 'v') + "\\Common7\\Tools\\vsvars32.bat\""}),
     CaseName());
@@ -102,14 +119,17 @@ TEST_F(SetupTest, LongerOldFileKeepsNoneOfItsBytes) {
 TEST_F(SetupTest, UnsetOrEmptyTempUsesTheRootOfTheCurrentDrive) {
   for (bool set_empty : {false, true}) {
     FakeSystem fresh;
+    fresh.folders.insert(kIde);
     if (set_empty) fresh.environment["TEMP"] = "";
     Tool blank_tool(fresh);
+    blank_tool.InstallRoot.Assign({kTypicalRoot});
     RunDevenvSetup(blank_tool, 0);
     EXPECT_TRUE(fresh.files.count("C:\\HALSK.bat"));
     auto launch = std::find_if(fresh.calls.begin(), fresh.calls.end(),
                                [](const std::string& c) { return c.rfind("ShellExecuteA", 0) == 0; });
     ASSERT_NE(launch, fresh.calls.end());
-    EXPECT_EQ(*launch, "ShellExecuteA owner open [\\HALSK.bat] [] [] 7");
+    // The file launched is the one created and checked, by its full path.
+    EXPECT_EQ(*launch, "ShellExecuteA owner open [C:\\HALSK.bat] [] [" + kIde + "] 7");
   }
 }
 
@@ -128,7 +148,9 @@ TEST_F(SetupTest, BatchPathOver256IsRefusedBeforeAnythingIsCreated) {
 
   FakeSystem fits;
   fits.environment["TEMP"] = "C:\\" + std::string(243, 't');  // 256
+  fits.folders.insert(kIde);
   Tool fits_tool(fits);
+  fits_tool.InstallRoot.Assign({kTypicalRoot});
   RunDevenvSetup(fits_tool, 0);
   EXPECT_EQ(fits.files.count("C:\\" + std::string(243, 't') + "\\HALSK.bat"), 1u);
 }
@@ -150,6 +172,7 @@ struct FatalCase {
 };
 
 class FatalTest : public SetupTest, public testing::WithParamInterface<FatalCase> {};
+ZQ_PRINT_CASE_NAME(FatalCase)
 
 TEST_P(FatalTest, EndsTheProcessWithTheFailuresNumber) {
   const FatalCase& c = GetParam();
@@ -248,6 +271,81 @@ TEST_F(SetupTest, LaunchResultIsTestedSigned) {
   system.shell_result = 33;
   RunDevenvSetup(tool, 0);
   EXPECT_TRUE(Called("SleepEx"));
+}
+
+// Each way the launch is refused: reported with its code, nothing runs, no
+// wait and no closing line.
+struct RefusalCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+  std::uint32_t code;
+};
+
+class LaunchRefusalTest : public SetupTest, public testing::WithParamInterface<RefusalCase> {};
+ZQ_PRINT_CASE_NAME(RefusalCase)
+
+TEST_P(LaunchRefusalTest, IsReportedAndNothingRuns) {
+  system.system_texts[GetParam().code] = "Text of " + std::to_string(GetParam().code) + ".";
+  GetParam().arrange(system);
+  bool ran = false;
+  system.on_launch = [&](FakeSystem&) { ran = true; };
+  const SetupEnd end = RunDevenvSetup(tool, 0);
+  EXPECT_EQ(end.kind, SetupEnd::kNotLaunched);
+  EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n"
+                             " Error while running devenv /setup: Text of " + std::to_string(GetParam().code) + ".\r\n");
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(Called("ShellExecute"));
+  EXPECT_FALSE(Called("SleepEx"));
+}
+
+// Another process's changes to the batch between its close and its check.
+void OnClose(FakeSystem& system, std::function<void(FakeSystem::File&)> change) {
+  system.on_file_closed = [change](FakeSystem& s, const std::string& path) {
+    if (path == kBatch) change(s.files[path]);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LaunchRefusalTest,
+    testing::Values(
+        RefusalCase{"NoIdeFolder", [](FakeSystem& s) { s.folders.clear(); }, 3},
+        RefusalCase{"IdeFolderIsAFile",
+                    [](FakeSystem& s) {
+                      s.folders.clear();
+                      s.files[kIde] = FakeSystem::File{};
+                    },
+                    267},
+        RefusalCase{"BatchHeldOpenForWriting",
+                    [](FakeSystem& s) { OnClose(s, [](FakeSystem::File& f) { f.held_for_writing = true; }); }, 32},
+        RefusalCase{"BatchRewritten",
+                    [](FakeSystem& s) {
+                      OnClose(s, [](FakeSystem::File& f) { f.content = "@start calc\r\ndevenv /setup\r\n"; });
+                    },
+                    13},
+        RefusalCase{"BatchExtended",
+                    [](FakeSystem& s) { OnClose(s, [](FakeSystem::File& f) { f.content += "start calc\r\n"; }); },
+                    13},
+        RefusalCase{"BatchDeleted",
+                    [](FakeSystem& s) {
+                      s.on_file_closed = [](FakeSystem& f, const std::string& path) { f.files.erase(path); };
+                    },
+                    2},
+        // The real code of the failed load, not the shell's made-up one.
+        RefusalCase{"ShellLibrariesDoNotLoad", [](FakeSystem& s) { s.shell_load_error = 126; }, 126}),
+    CaseName());
+
+// cmd could not read the root: é is in OEM 437, the euro sign and Š are not.
+TEST_F(SetupTest, RootWithoutOemFormLeavesTheBatchFileAlone) {
+  for (const std::string root : {"C:\\\x80\\", "C:\\\x8A\\"}) {
+    FakeSystem fresh;
+    fresh.environment["TEMP"] = "C:\\Temp";
+    fresh.files[kBatch].content = "old\r\n";
+    Tool fresh_tool(fresh);
+    fresh_tool.InstallRoot.Assign({root});
+    EXPECT_EQ(RunDevenvSetup(fresh_tool, 0).kind, SetupEnd::kNotLaunched);
+    EXPECT_EQ(fresh.files[kBatch].content, "old\r\n");
+    EXPECT_NE(fresh.Stdout().find("status         1113  while running devenv /setup"), std::string::npos);
+  }
 }
 
 TEST_F(SetupTest, SkippedPackagesAreNotCalledSuccess) {

@@ -22,14 +22,40 @@ std::size_t LastBackslash(const char* text, std::size_t count) {
   return 0;
 }
 
-// The root goes into a batch command line and a load path: a byte that no
-// Windows path holds would change what those do.
+// The root is the base of the package load paths, of the folder the setup
+// batch runs in, and of the batch's call line. It must name one folder for
+// certain: an absolute path (a drive letter, a colon and a backslash, or
+// \\server\share\), since a relative one would be resolved against the
+// current folder or the DLL search order. And it must not hold a byte that
+// no Windows path holds, nor one that cmd's call or its delayed expansion
+// transforms (% expanded twice by call, ^ doubled by it, !), which would
+// make the call line name another file.
+bool IsAbsolutePath(std::string_view root) {
+  if (root.size() >= 3 && root[1] == ':' && root[2] == '\\') {
+    const char drive = static_cast<char>(root[0] | 0x20);
+    return drive >= 'a' && drive <= 'z';
+  }
+  if (root.size() < 2 || root[0] != '\\' || root[1] != '\\') return false;
+  const std::size_t server_end = root.find('\\', 2);
+  if (server_end == std::string_view::npos || server_end == 2) return false;
+  const std::size_t share_end = root.find('\\', server_end + 1);
+  return share_end != std::string_view::npos && share_end > server_end + 1;
+}
+
 bool HoldsPathOnly(std::string_view root) {
   for (char c : root) {
-    if (static_cast<unsigned char>(c) < 32 || c == '"' || c == '<' || c == '>' || c == '|') return false;
+    if (static_cast<unsigned char>(c) < 32) return false;
+    switch (c) {
+      case '"': case '<': case '>': case '|': case '%': case '^': case '!':
+        return false;
+      default:
+        break;
+    }
   }
   return true;
 }
+
+bool IsUsableRoot(std::string_view root) { return IsAbsolutePath(root) && HoldsPathOnly(root); }
 
 // The length of the root within a value of n bytes: up to and including the
 // backslash before the last two folder names; 0 with too few backslashes.
@@ -68,7 +94,7 @@ Logical FindInstallRoot(Tool& tool) {
 
   tool.InstallRoot.Keep(InstallRootLength(tool.InstallRoot.data(), n));
   std::string_view root = tool.InstallRoot.Trimmed();
-  if (!HoldsPathOnly(root)) {
+  if (!IsUsableRoot(root)) {
     tool.InstallRoot.Keep(0);
     tool.errors.ReportError(kReadPhrase, static_cast<std::int32_t>(win::ERROR_INVALID_NAME));
     return kFalse;

@@ -10,8 +10,9 @@
 namespace zq {
 
 // Fills tool.InstallRoot and writes the root line. False after a reported
-// registry failure (or a root no path can hold), when InstallRoot is not
-// to be used.
+// registry failure, or a root refused because it is not an absolute path or
+// holds a character that a path or cmd's call would not keep as it is; then
+// InstallRoot is not to be used.
 Logical FindInstallRoot(Tool& tool);
 
 }  // namespace zq

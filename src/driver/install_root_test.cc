@@ -20,6 +20,7 @@ struct CutCase {
 };
 
 class InstallRootCutTest : public testing::TestWithParam<CutCase> {};
+ZQ_PRINT_CASE_NAME(CutCase)
 
 TEST_P(InstallRootCutTest, ReportsTheRootAndGoesOn) {
   FakeSystem system;
@@ -45,14 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"TwoFinalBackslashes", "D:\\VS8\\Common7\\IDE\\\\" + kNulByte, "D:\\VS8\\Common7\\"},
         CutCase{"ShortLastName", "C:\\VS\\Common7\\I" + kNulByte, "C:\\VS\\"},
         CutCase{"DriveRoot", "C:\\A\\B\\" + kNulByte, "C:\\"},
-        CutCase{"TooFewBackslashes", "C:\\IDE\\" + kNulByte, ""},
-        CutCase{"ForwardSlashes", "C:/VS/Common7/IDE/" + kNulByte, ""},
-        CutCase{"Empty", kNulByte, ""},
-        CutCase{"NothingStored", "", ""},
-        CutCase{"ExpandableIsNotExpanded", "%ProgramFiles%\\VS8\\Common7\\IDE\\" + kNulByte,
-                "%ProgramFiles%\\VS8\\"},
-        CutCase{"LongestValue", std::string(480, 'a') + "\\VS8\\Common7\\IDE\\" + std::string(13, 'b') + kNulByte,
-                std::string(480, 'a') + "\\VS8\\Common7\\"}),
+        CutCase{"LongestValue", "C:\\" + std::string(477, 'a') + "\\VS8\\Common7\\IDE\\" + std::string(13, 'b') + kNulByte,
+                "C:\\" + std::string(477, 'a') + "\\VS8\\Common7\\"},
+        // What cmd's call keeps as it is: blanks, &, parentheses; and a share.
+        CutCase{"SpacesAmpersandParentheses", "C:\\Program Files (x86)\\R&D VS\\Common7\\IDE\\" + kNulByte,
+                "C:\\Program Files (x86)\\R&D VS\\"},
+        CutCase{"LowerCaseDrive", "d:\\VS8\\Common7\\IDE\\" + kNulByte, "d:\\VS8\\"},
+        CutCase{"UncRoot", "\\\\build\\tools\\VS8\\Common7\\IDE\\" + kNulByte, "\\\\build\\tools\\VS8\\"},
+        CutCase{"UncShareItself", "\\\\build\\vs8\\Common7\\IDE\\" + kNulByte, "\\\\build\\vs8\\"}),
     CaseName());
 
 TEST(InstallRootTest, OpensWithFullAccessReadsAndClosesTheKey) {
@@ -100,20 +101,60 @@ TEST(InstallRootTest, ValueOf512BytesReadsAndOneMoreDoesNot) {
   EXPECT_EQ(too_long.Stdout(), " Error while getting VS2005 InstallDir location: More data is available.\r\n\r\n");
 }
 
-TEST(InstallRootTest, RootThatNoPathCanHoldIsRefused) {
-  for (const std::string& bad : std::vector<std::string>{"C:\\V\"S\\Common7\\IDE\\", "C:\\a&b\"|x\\Common7\\IDE\\", "C:\\V<S\\Common7\\IDE\\",
-                                "C:\\V>S\\Common7\\IDE\\", "C:\\V\tS\\Common7\\IDE\\",
-                                std::string("C:\\V\0S\\Common7\\IDE\\", 18)}) {
-    FakeSystem system;
-    system.install_dir = bad + kNulByte;
-    system.system_texts[123] = "The filename, directory name, or volume label syntax is incorrect.\r\n";
-    Tool tool(system);
-    EXPECT_EQ(FindInstallRoot(tool), kFalse) << bad;
-    EXPECT_EQ(system.Stdout(),
-              " Error while getting VS2005 InstallDir location: \r\n"
-              " The filename, directory name, or volume label syntax is incorrect.\r\n\r\n")
-        << bad;
-  }
+struct RefusedCase {
+  const char* name;
+  std::string value;  // stored with its NUL
+};
+
+class RefusedRootTest : public testing::TestWithParam<RefusedCase> {};
+ZQ_PRINT_CASE_NAME(RefusedCase)
+
+// A root that is not absolute would be resolved against the current folder
+// or the DLL search order; one that holds a byte no path holds, or one that
+// cmd's call transforms, would make the batch name another file. Windows'
+// call expands % a second time and doubles every ^ even inside quotes;
+// Wine's cmd does neither, so only this rule, not cmd, shows them refused.
+TEST_P(RefusedRootTest, IsReportedWithCode123AndNotShown) {
+  FakeSystem system;
+  system.install_dir = GetParam().value + kNulByte;
+  system.system_texts[123] = "The filename, directory name, or volume label syntax is incorrect.\r\n";
+  Tool tool(system);
+  EXPECT_EQ(FindInstallRoot(tool), kFalse);
+  EXPECT_EQ(system.Stdout(),
+            " Error while getting VS2005 InstallDir location: \r\n"
+            " The filename, directory name, or volume label syntax is incorrect.\r\n\r\n");
+  EXPECT_EQ(tool.InstallRoot.Trimmed(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, RefusedRootTest,
+    testing::Values(RefusedCase{"Quote", "C:\\V\"S\\Common7\\IDE\\"},
+                    RefusedCase{"QuoteAndPipe", "C:\\a&b\"|x\\Common7\\IDE\\"},
+                    RefusedCase{"Less", "C:\\V<S\\Common7\\IDE\\"},
+                    RefusedCase{"Greater", "C:\\V>S\\Common7\\IDE\\"},
+                    RefusedCase{"Tab", "C:\\V\tS\\Common7\\IDE\\"},
+                    RefusedCase{"Nul", std::string("C:\\V\0S\\Common7\\IDE\\", 18)},
+                    RefusedCase{"Percent", "C:\\100%\\Common7\\IDE\\"},
+                    RefusedCase{"PercentPair", "C:\\%%X%%\\Common7\\IDE\\"},
+                    RefusedCase{"Caret", "C:\\R^D\\Common7\\IDE\\"},
+                    RefusedCase{"Bang", "C:\\Hi!\\Common7\\IDE\\"},
+                    RefusedCase{"TooFewBackslashesCutsToEmpty", "C:\\IDE\\"},
+                    RefusedCase{"ForwardSlashesCutToEmpty", "C:/VS/Common7/IDE/"},
+                    RefusedCase{"Empty", ""},
+                    RefusedCase{"Relative", "VS8\\x\\Common7\\IDE\\"},
+                    RefusedCase{"DriveRelative", "C:VS8\\Common7\\IDE\\"},
+                    RefusedCase{"RootOfTheCurrentDrive", "\\VS8\\Common7\\IDE\\"},
+                    RefusedCase{"UnexpandedProgramFiles", "%ProgramFiles%\\VS8\\Common7\\IDE\\"},
+                    RefusedCase{"DigitForDrive", "1:\\VS8\\Common7\\IDE\\"},
+                    RefusedCase{"UncWithoutShare", "\\\\server\\Common7\\IDE\\"},
+                    RefusedCase{"UncWithoutServer", "\\\\\\share\\VS8\\Common7\\IDE\\"}),
+    CaseName());
+
+TEST(InstallRootTest, NothingStoredIsRefused) {
+  FakeSystem system;
+  system.install_dir = "";
+  Tool tool(system);
+  EXPECT_EQ(FindInstallRoot(tool), kFalse);
 }
 
 TEST(InstallRootTest, CharactersBeyondTheRootAreNotChecked) {

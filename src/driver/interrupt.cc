@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/fatal_report.h"
+#include "console/key_wait.h"
 #include "system/open_files.h"
 
 namespace zq {
@@ -34,6 +35,7 @@ int HandleInterrupt(System& system, std::uint32_t event) {
     default:
       return 0;
   }
+  RestoreConsoleInputMode(system);
   WriteStandardError(system, line);
   CloseOpenFiles(system);
   EndProcess(system, event);

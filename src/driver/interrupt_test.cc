@@ -1,10 +1,12 @@
 #include "driver/interrupt.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "common/case_name.h"
+#include "console/key_wait.h"
 #include "system/fake_system.h"
 #include "system/open_files.h"
 
@@ -18,6 +20,7 @@ struct EventCase {
 };
 
 class InterruptTest : public testing::TestWithParam<EventCase> {};
+ZQ_PRINT_CASE_NAME(EventCase)
 
 TEST_P(InterruptTest, WritesTheLineClosesTheFileAndEndsWithTheEventNumber) {
   FakeSystem system;
@@ -43,6 +46,26 @@ INSTANTIATE_TEST_SUITE_P(
                     EventCase{"ControlBreak", 1, "zqrenew: program aborting due to control-BREAK event\r\n"},
                     EventCase{"WindowClose", 2, "zqrenew: program aborting due to window-CLOSE event\r\n"}),
     CaseName());
+
+// Ctrl-C counts as a key in the wait's mode 0 on Windows; Ctrl-Break and the
+// window's closing still end the run, and the console keeps its own mode.
+TEST(InterruptTest, DuringTheKeyWaitTheConsoleModeIsPutBack) {
+  for (std::uint32_t event : {win::CTRL_BREAK_EVENT, win::CTRL_CLOSE_EVENT}) {
+    FakeSystem system;
+    InstallInterruptHandler(system);
+    system.on_read_console = [event](FakeSystem& s) { s.control_handler(event); };
+    KeyWait wait(system);
+    try {
+      wait.WaitForKey();
+      FAIL() << "the wait went on";
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.code, event);
+    }
+    EXPECT_EQ(system.console_mode, 0x1F7u) << event;
+    // Put back once: the handler's restore is the last SetConsoleMode.
+    EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "SetConsoleMode 0x1F7"), 1) << event;
+  }
+}
 
 TEST(InterruptTest, OtherEventsAreLeftToTheSystem) {
   FakeSystem system;

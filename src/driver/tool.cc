@@ -15,8 +15,14 @@ void FinalPrompt(Tool& tool) {
 }
 
 int RunTool(System& system) {
-  InstallInterruptHandler(system);
   Tool tool(system);
+  return RunTool(tool, Options{});
+}
+
+int RunTool(Tool& tool, const Options& options) {
+  System& system = tool.system;
+  tool.options = options;
+  InstallInterruptHandler(system);
   // Each stage reports its own failure; any failure goes to the prompt.
   PackageRegistrar registrar(system, tool.output, tool.errors, tool.InstallRoot);
   if (IsTrue(FindInstallRoot(tool)) && IsTrue(registrar.RunPackagePasses())) {

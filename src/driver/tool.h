@@ -6,23 +6,34 @@
 #include "console/console_output.h"
 #include "console/error_reporter.h"
 #include "console/key_wait.h"
+#include "driver/options.h"
+#include "system/owners.h"
 #include "system/system.h"
 
 namespace zq {
 
 struct Tool {
-  explicit Tool(System& sys) : system(sys), output(sys), errors(output), keys(sys) {}
+  explicit Tool(System& sys) : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys, nullptr) {}
 
   System& system;
+  Options options;
   ConsoleOutput output;
   ErrorReporter errors;
   KeyWait keys;
   // Filled once by FindInstallRoot; the later stages only read it.
   PathField InstallRoot;
+  // The setup batch, held open for reading with read sharing only from its
+  // check to the end of the process, so that nobody writes, renames or
+  // deletes it while the tool runs.
+  FileHandle batch_lock;
 };
 
 // The entry: installs the interrupt handler, runs the stages and returns the
-// exit status, 0 at every end through the final prompt.
+// exit status. `tool` lives as long as the process, so that what it holds
+// is released only when the process ends.
+int RunTool(Tool& tool, const Options& options);
+
+// The same, for a tool of its own and no arguments.
 int RunTool(System& system);
 
 // Writes the prompt line and waits for one key.

@@ -1,5 +1,6 @@
 #include "system/fake_system.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zq {
@@ -106,6 +107,12 @@ std::uint32_t FakeSystem::FormatMessageA(std::uint32_t flags, const void* source
     last_error = 317;  // ERROR_MR_MID_NOT_FOUND
     return 0;
   }
+  // Without FORMAT_MESSAGE_IGNORE_INSERTS a text with a marker needs
+  // arguments, and none are passed.
+  if ((flags & win::FORMAT_MESSAGE_IGNORE_INSERTS) == 0 && text->second.find('%') != std::string::npos) {
+    last_error = 87;  // ERROR_INVALID_PARAMETER
+    return 0;
+  }
   if (text->second.size() + 1 > size) {
     last_error = 122;  // ERROR_INSUFFICIENT_BUFFER
     return 0;
@@ -159,17 +166,112 @@ Handle FakeSystem::CreateFileA(const char* file_name, std::uint32_t desired_acce
   auto scripted = create_errors.find(path);
   if (scripted != create_errors.end()) return fail(scripted->second);
 
-  const bool writable = (desired_access & win::GENERIC_WRITE) != 0;
+  const bool appending = (desired_access & win::FILE_APPEND_DATA) != 0;
+  const bool writable = (desired_access & win::GENERIC_WRITE) != 0 || appending;
   auto file = files.find(path);
   if (file == files.end()) {
     if (creation_disposition != win::OPEN_ALWAYS) return fail(2);
     files[path] = File{};
+  } else if (file->second.held_for_writing && (share_mode & win::FILE_SHARE_WRITE) == 0) {
+    return fail(win::ERROR_SHARING_VIOLATION);
   } else if (file->second.read_only && writable) {
     return fail(5);
   }
   Handle h = NewHandle();
-  open_files_[h] = OpenFile{path, writable};
+  open_files_[h] = OpenFile{path, writable, appending, 0};
   return h;
+}
+
+bool FakeSystem::IsOpen(const std::string& path) const {
+  for (const auto& [handle, open] : open_files_) {
+    if (open.path == path) return true;
+  }
+  return false;
+}
+
+bool FakeSystem::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) {
+  calls.push_back("ReadFile " + std::to_string(bytes_to_read));
+  *bytes_read = 0;
+  auto open = open_files_.find(file);
+  if (open == open_files_.end()) {
+    last_error = 6;
+    return false;
+  }
+  const std::string& content = files[open->second.path].content;
+  const std::size_t start = open->second.position < content.size() ? open->second.position : content.size();
+  const std::size_t n = std::min<std::size_t>(bytes_to_read, content.size() - start);
+  std::memcpy(buffer, content.data() + start, n);
+  open->second.position = start + n;
+  *bytes_read = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+std::uint32_t FakeSystem::GetFileAttributesA(const char* file_name) {
+  calls.push_back(std::string("GetFileAttributesA ") + file_name);
+  std::string path = file_name;
+  if (folders.count(path) != 0) return win::FILE_ATTRIBUTE_DIRECTORY;
+  if (files.count(path) != 0) return win::FILE_ATTRIBUTE_NORMAL;
+  last_error = 3;  // ERROR_PATH_NOT_FOUND
+  return win::INVALID_FILE_ATTRIBUTES;
+}
+
+std::int32_t FakeSystem::MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
+                                             std::int32_t multi_byte_length, std::uint16_t* wide,
+                                             std::int32_t wide_length) {
+  calls.push_back("MultiByteToWideChar " + std::to_string(code_page) + " " + Hex(flags));
+  if (code_page != win::CP_ACP) {
+    last_error = 87;
+    return 0;
+  }
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < multi_byte_length; ++i) {
+    const auto byte = static_cast<unsigned char>(multi_byte[i]);
+    std::uint16_t unit = byte;
+    if (byte >= 0x80) {
+      auto mapped = ansi_units.find(byte);
+      if (mapped == ansi_units.end()) {
+        last_error = win::ERROR_NO_UNICODE_TRANSLATION;
+        return 0;
+      }
+      unit = mapped->second;
+    }
+    if (n >= wide_length) {
+      last_error = 122;
+      return 0;
+    }
+    wide[n++] = unit;
+  }
+  return n;
+}
+
+std::int32_t FakeSystem::WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const std::uint16_t* wide,
+                                             std::int32_t wide_length, char* multi_byte,
+                                             std::int32_t multi_byte_length, const char* default_char,
+                                             bool* used_default_char) {
+  calls.push_back("WideCharToMultiByte " + std::to_string(code_page) + " " + Hex(flags) +
+                  (default_char ? " default!" : ""));
+  if (code_page != win::CP_OEMCP) {
+    last_error = 87;
+    return 0;
+  }
+  if (used_default_char) *used_default_char = false;
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < wide_length; ++i) {
+    char byte = '?';
+    if (wide[i] < 0x80) {
+      byte = static_cast<char>(wide[i]);
+    } else if (auto mapped = oem_bytes.find(wide[i]); mapped != oem_bytes.end()) {
+      byte = static_cast<char>(mapped->second);
+    } else if (used_default_char) {
+      *used_default_char = true;
+    }
+    if (n >= multi_byte_length) {
+      last_error = 122;
+      return 0;
+    }
+    multi_byte[n++] = byte;
+  }
+  return n;
 }
 
 bool FakeSystem::SetEndOfFile(Handle file) {
@@ -211,11 +313,29 @@ bool FakeSystem::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_
 }
 
 bool FakeSystem::CloseHandle(Handle object) {
+  if (object == kProcess) {
+    calls.push_back("CloseHandle process");
+    return true;
+  }
   auto open = open_files_.find(object);
   calls.push_back("CloseHandle " + (open == open_files_.end() ? std::string("unknown") : open->second.path));
-  if (open != open_files_.end()) open_files_.erase(open);
+  std::string closed;
+  if (open != open_files_.end()) {
+    closed = open->second.path;
+    open_files_.erase(open);
+  }
   if (close_error) {
     last_error = *close_error;
+    return false;
+  }
+  if (!closed.empty() && on_file_closed) on_file_closed(*this, closed);
+  return true;
+}
+
+bool FakeSystem::LoadShellLibraries() {
+  calls.push_back("LoadShellLibraries");
+  if (shell_load_error) {
+    last_error = *shell_load_error;
     return false;
   }
   return true;
@@ -230,12 +350,66 @@ std::int32_t FakeSystem::ShellExecuteA(Handle owner, const char* verb, const cha
                                        const char* directory, std::int32_t show_command) {
   calls.push_back(std::string("ShellExecuteA ") + (owner == foreground ? "owner " : "other-owner ") + verb + " [" +
                   file + "] [" + parameters + "] [" + directory + "] " + std::to_string(show_command));
+  if (shell_result > 32 && on_launch) on_launch(*this);
   return shell_result;
+}
+
+bool FakeSystem::ShellExecuteExA(ShellExecuteInfo* info) {
+  calls.push_back("ShellExecuteExA " + Hex(info->fMask) + " " + (info->hwnd == foreground ? "owner " : "other-owner ") +
+                  info->lpVerb + " [" + info->lpFile + "] [" + info->lpParameters + "] [" + info->lpDirectory +
+                  "] " + std::to_string(info->nShow));
+  if (shell_ex_error) {
+    last_error = *shell_ex_error;
+    info->hInstApp = 2;
+    return false;
+  }
+  info->hInstApp = 42;
+  info->hProcess = (info->fMask & win::SEE_MASK_NOCLOSEPROCESS) ? kProcess : nullptr;
+  if (on_launch) on_launch(*this);
+  return true;
 }
 
 std::uint32_t FakeSystem::SleepEx(std::uint32_t milliseconds, bool alertable) {
   calls.push_back("SleepEx " + std::to_string(milliseconds) + (alertable ? " alertable" : ""));
   return 0;
+}
+
+std::uint32_t FakeSystem::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
+  calls.push_back("WaitForSingleObject " + std::string(object == kProcess ? "process " : "other ") +
+                  std::to_string(milliseconds));
+  if (object != kProcess || wait_error) {
+    last_error = wait_error.value_or(6);
+    return win::WAIT_FAILED;
+  }
+  if (process_exit_code && process_runs_ms <= milliseconds) {
+    process_ended_ = true;
+    return win::WAIT_OBJECT_0;
+  }
+  return win::WAIT_TIMEOUT;
+}
+
+bool FakeSystem::GetExitCodeProcess(Handle process, std::uint32_t* exit_code) {
+  calls.push_back("GetExitCodeProcess");
+  if (process != kProcess) return false;
+  *exit_code = process_ended_ ? *process_exit_code : 259;  // STILL_ACTIVE
+  return true;
+}
+
+bool FakeSystem::GetComputerNameA(char* buffer, std::uint32_t* size) {
+  calls.push_back("GetComputerNameA " + std::to_string(*size));
+  if (computer_name.size() + 1 > *size) {
+    *size = static_cast<std::uint32_t>(computer_name.size() + 1);
+    last_error = 111;  // ERROR_BUFFER_OVERFLOW
+    return false;
+  }
+  std::memcpy(buffer, computer_name.c_str(), computer_name.size() + 1);
+  *size = static_cast<std::uint32_t>(computer_name.size());
+  return true;
+}
+
+void FakeSystem::GetLocalTime(SystemTime* time) {
+  calls.push_back("GetLocalTime");
+  *time = local_time;
 }
 
 Handle FakeSystem::GetStdHandle(std::uint32_t std_handle) {
@@ -264,6 +438,7 @@ bool FakeSystem::ReadConsoleInputA(Handle console, InputRecord* buffer, std::uin
   calls.push_back("ReadConsoleInputA " + std::string(console == kConin ? "CONIN$ " : "other ") +
                   std::to_string(length) + " mode " + Hex(console_mode));
   *events_read = 0;
+  if (on_read_console) on_read_console(*this);
   if (input.empty()) {
     last_error = 6;
     return false;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <set>
 #include <map>
 #include <optional>
 #include <string>
@@ -57,15 +59,46 @@ class FakeSystem : public System {
   struct File {
     std::string content;
     bool read_only = false;
+    // Another process holds it open for writing: a CreateFileA that does
+    // not share writing fails with 32.
+    bool held_for_writing = false;
   };
   std::map<std::string, File> files;
   std::map<std::string, std::uint32_t> create_errors;
   std::string current_directory = "C:\\Work\\";
   std::optional<std::uint32_t> set_end_error, write_error, close_error;
 
-  // Shell and foreground window.
+  // Folders that exist (GetFileAttributesA gives a directory for them).
+  std::set<std::string> folders;
+
+  // Code pages: ANSI 1252 and OEM 437 as far as the tests need them. Bytes
+  // below 0x80 are the same in both; an ANSI byte listed here stands for that
+  // UTF-16 unit, and OEM has the units of oem_bytes.
+  std::map<unsigned char, std::uint16_t> ansi_units{{0xE9, 0x00E9}, {0x80, 0x20AC}, {0x8A, 0x0160}};
+  std::map<std::uint16_t, unsigned char> oem_bytes{{0x00E9, 0x82}};
+
+  // Shell and foreground window. shell_load_error makes LoadShellLibraries
+  // fail with that code.
+  std::optional<std::uint32_t> shell_load_error;
   std::int32_t shell_result = 42;
   Handle foreground = kWindow;
+  // ShellExecuteExA: false with this code, or a process that ends with
+  // process_exit_code after process_runs_ms (never, when unset).
+  std::optional<std::uint32_t> shell_ex_error;
+  std::optional<std::uint32_t> process_exit_code = 0;
+  std::uint32_t process_runs_ms = 0;
+  static inline const Handle kProcess = reinterpret_cast<Handle>(0x400);
+  std::optional<std::uint32_t> wait_error;
+
+  // A run of a batch by the shell, as the tests' "cmd" would see the file:
+  // called at each launch with the batch file's content at that moment.
+  std::function<void(FakeSystem&)> on_launch;
+  // Another process's turn between the tool's close of a file and its next
+  // call: called with the path of each file the tool closes.
+  std::function<void(FakeSystem&, const std::string&)> on_file_closed;
+
+  std::string computer_name = "WS0042";
+  SystemTime local_time{2026, 12, 3, 18, 9, 5, 7, 0};
 
   // Standard handles: what GetStdHandle returns for output; CONOUT$ access.
   Handle std_output = kStdout;
@@ -78,6 +111,9 @@ class FakeSystem : public System {
   bool conin_available = true;
   std::uint32_t console_mode = 0x1F7;
   std::deque<InputRecord> input;
+  // Called at each ReadConsoleInputA before it reads: what happens while
+  // the wait blocks.
+  std::function<void(FakeSystem&)> on_read_console;
 
   // --- Observations ---------------------------------------------------------
   std::vector<std::string> calls;         // one entry per call, in order
@@ -106,13 +142,27 @@ class FakeSystem : public System {
   Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
                      std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) override;
   bool SetEndOfFile(Handle file) override;
+  bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
+  std::uint32_t GetFileAttributesA(const char* file_name) override;
+  std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
+                                   std::int32_t multi_byte_length, std::uint16_t* wide,
+                                   std::int32_t wide_length) override;
+  std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const std::uint16_t* wide,
+                                   std::int32_t wide_length, char* multi_byte, std::int32_t multi_byte_length,
+                                   const char* default_char, bool* used_default_char) override;
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                  std::uint32_t* bytes_written) override;
   bool CloseHandle(Handle object) override;
+  bool LoadShellLibraries() override;
   Handle GetForegroundWindow() override;
   std::int32_t ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
                              const char* directory, std::int32_t show_command) override;
+  bool ShellExecuteExA(ShellExecuteInfo* info) override;
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
+  std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
+  bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) override;
+  bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
+  void GetLocalTime(SystemTime* time) override;
   Handle GetStdHandle(std::uint32_t std_handle) override;
   bool GetConsoleMode(Handle console, std::uint32_t* mode) override;
   bool SetConsoleMode(Handle console, std::uint32_t mode) override;
@@ -125,6 +175,8 @@ class FakeSystem : public System {
   struct OpenFile {
     std::string path;
     bool writable;
+    bool appending;
+    std::size_t position;
   };
   Handle NewHandle() { return reinterpret_cast<Handle>(next_handle_++); }
 
@@ -132,6 +184,13 @@ class FakeSystem : public System {
   std::map<Handle, std::string> loaded_;                            // module handle to path
   std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
   std::map<Handle, OpenFile> open_files_;
+  bool process_ended_ = false;
+
+ public:
+  // How many handles of files are open now, and whether the file at `path`
+  // is open in a mode that keeps others from writing it.
+  std::size_t open_file_count() const { return open_files_.size(); }
+  bool IsOpen(const std::string& path) const;
 };
 
 // A key press as the console reports it.

@@ -32,6 +32,19 @@ constexpr std::uint32_t FILE_SHARE_WRITE = 0x2;
 constexpr std::uint32_t OPEN_EXISTING = 3;
 constexpr std::uint32_t OPEN_ALWAYS = 4;
 constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+constexpr std::uint32_t FILE_APPEND_DATA = 0x4;
+constexpr std::uint32_t CP_ACP = 0;
+constexpr std::uint32_t CP_OEMCP = 1;
+constexpr std::uint32_t MB_ERR_INVALID_CHARS = 0x8;
+constexpr std::uint32_t WC_NO_BEST_FIT_CHARS = 0x400;
+constexpr std::uint32_t SEE_MASK_NOCLOSEPROCESS = 0x40;
+constexpr std::uint32_t SEE_MASK_NOASYNC = 0x100;
+constexpr std::uint32_t SEE_MASK_FLAG_NO_UI = 0x400;
+constexpr std::uint32_t WAIT_OBJECT_0 = 0;
+constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
+constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 constexpr std::uint32_t FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
 constexpr std::uint32_t FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 constexpr std::uint32_t STD_OUTPUT_HANDLE = static_cast<std::uint32_t>(-11);
@@ -61,10 +74,14 @@ constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 constexpr std::uint32_t ERROR_INVALID_DRIVE = 15;
 constexpr std::uint32_t ERROR_WRITE_PROTECT = 19;
 constexpr std::uint32_t ERROR_BAD_UNIT = 20;
+constexpr std::uint32_t ERROR_INVALID_DATA = 13;
+constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr std::uint32_t ERROR_INVALID_NAME = 123;
 constexpr std::uint32_t ERROR_BAD_PATHNAME = 161;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr std::uint32_t ERROR_MORE_DATA = 234;
+constexpr std::uint32_t ERROR_DIRECTORY = 267;
+constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 }  // namespace win
 
 // The part of INPUT_RECORD the key wait reads: a key event's fields.
@@ -75,6 +92,25 @@ struct InputRecord {
   std::uint16_t wVirtualScanCode = 0;
   char AsciiChar = 0;
   std::uint32_t dwControlKeyState = 0;
+};
+
+// SHELLEXECUTEINFOA, reduced to the fields the tool sets and reads.
+struct ShellExecuteInfo {
+  std::uint32_t fMask = 0;
+  Handle hwnd = nullptr;
+  const char* lpVerb = nullptr;
+  const char* lpFile = nullptr;
+  const char* lpParameters = nullptr;
+  const char* lpDirectory = nullptr;
+  std::int32_t nShow = 0;
+  std::int32_t hInstApp = 0;  // out
+  Handle hProcess = nullptr;  // out, with SEE_MASK_NOCLOSEPROCESS
+};
+
+// SYSTEMTIME.
+struct SystemTime {
+  std::uint16_t wYear = 0, wMonth = 0, wDayOfWeek = 0, wDay = 0;
+  std::uint16_t wHour = 0, wMinute = 0, wSecond = 0, wMilliseconds = 0;
 };
 
 class System {
@@ -110,15 +146,37 @@ class System {
   virtual Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
                              std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) = 0;
   virtual bool SetEndOfFile(Handle file) = 0;
+  virtual bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) = 0;
+  virtual std::uint32_t GetFileAttributesA(const char* file_name) = 0;
+
+  // Code pages. Wide characters are UTF-16 units.
+  virtual std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
+                                           std::int32_t multi_byte_length, std::uint16_t* wide,
+                                           std::int32_t wide_length) = 0;
+  virtual std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const std::uint16_t* wide,
+                                           std::int32_t wide_length, char* multi_byte,
+                                           std::int32_t multi_byte_length, const char* default_char,
+                                           bool* used_default_char) = 0;
   virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                          std::uint32_t* bytes_written) = 0;
   virtual bool CloseHandle(Handle object) = 0;
 
-  // Shell launch and the timed wait.
+  // Shell launch and the waits. shell32 and user32 are loaded only for the
+  // launch: LoadShellLibraries makes the LoadLibraryA calls of both, from
+  // the system folder, and finds the exports the launch uses; false with
+  // the last-error code of the load or lookup that failed.
+  virtual bool LoadShellLibraries() = 0;
   virtual Handle GetForegroundWindow() = 0;
   virtual std::int32_t ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
                                      const char* directory, std::int32_t show_command) = 0;
+  virtual bool ShellExecuteExA(ShellExecuteInfo* info) = 0;
   virtual std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) = 0;
+  virtual std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) = 0;
+  virtual bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) = 0;
+
+  // The machine and the clock, for the run log's header.
+  virtual bool GetComputerNameA(char* buffer, std::uint32_t* size) = 0;
+  virtual void GetLocalTime(SystemTime* time) = 0;
 
   // Console.
   virtual Handle GetStdHandle(std::uint32_t std_handle) = 0;

@@ -16,7 +16,11 @@
   X(VK_F12) X(SW_SHOWMINNOACTIVE) X(CTRL_C_EVENT) X(CTRL_BREAK_EVENT) X(CTRL_CLOSE_EVENT)          \
   X(ERROR_FILE_NOT_FOUND) X(ERROR_PATH_NOT_FOUND) X(ERROR_TOO_MANY_OPEN_FILES)                    \
   X(ERROR_ACCESS_DENIED) X(ERROR_INVALID_DRIVE) X(ERROR_WRITE_PROTECT) X(ERROR_BAD_UNIT)           \
-  X(ERROR_INVALID_NAME) X(ERROR_BAD_PATHNAME) X(ERROR_FILENAME_EXCED_RANGE) X(ERROR_MORE_DATA)
+  X(ERROR_INVALID_NAME) X(ERROR_BAD_PATHNAME) X(ERROR_FILENAME_EXCED_RANGE) X(ERROR_MORE_DATA)         \
+  X(FILE_ATTRIBUTE_DIRECTORY) X(INVALID_FILE_ATTRIBUTES) X(FILE_APPEND_DATA) X(CP_ACP) X(CP_OEMCP)  \
+  X(MB_ERR_INVALID_CHARS) X(WC_NO_BEST_FIT_CHARS) X(SEE_MASK_NOCLOSEPROCESS) X(SEE_MASK_NOASYNC)    \
+  X(SEE_MASK_FLAG_NO_UI) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
+  X(ERROR_SHARING_VIOLATION) X(ERROR_DIRECTORY) X(ERROR_NO_UNICODE_TRANSLATION)
 
 namespace {
 #define ZQ_SEAM_VALUE(name) static_cast<std::int64_t>(zq::win::name),
@@ -47,9 +51,6 @@ namespace {
 
 HKEY Key(Handle h) { return static_cast<HKEY>(h); }
 
-// ShellExecuteA's own code for a DLL it could not load.
-constexpr std::int32_t kShellDllNotFound = SE_ERR_DLLNOTFOUND;
-
 ControlHandler control_handler = nullptr;
 
 BOOL WINAPI OnControl(DWORD event) { return control_handler(event) != 0 ? TRUE : FALSE; }
@@ -60,20 +61,28 @@ SystemLibrary::~SystemLibrary() {
   if (module_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(module_));
 }
 
-void* SystemLibrary::Find(const char* proc_name) {
-  if (!tried_) {
-    tried_ = true;
-    // The full path, so that no DLL of the same name elsewhere is taken.
-    char path[MAX_PATH];
-    UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
-    std::size_t name_length = std::strlen(name_);
-    if (length > 0 && length + 1 + name_length < MAX_PATH) {
-      path[length] = '\\';
-      std::memcpy(path + length + 1, name_, name_length + 1);
-      module_ = ::LoadLibraryA(path);
-    }
+bool SystemLibrary::Load() {
+  if (module_ != nullptr) return true;
+  // The full path, so that no DLL of the same name elsewhere is taken.
+  char path[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
+  if (length == 0) return false;
+  const std::size_t name_length = std::strlen(name_);
+  if (length + 1 + name_length >= MAX_PATH) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return false;
   }
-  if (module_ == nullptr) return nullptr;
+  path[length] = '\\';
+  std::memcpy(path + length + 1, name_, name_length + 1);
+  module_ = ::LoadLibraryA(path);
+  return module_ != nullptr;
+}
+
+void* SystemLibrary::Find(const char* proc_name) {
+  if (module_ == nullptr) {
+    ::SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module_), proc_name));
 }
 
@@ -134,6 +143,34 @@ Handle Win32System::CreateFileA(const char* file_name, std::uint32_t desired_acc
 
 bool Win32System::SetEndOfFile(Handle file) { return ::SetEndOfFile(file) != FALSE; }
 
+bool Win32System::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) {
+  DWORD read = 0;
+  const BOOL ok = ::ReadFile(file, buffer, bytes_to_read, &read, nullptr);
+  *bytes_read = read;
+  return ok != FALSE;
+}
+
+std::uint32_t Win32System::GetFileAttributesA(const char* file_name) { return ::GetFileAttributesA(file_name); }
+
+std::int32_t Win32System::MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
+                                              std::int32_t multi_byte_length, std::uint16_t* wide,
+                                              std::int32_t wide_length) {
+  static_assert(sizeof(WCHAR) == sizeof(std::uint16_t), "WCHAR is a UTF-16 unit");
+  return ::MultiByteToWideChar(code_page, flags, multi_byte, multi_byte_length, reinterpret_cast<LPWSTR>(wide),
+                               wide_length);
+}
+
+std::int32_t Win32System::WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags,
+                                              const std::uint16_t* wide, std::int32_t wide_length,
+                                              char* multi_byte, std::int32_t multi_byte_length,
+                                              const char* default_char, bool* used_default_char) {
+  BOOL used = FALSE;
+  const int n = ::WideCharToMultiByte(code_page, flags, reinterpret_cast<LPCWSTR>(wide), wide_length, multi_byte,
+                                      multi_byte_length, default_char, used_default_char ? &used : nullptr);
+  if (used_default_char) *used_default_char = used != FALSE;
+  return n;
+}
+
 bool Win32System::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                             std::uint32_t* bytes_written) {
   DWORD written = 0;
@@ -144,18 +181,72 @@ bool Win32System::WriteFile(Handle file, const void* buffer, std::uint32_t bytes
 
 bool Win32System::CloseHandle(Handle object) { return ::CloseHandle(object) != FALSE; }
 
+bool Win32System::LoadShellLibraries() {
+  if (!user32_.Load() || !shell32_.Load()) return false;
+  get_foreground_window_ = user32_.Find("GetForegroundWindow");
+  if (get_foreground_window_ == nullptr) return false;
+  shell_execute_ = shell32_.Find("ShellExecuteA");
+  if (shell_execute_ == nullptr) return false;
+  shell_execute_ex_ = shell32_.Find("ShellExecuteExA");
+  return shell_execute_ex_ != nullptr;
+}
+
 Handle Win32System::GetForegroundWindow() {
-  // Without user32 there is no foreground window to own the launch.
-  auto get = reinterpret_cast<decltype(&::GetForegroundWindow)>(user32_.Find("GetForegroundWindow"));
-  return get != nullptr ? get() : nullptr;
+  if (get_foreground_window_ == nullptr) return nullptr;
+  return reinterpret_cast<decltype(&::GetForegroundWindow)>(get_foreground_window_)();
 }
 
 std::int32_t Win32System::ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
                                         const char* directory, std::int32_t show_command) {
-  auto execute = reinterpret_cast<decltype(&::ShellExecuteA)>(shell32_.Find("ShellExecuteA"));
-  if (execute == nullptr) return kShellDllNotFound;
-  HINSTANCE result = execute(static_cast<HWND>(owner), verb, file, parameters, directory, show_command);
+  if (shell_execute_ == nullptr) return 0;
+  HINSTANCE result = reinterpret_cast<decltype(&::ShellExecuteA)>(shell_execute_)(
+      static_cast<HWND>(owner), verb, file, parameters, directory, show_command);
   return static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(result));
+}
+
+bool Win32System::ShellExecuteExA(ShellExecuteInfo* info) {
+  if (shell_execute_ex_ == nullptr) {
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return false;
+  }
+  SHELLEXECUTEINFOA execute = {};
+  execute.cbSize = sizeof execute;
+  execute.fMask = info->fMask;
+  execute.hwnd = static_cast<HWND>(info->hwnd);
+  execute.lpVerb = info->lpVerb;
+  execute.lpFile = info->lpFile;
+  execute.lpParameters = info->lpParameters;
+  execute.lpDirectory = info->lpDirectory;
+  execute.nShow = info->nShow;
+  const BOOL ok = reinterpret_cast<decltype(&::ShellExecuteExA)>(shell_execute_ex_)(&execute);
+  info->hInstApp = static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(execute.hInstApp));
+  info->hProcess = execute.hProcess;
+  return ok != FALSE;
+}
+
+std::uint32_t Win32System::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
+  return ::WaitForSingleObject(object, milliseconds);
+}
+
+bool Win32System::GetExitCodeProcess(Handle process, std::uint32_t* exit_code) {
+  DWORD code = 0;
+  const BOOL ok = ::GetExitCodeProcess(process, &code);
+  *exit_code = code;
+  return ok != FALSE;
+}
+
+bool Win32System::GetComputerNameA(char* buffer, std::uint32_t* size) {
+  DWORD n = *size;
+  const BOOL ok = ::GetComputerNameA(buffer, &n);
+  *size = n;
+  return ok != FALSE;
+}
+
+void Win32System::GetLocalTime(SystemTime* time) {
+  SYSTEMTIME now = {};
+  ::GetLocalTime(&now);
+  *time = SystemTime{now.wYear, now.wMonth, now.wDayOfWeek, now.wDay,
+                     now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
 std::uint32_t Win32System::SleepEx(std::uint32_t milliseconds, bool alertable) {

@@ -15,13 +15,14 @@ class SystemLibrary {
   SystemLibrary(const SystemLibrary&) = delete;
   SystemLibrary& operator=(const SystemLibrary&) = delete;
 
-  // The named export, or null when the DLL or the export cannot be found.
+  // Loads the DLL once; false with the last-error code of the failure.
+  bool Load();
+  // The named export of the loaded DLL, or null with the last-error code.
   void* Find(const char* proc_name);
 
  private:
   const char* name_;
   Handle module_ = nullptr;
-  bool tried_ = false;
 };
 
 class Win32System final : public System {
@@ -48,14 +49,28 @@ class Win32System final : public System {
   Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
                      std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) override;
   bool SetEndOfFile(Handle file) override;
+  bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
+  std::uint32_t GetFileAttributesA(const char* file_name) override;
+  std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
+                                   std::int32_t multi_byte_length, std::uint16_t* wide,
+                                   std::int32_t wide_length) override;
+  std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const std::uint16_t* wide,
+                                   std::int32_t wide_length, char* multi_byte, std::int32_t multi_byte_length,
+                                   const char* default_char, bool* used_default_char) override;
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                  std::uint32_t* bytes_written) override;
   bool CloseHandle(Handle object) override;
 
+  bool LoadShellLibraries() override;
   Handle GetForegroundWindow() override;
   std::int32_t ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
                              const char* directory, std::int32_t show_command) override;
+  bool ShellExecuteExA(ShellExecuteInfo* info) override;
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
+  std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
+  bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) override;
+  bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
+  void GetLocalTime(SystemTime* time) override;
 
   Handle GetStdHandle(std::uint32_t std_handle) override;
   bool GetConsoleMode(Handle console, std::uint32_t* mode) override;
@@ -72,6 +87,9 @@ class Win32System final : public System {
   // whole run); a run that ends earlier never loads them.
   SystemLibrary user32_{"user32.dll"};
   SystemLibrary shell32_{"shell32.dll"};
+  void* get_foreground_window_ = nullptr;
+  void* shell_execute_ = nullptr;
+  void* shell_execute_ex_ = nullptr;
 };
 
 }  // namespace zq

@@ -9,6 +9,7 @@ import wine
 VS_FOLDER = "Program Files/Microsoft Visual Studio 8"
 VS_ROOT = "C:\\Program Files\\Microsoft Visual Studio 8\\"
 INSTALL_DIR = VS_ROOT + "Common7\\IDE\\"
+IDE_FOLDER = VS_ROOT + "Common7\\IDE"  # as cmd's %CD% shows it
 PACKAGE_FOLDER = VS_ROOT + "Quarv Vantrel\\ZqPackages\\"
 
 # The package table, in its order, with each stand-in's class id.

@@ -61,11 +61,10 @@ class RootTest(unittest.TestCase):
             ("without its NUL", TYPICAL, 1, TYPICAL_ROOT),
             ("no final backslash", TYPICAL[:-1] + b"\0", 1, TYPICAL_ROOT),
             ("two final backslashes", b"C:\\VS8\\Common7\\IDE\\\\\0", 1, b"C:\\VS8\\Common7\\"),
-            ("expandable, not expanded", b"%ProgramFiles%\\VS8\\Common7\\IDE\\\0", 2, b"%ProgramFiles%\\VS8\\"),
             ("binary", b"C:\\Tools\\VS\\Common7\\IDE\\", 3, b"C:\\Tools\\VS\\"),
-            ("too few backslashes", b"C:\\IDE\\\0", 1, b""),
-            ("forward slashes", b"C:/VS/Common7/IDE/\0", 1, b""),
-            ("empty", b"\0", 1, b""),
+            # What cmd's call keeps as it is.
+            ("spaces, & and parentheses", b"C:\\Program Files (x86)\\R&D (VS)\\Common7\\IDE\\\0", 1,
+             b"C:\\Program Files (x86)\\R&D (VS)\\"),
         ]
         for name, value, reg_type, root in cases:
             with self.subTest(name):
@@ -94,9 +93,33 @@ class RootTest(unittest.TestCase):
         wine.delete_install_dir()  # makes the key, without the value
         self.assertRun(wine.error_line(b"getting VS2005 InstallDir location", 2) + PROMPT)
 
-    def test_root_no_path_can_hold_is_refused(self):
-        wine.set_install_dir(b'C:\\VS" & calc & "\\Common7\\IDE\\\0')
-        self.assertRun(wine.error_line(b"getting VS2005 InstallDir location", 123) + PROMPT)
+    def test_roots_that_are_refused(self):
+        # A root that is not absolute would be resolved against the current
+        # folder or the DLL search order; one with a byte no path holds, or
+        # one that Windows' call transforms (a second % expansion, ^ doubled;
+        # Wine's cmd does neither, so the unit tests show why), would make
+        # the batch name another file.
+        cases = [
+            ("quote", b'C:\\VS" & calc & "\\Common7\\IDE\\\0', 1),
+            ("too few backslashes", b"C:\\IDE\\\0", 1),
+            ("forward slashes", b"C:/VS/Common7/IDE/\0", 1),
+            ("empty", b"\0", 1),
+            ("relative", b"VS8\\Tools\\Common7\\IDE\\\0", 1),
+            ("expandable, not expanded", b"%ProgramFiles%\\VS8\\Common7\\IDE\\\0", 2),
+            ("percent", b"C:\\100%\\Common7\\IDE\\\0", 1),
+            ("caret", b"C:\\R^D\\Common7\\IDE\\\0", 1),
+            ("exclamation mark", b"C:\\Hi!\\Common7\\IDE\\\0", 1),
+        ]
+        for name, value, reg_type in cases:
+            with self.subTest(name):
+                wine.set_install_dir(value, reg_type)
+                self.assertRun(wine.error_line(b"getting VS2005 InstallDir location", 123) + PROMPT)
+
+    def test_unc_root_is_taken(self):
+        wine.set_install_dir(b"\\\\build\\tools\\VS8\\Common7\\IDE\\\0")
+        result = wine.run_tool(temp=wine.NO_TEMP, cwd=self.cwd)
+        self.assertTrue(result.stdout.startswith(b" " + LABEL + b"\\\\build\\tools\\VS8\\\r\n"), result.stdout)
+        self.assertNotIn(b"InstallDir", result.stdout)
 
     def test_arguments_change_nothing(self):
         self.assertRoot(TYPICAL + b"\0", TYPICAL_ROOT, 1, "/u", "--help", "x y")

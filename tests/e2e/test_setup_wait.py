@@ -85,9 +85,10 @@ class SetupWaitTest(unittest.TestCase):
 
         self.assertEqual((self.temp_dir / "HALSK.bat").read_bytes(), BATCH)
         self.assertEqual(len(BATCH), 94)
-        # The batch ran devenv /setup, in the TEMP folder, in the command environment.
+        # The batch ran Visual Studio's devenv /setup, from the IDE folder, in
+        # the command environment.
         self.assertEqual(fixture.devenv_record(),
-                         b"args=[/setup]\r\ncwd=[" + self.temp.encode() + b"]\r\nenv=[vsvars32]\r\n")
+                         b"args=[/setup]\r\ncwd=[" + fixture.IDE_FOLDER.encode() + b"]\r\nenv=[vsvars32]\r\n")
 
     def test_control_c_during_the_wait(self):
         process = start(self.temp)

@@ -142,8 +142,9 @@ def layout(*items):
 
 
 def error_line(phrase: bytes, code: int):
-    """What the tool's error report shows for an action and a code."""
-    text = system_text(code)
+    """What the tool's error report shows for an action and a code. The tool
+    asks for a text as it stands, insertion markers and all."""
+    text = system_text(code, ignore_inserts=True)
     if text is not None:
         return layout(b"Error while ", phrase, b": ", text)
     signed = code - (1 << 32) if code >= 1 << 31 else code

@@ -29,6 +29,9 @@ IMPORTS = {
         "GetConsoleMode", "GetEnvironmentVariableA", "GetLastError", "GetProcAddress",
         "GetStdHandle", "GetSystemDirectoryA", "LoadLibraryA", "ReadConsoleInputA",
         "SetConsoleCtrlHandler", "SetConsoleMode", "SetEndOfFile", "SleepEx", "WriteFile",
+        "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte",
+        "SetLastError", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
+        "GetLocalTime",
         # the startup code's
         "DeleteCriticalSection", "EnterCriticalSection", "GetFullPathNameA",
         "GetModuleHandleA", "GetStartupInfoA", "InitializeCriticalSection",
@@ -39,10 +42,10 @@ IMPORTS = {
         "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode",
         "__set_app_type", "__setusermatherr", "_amsg_exit", "_cexit", "_initterm", "_iob",
         "_onexit", "abort", "calloc", "exit", "fprintf", "free", "fwrite", "malloc",
-        "memcpy", "signal", "strlen", "strncmp", "vfprintf",
+        "memchr", "memcmp", "memcpy", "signal", "strlen", "strncmp", "vfprintf",
     },
 }
-# ShellExecuteA and GetForegroundWindow are taken from shell32 and user32,
+# ShellExecuteA, ShellExecuteExA and GetForegroundWindow are taken from shell32 and user32,
 # loaded from the system folder when the setup batch is launched.
 
 MAX_SIZE = 64 * 1024

@@ -1,0 +1,25 @@
+// Text for cmd: cmd reads a batch file in the console's (OEM) code page,
+// while the registry gives the installation root in the ANSI code page.
+#ifndef ZQRENEW_DRIVER_OEM_TEXT_H_
+#define ZQRENEW_DRIVER_OEM_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "system/system.h"
+
+namespace zq {
+
+// Converts ANSI text to the OEM code page into `out` (room for `room` bytes)
+// and returns its length. Text in plain ASCII is the same in both and is
+// copied as it is. On failure returns nothing and sets `code`: 1113 (no
+// mapping) for a character that the OEM code page cannot represent, or the
+// code of the conversion that failed.
+std::optional<std::size_t> ToOemCodePage(System& system, std::string_view ansi, char* out, std::size_t room,
+                                         std::uint32_t& code);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_DRIVER_OEM_TEXT_H_

@@ -1,0 +1,48 @@
+// The launch of the setup batch and the wait that follows it. The batch
+// runs only from a state that nothing else can change: from Visual Studio's
+// IDE folder, and only after the file has been read back, locked against
+// writing, and found to hold exactly the bytes the tool wrote.
+//
+// Two ways of waiting: the attended run waits a fixed 30 seconds and does
+// not watch the batch; the unattended run waits for the batch's process to
+// end, up to its time limit, and learns its exit status.
+#ifndef ZQRENEW_DRIVER_SETUP_LAUNCH_H_
+#define ZQRENEW_DRIVER_SETUP_LAUNCH_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "driver/tool.h"
+
+namespace zq {
+
+// What every failure of the launch is reported as.
+inline constexpr std::string_view kLaunchPhrase = "running devenv /setup";
+
+// The batch file as written: the path it was created under, with its NUL,
+// and its exact bytes.
+struct BatchFile {
+  std::string_view path;  // ends with a NUL, not counted
+  std::string_view bytes;
+};
+
+// How the setup ended, as far as the tool can know.
+struct SetupEnd {
+  enum Kind {
+    kNotLaunched,  // reported: nothing ran
+    kWaited,       // the fixed wait is over; the batch was not watched
+    kExited,       // the batch ended, with exit_code
+    kTimedOut,     // still running when the time limit ran out
+    kLost,         // launched, but its end could not be learned (reported)
+  };
+  Kind kind;
+  std::uint32_t exit_code = 0;
+};
+
+// Launches the written batch and waits; every failure is reported here.
+// The batch file stays locked (tool.batch_lock) until the process ends.
+SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_DRIVER_SETUP_LAUNCH_H_
