@@ -57,6 +57,20 @@ class PackagePassesTest(unittest.TestCase):
         self.assertEqual(self.run_tool(), expected + b"(setup)")
         self.assertRegistered([n for n in NAMES if n != "ZqDunmire.dll"])
 
+    def test_file_that_is_not_a_dll_is_reported_with_its_text_and_skipped(self):
+        fixture.install_packages(ZqDunmire=None)
+        (fixture.package_folder() / "ZqDunmire.dll").write_bytes(b"not a program\r\n")
+        # The platform's text for 193 holds an insertion marker ("%1"); the
+        # tool shows it as it stands rather than the second form.
+        self.assertIn(b"%1", wine.system_text(193, ignore_inserts=True))
+        failure = wine.error_line(b"loading " + fixture.PACKAGE_FOLDER.encode() + b"ZqDunmire.dll", 193)
+        self.assertTrue(failure.startswith(b" Error while "), failure)
+        expected = (ROOT_LINE + done(b"unregistered", "ZqFennick.dll") + done(b"unregistered", "ZqElvast.dll") +
+                    failure + done(b"unregistered", "ZqCorvel.dll") + done(b"unregistered", "ZqBaldor.dll") +
+                    done(b"registered", "ZqBaldor.dll") + done(b"registered", "ZqCorvel.dll") + failure +
+                    done(b"registered", "ZqElvast.dll") + done(b"registered", "ZqFennick.dll"))
+        self.assertEqual(self.run_tool(), expected + b"(setup)")
+
     def test_entry_point_failures_end_the_passes(self):
         unregistered_all = ROOT_LINE + b"".join(done(b"unregistered", n) for n in reversed(NAMES))
         cases = [

@@ -5,7 +5,6 @@ during the wait. This module has a prefix of its own, so that it runs
 beside the others."""
 import os
 import signal
-import subprocess
 import time
 import unittest
 
@@ -24,9 +23,7 @@ def setUpModule():
 
 
 def start(temp):
-    command = f"set TEMP={temp}&& {wine.win_path(wine.EXE)}"
-    return subprocess.Popen(["wine", "cmd", "/c", command], env=wine.ENV, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return wine.start_tool(temp=temp)
 
 
 def read_lines(process):
@@ -35,23 +32,6 @@ def read_lines(process):
     for line in iter(process.stdout.readline, b""):
         lines.append((time.monotonic(), line))
     return lines
-
-
-def tool_pid():
-    """The Unix process of this prefix's running zqrenew.exe."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/comm") as comm:
-                if comm.read().strip() != "zqrenew.exe":
-                    continue
-            with open(f"/proc/{entry}/environ", "rb") as environ:
-                if f"WINEPREFIX={wine.PREFIX}".encode() in environ.read().split(b"\0"):
-                    return int(entry)
-        except OSError:
-            continue
-    return None
 
 
 class SetupWaitTest(unittest.TestCase):
@@ -97,7 +77,7 @@ class SetupWaitTest(unittest.TestCase):
             if line == wine.SETUP_LINE:
                 break
         time.sleep(1)
-        pid = tool_pid()
+        pid = wine.tool_pid()
         self.assertIsNotNone(pid)
         os.kill(pid, signal.SIGINT)  # Wine turns it into CTRL_C_EVENT
         rest = process.stdout.read()

@@ -160,3 +160,27 @@ def registry_value(root, subkey, name="-"):
 
 def delete_registry_key(root, subkey):
     assert run(HELPERS / "regset.exe", "del", root, subkey).returncode == 0
+
+
+def tool_pid():
+    """The Unix process of this prefix's running zqrenew.exe, or None."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as comm:
+                if comm.read().strip() != "zqrenew.exe":
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if f"WINEPREFIX={PREFIX}".encode() in environ.read().split(b"\0"):
+                    return int(entry)
+        except OSError:
+            continue
+    return None
+
+
+def start_tool(*args, temp):
+    """Starts zqrenew.exe under this TEMP, its output piped; returns the Popen."""
+    command = f"set TEMP={temp}&& {win_path(EXE)}" + "".join(f" {a}" for a in args)
+    return subprocess.Popen(["wine", "cmd", "/c", command], env=ENV, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
