@@ -11,6 +11,10 @@ constexpr std::size_t kMaxLine = 80;
 
 bool Usable(Handle h) { return h != nullptr && h != win::INVALID_HANDLE_VALUE; }
 
+[[noreturn]] void WriteFailure(System& system, std::uint32_t code) {
+  ReportFatal(system, 38, "error during write, unit %d, file %s", -1, "CONOUT$", code);
+}
+
 }  // namespace
 
 void ConsoleOutput::Take() {
@@ -25,16 +29,24 @@ void ConsoleOutput::Take() {
   if (!Usable(handle_)) handle_ = nullptr;
 }
 
+void ConsoleOutput::ReleaseWriteFailures() {
+  holding_ = false;
+  if (failed_) WriteFailure(system_, failure_code_);
+}
+
 void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
   if (!taken_) Take();
-  if (handle_ == nullptr) return;
+  if (handle_ == nullptr || failed_) return;
   char line[kMaxLine + 2];
   std::memcpy(line, bytes, length);
   line[length] = '\r';
   line[length + 1] = '\n';
   std::uint32_t written = 0;
   if (!system_.WriteFile(handle_, line, static_cast<std::uint32_t>(length + 2), &written)) {
-    ReportFatal(system_, 38, "error during write, unit %d, file %s", -1, "CONOUT$", system_.GetLastError());
+    const std::uint32_t code = system_.GetLastError();
+    if (!holding_) WriteFailure(system_, code);
+    failed_ = true;
+    failure_code_ = code;
   }
 }
 

@@ -5,6 +5,7 @@
 #define ZQRENEW_CONSOLE_CONSOLE_OUTPUT_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "system/system.h"
 
@@ -15,8 +16,18 @@ class ConsoleOutput {
   explicit ConsoleOutput(System& system) : system_(system) {}
 
   // Writes `length` bytes followed by CR LF. A write the system refuses ends
-  // the process with fatal report 38.
+  // the process with fatal report 38, unless failures are held.
   void WriteLine(const char* bytes, std::size_t length);
+
+  // While failures are held, a refused write does not end the run: that line
+  // and every later one are dropped, as nothing can show them, and the code
+  // of the first refusal is kept. The package passes hold them, so that an
+  // output that goes away mid-run (a pipe whose reader quit) does not leave
+  // the packages unregistered.
+  void HoldWriteFailures() { holding_ = true; }
+  // Ends the hold; after a refused write, ends the process with fatal
+  // report 38 and the first refusal's code, as an unheld failure would.
+  void ReleaseWriteFailures();
 
   System& system() { return system_; }
 
@@ -26,6 +37,9 @@ class ConsoleOutput {
   System& system_;
   bool taken_ = false;
   Handle handle_ = nullptr;  // stays null when no output can be had at all
+  bool holding_ = false;
+  bool failed_ = false;
+  std::uint32_t failure_code_ = 0;
 };
 
 }  // namespace zq

@@ -1,5 +1,6 @@
 #include "driver/tool.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,11 @@
 
 namespace zq {
 namespace {
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 const char kPackages[] = "C:\\Program Files\\Microsoft Visual Studio 8\\Quarv Vantrel\\ZqPackages\\";
 
@@ -83,6 +89,45 @@ TEST(ToolTest, RegistryFailureGoesStraightToThePromptAndStillEndsWithZero) {
   EXPECT_EQ(system.Stdout(),
             " Error while opening VS2005 registry key: Access is denied.\r\n\r\n"
             " Press any key to exit program\r\n");
+}
+
+// The output goes away after the root line (a pipe whose reader quit): the
+// passes still renew every package, and only then does the run end with
+// fatal 38 and the first refused write's code.
+TEST(ToolTest, OutputThatGoesAwayMidRunLeavesEveryPackageRegistered) {
+  FakeSystem system;
+  system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
+  InstallPackages(system);
+  system.stdout_writes_before_failure = 1;
+  system.stdout_write_error = 233;  // ERROR_PIPE_NOT_CONNECTED
+  system.system_texts[233] = "No process is on the other end of the pipe.\r\n";
+  try {
+    RunTool(system);
+    FAIL() << "the run reached its end";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 38u);
+  }
+  std::vector<std::string> entry_calls;
+  for (const std::string& call : system.calls) {
+    if (call.rfind("CallEntryPoint", 0) == 0) entry_calls.push_back(call);
+  }
+  EXPECT_EQ(entry_calls, (std::vector<std::string>(5, "CallEntryPoint DllUnregisterServer")) +
+                             std::vector<std::string>(5, "CallEntryPoint DllRegisterServer"));
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: No process is on the other end of the pipe.\r\n"
+            "zqrenew fatal error (38): error during write, unit -1, file CONOUT$\r\n");
+  // One refused write; the lines after it were not tried; no setup stage.
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "WriteFile stdout"), 2);
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "GetEnvironmentVariableA TEMP"), 0);
+}
+
+TEST(ToolTest, RefusedRootLineStillEndsTheRunAtOnce) {
+  FakeSystem system;
+  system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
+  InstallPackages(system);
+  system.stdout_writes_before_failure = 0;
+  EXPECT_THROW(RunTool(system), ProcessExit);
+  for (const std::string& call : system.calls) EXPECT_NE(call.rfind("LoadLibraryA", 0), 0u) << call;
 }
 
 TEST(ToolTest, PromptIsWrittenBeforeTheWaitBegins) {

@@ -71,6 +71,20 @@ class PackagePassesTest(unittest.TestCase):
                     done(b"registered", "ZqElvast.dll") + done(b"registered", "ZqFennick.dll"))
         self.assertEqual(self.run_tool(), expected + b"(setup)")
 
+    def test_output_that_goes_away_mid_run_leaves_every_package_registered(self):
+        # ZqFennick, the first of the unregister pass, takes half a second,
+        # so the reader is gone before the passes write their first line.
+        fixture.install_packages(ZqFennick="slow_fennick")
+        process = wine.start_tool(temp=wine.NO_TEMP)
+        self.assertEqual(process.stdout.readline(), ROOT_LINE)
+        process.stdout.close()
+        stderr = process.stderr.read()
+        self.assertEqual(process.wait(timeout=60), 38)
+        pipe_gone = 233  # ERROR_PIPE_NOT_CONNECTED, as Wine gives it for a pipe without its reader
+        self.assertEqual(stderr, b"zqrenew: " + wine.system_text(pipe_gone, 1024, ignore_inserts=True) +
+                         b"zqrenew fatal error (38): error during write, unit -1, file CONOUT$\r\n")
+        self.assertRegistered(NAMES)
+
     def test_entry_point_failures_end_the_passes(self):
         unregistered_all = ROOT_LINE + b"".join(done(b"unregistered", n) for n in reversed(NAMES))
         cases = [

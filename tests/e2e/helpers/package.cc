@@ -5,6 +5,7 @@
 //   UNREGISTER_RESULT    what DllUnregisterServer returns (0: unregisters)
 //   WITHOUT_REGISTER     leaves DllRegisterServer out
 //   WITHOUT_UNREGISTER   leaves DllUnregisterServer out
+//   SLEEP_MS             each entry point first sleeps this long
 // A succeeding package does what a real in-process server does: it writes
 // HKCR\CLSID\{id} with InprocServer32 naming its own path, and removes it.
 #include <windows.h>
@@ -15,6 +16,9 @@
 #endif
 #ifndef UNREGISTER_RESULT
 #define UNREGISTER_RESULT 0
+#endif
+#ifndef SLEEP_MS
+#define SLEEP_MS 0
 #endif
 
 namespace {
@@ -60,6 +64,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 #ifndef WITHOUT_REGISTER
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
+  if (SLEEP_MS != 0) Sleep(SLEEP_MS);
   if (REGISTER_RESULT != 0) return static_cast<HRESULT>(REGISTER_RESULT);
   return WriteRegistration();
 }
@@ -67,6 +72,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
 
 #ifndef WITHOUT_UNREGISTER
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllUnregisterServer() {
+  if (SLEEP_MS != 0) Sleep(SLEEP_MS);
   if (UNREGISTER_RESULT != 0) return static_cast<HRESULT>(UNREGISTER_RESULT);
   return RemoveRegistration();
 }
