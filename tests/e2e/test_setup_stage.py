@@ -5,7 +5,9 @@ not create files in."""
 import os
 import pwd
 import shutil
+import signal
 import subprocess
+import time
 import unittest
 from pathlib import Path
 
@@ -28,6 +30,59 @@ class MissingTempTest(unittest.TestCase):
                         result.stdout)
         self.assertEqual(result.stderr, wine.NO_TEMP_FATAL)
         self.assertEqual(result.returncode, 29)
+
+
+class CodePageTest(unittest.TestCase):
+    """A root outside ASCII: the registry gives it in the ANSI code page
+    (1252 here), cmd reads the batch in the OEM one (437 here)."""
+
+    ANSI_ROOT = b"C:\\D\xe9veloppement\\VS8\\"  # D\u00e9veloppement, \u00e9 is 0xE9 in 1252
+
+    def setUp(self):
+        self.temp_dir = wine.drive_c() / f"zq-cp-temp-{os.getpid()}"
+        self.temp_dir.mkdir(exist_ok=True)
+        self.temp = f"C:\\zq-cp-temp-{os.getpid()}"
+        self.addCleanup(fixture.install_visual_studio)  # the typical InstallDir again
+
+    def test_root_is_written_in_the_oem_code_page_and_cmd_finds_it(self):
+        root = wine.drive_c() / "D\u00e9veloppement" / "VS8"
+        for folder, name, text in (("Tools", "vsvars32.bat", fixture.VSVARS32), ("IDE", "devenv.bat", fixture.DEVENV)):
+            (root / "Common7" / folder).mkdir(parents=True, exist_ok=True)
+            (root / "Common7" / folder / name).write_bytes(text.encode())
+        record = root / "Common7" / "IDE" / "devenv-record.txt"
+        record.unlink(missing_ok=True)
+        wine.set_install_dir(self.ANSI_ROOT + b"Common7\\IDE\\\0")
+
+        process = wine.start_tool(temp=self.temp)
+        try:
+            end = time.monotonic() + 20
+            while not record.exists() and time.monotonic() < end:
+                time.sleep(0.1)
+            time.sleep(0.5)
+        finally:
+            pid = wine.tool_pid()
+            if pid:
+                os.kill(pid, signal.SIGINT)  # the rest of the fixed wait is of no interest
+            process.communicate(timeout=30)
+        self.assertEqual((self.temp_dir / "HALSK.bat").read_bytes(),
+                         b'@call "C:\\D\x82veloppement\\VS8\\Common7\\Tools\\vsvars32.bat"\r\n'
+                         b"devenv /setup\r\n")
+        # vsvars32.bat was found and called: devenv ran in its environment.
+        lines = record.read_bytes().split(b"\r\n")
+        self.assertEqual(lines[0], b"args=[/setup]")
+        self.assertEqual(lines[2], b"env=[vsvars32]")
+
+    def test_root_the_oem_code_page_cannot_hold_is_not_launched(self):
+        # \u0160 (0x8A in 1252) has no form in code page 437.
+        wine.set_install_dir(b"C:\\\x8aarka\\VS8\\Common7\\IDE\\\0")
+        batch = self.temp_dir / "HALSK.bat"
+        batch.unlink(missing_ok=True)
+        result = wine.run_tool(temp=self.temp)
+        self.assertTrue(result.stdout.endswith(
+            wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 1113) + b" Press any key to exit program\r\n"),
+            result.stdout)
+        self.assertEqual(result.returncode, 0)
+        self.assertFalse(batch.exists())
 
 
 @unittest.skipUnless(os.geteuid() == 0, "making a test user needs root")
