@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/fatal_report.h"
+#include "console/run_log.h"
 
 namespace zq {
 namespace {
@@ -36,11 +37,13 @@ void ConsoleOutput::ReleaseWriteFailures() {
 
 void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
   if (!taken_) Take();
-  if (handle_ == nullptr || failed_) return;
   char line[kMaxLine + 2];
   std::memcpy(line, bytes, length);
   line[length] = '\r';
   line[length + 1] = '\n';
+  // The log keeps every line, also those that no console could show.
+  AppendToRunLog(system_, std::string_view(line, length + 2));
+  if (handle_ == nullptr || failed_) return;
   std::uint32_t written = 0;
   if (!system_.WriteFile(handle_, line, static_cast<std::uint32_t>(length + 2), &written)) {
     const std::uint32_t code = system_.GetLastError();

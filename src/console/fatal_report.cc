@@ -4,6 +4,7 @@
 
 #include "common/text_field.h"
 #include "console/key_wait.h"
+#include "console/run_log.h"
 #include "system/open_files.h"
 
 namespace zq {
@@ -29,6 +30,7 @@ char system_text[kSystemTextRoom];
 }  // namespace
 
 void WriteStandardError(System& system, std::string_view bytes) {
+  AppendToRunLog(system, bytes);
   Handle err = system.GetStdHandle(win::STD_ERROR_HANDLE);
   if (err == nullptr || err == win::INVALID_HANDLE_VALUE) return;
   std::uint32_t written = 0;

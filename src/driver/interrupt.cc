@@ -10,13 +10,15 @@ namespace zq {
 namespace {
 
 System* handler_system = nullptr;
+std::uint32_t handler_control_c_status = 0;
 
 int OnControlEvent(std::uint32_t event) { return HandleInterrupt(*handler_system, event); }
 
 }  // namespace
 
-void InstallInterruptHandler(System& system) {
+void InstallInterruptHandler(System& system, std::uint32_t control_c_status) {
   handler_system = &system;
+  handler_control_c_status = control_c_status;
   system.SetConsoleCtrlHandler(&OnControlEvent, true);
 }
 
@@ -38,7 +40,7 @@ int HandleInterrupt(System& system, std::uint32_t event) {
   RestoreConsoleInputMode(system);
   WriteStandardError(system, line);
   CloseOpenFiles(system);
-  EndProcess(system, event);
+  EndProcess(system, event == win::CTRL_C_EVENT ? handler_control_c_status : event);
 }
 
 }  // namespace zq

@@ -9,7 +9,10 @@
 
 namespace zq {
 
-void InstallInterruptHandler(System& system);
+// `control_c_status` is the exit status of a Ctrl-C: the event's own 0 for
+// an attended run, which asks for nothing more, but never 0 for an
+// unattended one, whose caller would take the interrupted run for a success.
+void InstallInterruptHandler(System& system, std::uint32_t control_c_status = 0);
 
 // Runs on the thread the system provides for the event. Ends the process for
 // the three interrupt events; returns 0 (not handled) for any other.

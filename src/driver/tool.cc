@@ -5,6 +5,8 @@
 #include "driver/devenv_setup.h"
 #include "driver/install_root.h"
 #include "driver/interrupt.h"
+#include "driver/outcome.h"
+#include "driver/usage.h"
 #include "registration/package_registrar.h"
 
 namespace zq {
@@ -19,6 +21,14 @@ Logical RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
   const Logical passes = registrar.RunPackagePasses();
   tool.output.ReleaseWriteFailures();
   return passes;
+}
+
+// The stages in order. Each reports its own failure; any failure ends them.
+Outcome RunStages(Tool& tool) {
+  PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot);
+  if (!IsTrue(FindInstallRoot(tool))) return Outcome::kNoInstallation;
+  if (!IsTrue(RunPassesToTheirEnd(tool, registrar))) return Outcome::kPackageFailed;
+  return SetupOutcome(RunDevenvSetup(tool, registrar.packages_not_loaded()), registrar.packages_not_loaded());
 }
 
 }  // namespace
@@ -36,14 +46,25 @@ int RunTool(System& system) {
 int RunTool(Tool& tool, const Options& options) {
   System& system = tool.system;
   tool.options = options;
-  InstallInterruptHandler(system);
-  // Each stage reports its own failure; any failure goes to the prompt.
-  PackageRegistrar registrar(system, tool.output, tool.errors, tool.InstallRoot);
-  if (IsTrue(FindInstallRoot(tool)) && IsTrue(RunPassesToTheirEnd(tool, registrar))) {
-    RunDevenvSetup(tool, registrar.packages_not_loaded());
+  if (options.bad) {
+    WriteBadArgument(system, options.bad_argument);
+    return static_cast<int>(kBadArgumentStatus);
   }
-  FinalPrompt(tool);
-  return 0;
+  if (options.usage) {
+    WriteUsage(tool.output);
+    return 0;
+  }
+  InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);
+  if (!options.log_path.empty()) tool.log.Open(options.log_path);
+
+  const Outcome outcome = RunStages(tool);
+  // Attended, every end goes through the prompt and gives 0; unattended,
+  // nobody is there to press a key, and the status tells how the run went.
+  if (!options.quiet) {
+    FinalPrompt(tool);
+    return 0;
+  }
+  return static_cast<int>(ExitStatus(outcome));
 }
 
 }  // namespace zq

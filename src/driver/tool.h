@@ -6,6 +6,7 @@
 #include "console/console_output.h"
 #include "console/error_reporter.h"
 #include "console/key_wait.h"
+#include "console/run_log.h"
 #include "driver/options.h"
 #include "system/owners.h"
 #include "system/system.h"
@@ -13,7 +14,8 @@
 namespace zq {
 
 struct Tool {
-  explicit Tool(System& sys) : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys, nullptr) {}
+  explicit Tool(System& sys)
+      : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys, nullptr), log(sys) {}
 
   System& system;
   Options options;
@@ -26,6 +28,8 @@ struct Tool {
   // check to the end of the process, so that nobody writes, renames or
   // deletes it while the tool runs.
   FileHandle batch_lock;
+  // /log: every line of the run goes to it as well.
+  RunLog log;
 };
 
 // The entry: installs the interrupt handler, runs the stages and returns the

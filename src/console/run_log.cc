@@ -1,0 +1,76 @@
+#include "console/run_log.h"
+
+#include <atomic>
+#include <charconv>
+
+#include "common/text_field.h"
+#include "console/fatal_report.h"
+
+#ifndef ZQ_VERSION
+#define ZQ_VERSION "0.0.0"
+#endif
+
+namespace zq {
+namespace {
+
+constexpr std::uint32_t kLogNotOpened = 60;
+
+std::atomic<Handle> log_handle{nullptr};
+
+using Header = JoinedText<160>;
+
+void AppendPadded(Header& out, unsigned value, int width) {
+  char digits[8];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (int n = static_cast<int>(end - digits); n < width; ++n) out.Append("0");
+  out.Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+}  // namespace
+
+RunLog::~RunLog() { log_handle.store(nullptr); }
+
+void RunLog::Open(std::string_view path) {
+  System& system = system_;
+  FileHandle& log = file_;
+  // Appended to, never emptied: it keeps the runs before this one. Others may
+  // read it while the run goes on, but not write into it.
+  log.Reset(system.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
+                               win::FILE_ATTRIBUTE_NORMAL));
+  if (!log.valid()) {
+    ReportFatal(system, kLogNotOpened, "log file cannot be opened, unit %d, file %s", 2, path,
+                system.GetLastError());
+  }
+  log_handle.store(log.get());
+
+  SystemTime now;
+  system.GetLocalTime(&now);
+  char computer[64];
+  std::uint32_t size = sizeof computer;
+  const std::string_view name = system.GetComputerNameA(computer, &size) ? std::string_view(computer, size) : "?";
+
+  Header header({"zqrenew " ZQ_VERSION " run on "});
+  header.Append(name).Append(" at ");
+  AppendPadded(header, now.wYear, 4);
+  header.Append("-");
+  AppendPadded(header, now.wMonth, 2);
+  header.Append("-");
+  AppendPadded(header, now.wDay, 2);
+  header.Append(" ");
+  AppendPadded(header, now.wHour, 2);
+  header.Append(":");
+  AppendPadded(header, now.wMinute, 2);
+  header.Append(":");
+  AppendPadded(header, now.wSecond, 2);
+  header.Append(" (local time)\r\n");
+  AppendToRunLog(system, header.view());
+}
+
+void AppendToRunLog(System& system, std::string_view bytes) {
+  const Handle log = log_handle.load();
+  if (log == nullptr) return;
+  std::uint32_t written = 0;
+  system.WriteFile(log, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+}
+
+}  // namespace zq

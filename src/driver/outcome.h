@@ -1,0 +1,54 @@
+// How a run ended, and the exit status an unattended run gives for it, so
+// that a software-distribution system can tell each outcome apart and retry
+// only what can succeed. None of these collides with the fatal failures'
+// numbers (9, 28, 29, 30, 38, 42, 43) or the interrupts' (1, 2).
+#ifndef ZQRENEW_DRIVER_OUTCOME_H_
+#define ZQRENEW_DRIVER_OUTCOME_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "driver/setup_launch.h"
+
+namespace zq {
+
+enum class Outcome {
+  kComplete,          // renewed, and devenv /setup ended with 0
+  kNoInstallation,    // the registry key, its value, or a usable root is missing
+  kPackageFailed,     // a package could not be unregistered or registered
+  kPackagesSkipped,   // package files did not load and were skipped
+  kSetupNotLaunched,  // the setup batch was not launched
+  kSetupFailed,       // devenv /setup ended with a non-zero status (or its end was lost)
+  kSetupTimedOut,     // devenv /setup was still running at the time limit
+};
+
+struct OutcomeStatus {
+  Outcome outcome;
+  std::uint32_t status;
+  std::string_view meaning;  // as the usage text lists it
+};
+
+// The one table of outcomes and their exit statuses.
+inline constexpr OutcomeStatus kOutcomeStatuses[] = {
+    {Outcome::kComplete, 0, "renewal complete, devenv /setup ended with 0"},
+    {Outcome::kNoInstallation, 61, "no usable Visual Studio 2005 installation found"},
+    {Outcome::kPackageFailed, 62, "a package could not be unregistered or registered"},
+    {Outcome::kPackagesSkipped, 63, "package files did not load and were skipped"},
+    {Outcome::kSetupNotLaunched, 64, "devenv /setup was not launched"},
+    {Outcome::kSetupFailed, 65, "devenv /setup ended with a non-zero status"},
+    {Outcome::kSetupTimedOut, 66, "devenv /setup did not finish within the time limit"},
+};
+
+// Statuses that end a run outside that table.
+inline constexpr std::uint32_t kLogNotOpenedStatus = 60;  // /log: the file could not be opened
+inline constexpr std::uint32_t kQuietControlCStatus = 67;  // Ctrl-C during an unattended run
+inline constexpr std::uint32_t kBadArgumentStatus = 87;   // ERROR_INVALID_PARAMETER
+
+std::uint32_t ExitStatus(Outcome outcome);
+
+// The outcome of a run whose passes went through.
+Outcome SetupOutcome(const SetupEnd& end, int packages_not_loaded);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_DRIVER_OUTCOME_H_

@@ -1,0 +1,247 @@
+// Unattended runs (/quiet): no prompt, the wait for the setup's end, and an
+// exit status for each outcome; the run log; /? and refused arguments.
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/case_name.h"
+#include "driver/options.h"
+#include "driver/tool.h"
+#include "system/fake_system.h"
+
+namespace zq {
+namespace {
+
+const std::string kRoot = "C:\\Program Files\\Microsoft Visual Studio 8\\";
+const std::string kPackages = kRoot + "Quarv Vantrel\\ZqPackages\\";
+const std::string kNames[] = {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll", "ZqFennick.dll"};
+
+void InstallVisualStudio(FakeSystem& system) {
+  system.install_dir = kRoot + "Common7\\IDE\\" + '\0';
+  system.folders.insert(kRoot + "Common7\\IDE\\");
+  system.environment["TEMP"] = "C:\\Temp";
+  for (const std::string& name : kNames) {
+    system.modules[kPackages + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
+  }
+}
+
+std::string Transcript(const std::vector<std::string>& tail) {
+  std::string all = " Visual Studio 2005 installed at " + kRoot + "\r\n";
+  for (auto it = std::rbegin(kNames); it != std::rend(kNames); ++it) all += " Successfully unregistered " + *it + "\r\n";
+  for (const std::string& name : kNames) all += " Successfully registered " + name + "\r\n";
+  all += " Running devenv setup - please wait...\r\n";
+  for (const std::string& line : tail) all += " " + line + "\r\n";
+  return all;
+}
+
+// Runs with these arguments; `tool`, when given, outlives the run as the
+// process's own does.
+int RunWith(FakeSystem& system, std::vector<const char*> args, Tool* kept = nullptr) {
+  args.insert(args.begin(), "zqrenew.exe");
+  Tool own(system);
+  Tool& tool = kept != nullptr ? *kept : own;
+  try {
+    return RunTool(tool, ReadOptions(static_cast<int>(args.size()), args.data()));
+  } catch (const ProcessExit& exit) {
+    return static_cast<int>(exit.code);
+  }
+}
+
+bool Called(const FakeSystem& system, const std::string& prefix) {
+  return std::any_of(system.calls.begin(), system.calls.end(),
+                     [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+}
+
+struct OutcomeCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+  int status;
+  std::string last_lines;  // what stands at the end of standard output
+};
+
+class OutcomeTest : public testing::TestWithParam<OutcomeCase> {};
+ZQ_PRINT_CASE_NAME(OutcomeCase)
+
+TEST_P(OutcomeTest, EndsWithoutAKeyAndWithTheStatusOfTheOutcome) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.system_texts[2] = "File not found.\r\n";
+  GetParam().arrange(system);
+  EXPECT_EQ(RunWith(system, {"/quiet"}), GetParam().status);
+  const std::string out = system.Stdout();
+  const std::string& last = GetParam().last_lines;
+  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), last.size())), last);
+  EXPECT_EQ(out.find("Press any key"), std::string::npos);
+  EXPECT_FALSE(Called(system, "CreateFileA CONIN$"));
+  EXPECT_FALSE(Called(system, "SleepEx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OutcomeTest,
+    testing::Values(
+        OutcomeCase{"Complete", [](FakeSystem&) {}, 0,
+                    " Running devenv setup - please wait...\r\n All DLLs successfully registered\r\n"},
+        OutcomeCase{"NoKey", [](FakeSystem& s) { s.open_status = 2; }, 61,
+                    " Error while opening VS2005 registry key: File not found.\r\n\r\n"},
+        OutcomeCase{"NoValue", [](FakeSystem& s) { s.install_dir.reset(); }, 61, "File not found.\r\n\r\n"},
+        OutcomeCase{"RefusedRoot", [](FakeSystem& s) { s.install_dir = std::string("C:\\IDE\\") + '\0'; }, 61,
+                    " getting VS2005 InstallDir location: eror status =          317\r\n"},
+        OutcomeCase{"PackageFails",
+                    [](FakeSystem& s) { s.modules[kPackages + "ZqCorvel.dll"].exports["DllRegisterServer"] = 5; },
+                    62, " Error while registering ZqCorvel.dll: Access is denied.\r\n\r\n"},
+        OutcomeCase{"PackagesSkipped", [](FakeSystem& s) { s.modules.erase(kPackages + "ZqElvast.dll"); }, 63,
+                    " Registration incomplete: 1 of 5 DLLs could not be loaded\r\n"},
+        OutcomeCase{"IdeFolderMissing", [](FakeSystem& s) { s.folders.clear(); }, 64,
+                    " while running devenv /setup\r\n : eror status =          317\r\n"},
+        OutcomeCase{"ShellRefuses", [](FakeSystem& s) { s.shell_ex_error = 2; }, 64,
+                    " Error while running devenv /setup: File not found.\r\n\r\n"},
+        OutcomeCase{"SetupEndsWith5", [](FakeSystem& s) { s.process_exit_code = 5; }, 65,
+                    " devenv /setup ended with exit status 5\r\n"},
+        OutcomeCase{"SetupEndsWithNtStatus", [](FakeSystem& s) { s.process_exit_code = 0xC000013Au; }, 65,
+                    " devenv /setup ended with exit status 3221225786\r\n"},
+        OutcomeCase{"SetupOutlivesTheLimit", [](FakeSystem& s) { s.process_exit_code.reset(); }, 66,
+                    " devenv /setup did not finish within 1800 seconds\r\n"},
+        OutcomeCase{"WaitFails", [](FakeSystem& s) { s.wait_error = 2; }, 65,
+                    " Error while waiting for devenv /setup: File not found.\r\n\r\n"},
+        // A failed setup says so even when packages were skipped too.
+        OutcomeCase{"SkippedAndSetupFailed",
+                    [](FakeSystem& s) {
+                      s.modules.erase(kPackages + "ZqElvast.dll");
+                      s.process_exit_code = 1;
+                    },
+                    65, " devenv /setup ended with exit status 1\r\n"}),
+    CaseName());
+
+TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.process_runs_ms = 4000;
+  Tool tool(system);
+  EXPECT_EQ(RunWith(system, {"/QUIET", "-timeout:5"}, &tool), 0);
+  EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered"}));
+  std::vector<std::string> launch(std::find(system.calls.begin(), system.calls.end(), "LoadShellLibraries"),
+                                  system.calls.end());
+  EXPECT_EQ(launch, (std::vector<std::string>{
+                        "LoadShellLibraries",
+                        "GetForegroundWindow",
+                        "GetFileAttributesA " + kRoot + "Common7\\IDE\\",
+                        "CreateFileA C:\\Temp\\HALSK.bat 0x80000000 0x1 3 0x80",
+                        "ReadFile 576",
+                        "ReadFile 482",
+                        // NOCLOSEPROCESS, NOASYNC, FLAG_NO_UI
+                        "ShellExecuteExA 0x540 owner open [C:\\Temp\\HALSK.bat] [] [" + kRoot + "Common7\\IDE\\] 7",
+                        "WaitForSingleObject process 5000",
+                        "GetExitCodeProcess",
+                        "CloseHandle process",
+                        "WriteFile stdout",
+                    }));
+}
+
+TEST(UnattendedTest, SetupStillRunningAtTheLimitIsLeftRunning) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.process_runs_ms = 3000;
+  Tool tool(system);
+  EXPECT_EQ(RunWith(system, {"/quiet", "/timeout:2"}, &tool), 66);
+  EXPECT_EQ(system.Stdout(), Transcript({"devenv /setup did not finish within 2 seconds"}));
+  EXPECT_FALSE(Called(system, "TerminateProcess"));
+  // The batch stays locked while the tool runs.
+  EXPECT_TRUE(system.IsOpen("C:\\Temp\\HALSK.bat"));
+}
+
+TEST(UnattendedTest, ControlCNeverEndsWithZero) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.on_launch = [](FakeSystem& s) { s.control_handler(0); };
+  EXPECT_EQ(RunWith(system, {"/quiet"}), 67);
+  EXPECT_EQ(system.stderr_text, "zqrenew: program aborting due to control-C event\r\n");
+
+  FakeSystem attended;
+  InstallVisualStudio(attended);
+  attended.on_launch = [](FakeSystem& s) { s.control_handler(0); };
+  EXPECT_EQ(RunWith(attended, {}), 0);
+}
+
+TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.input = {KeyPress('k')};
+  EXPECT_EQ(RunWith(system, {"/timeout:5", "/quite", "x"}), 0);
+  EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered", "Press any key to exit program"}));
+  EXPECT_TRUE(Called(system, "SleepEx 30000 alertable"));
+  EXPECT_FALSE(Called(system, "ShellExecuteExA"));
+}
+
+TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  EXPECT_EQ(RunWith(system, {"/quiet", "/timout:60"}), 87);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: invalid argument \"/timout:60\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] "
+            "[/?]\r\n");
+  EXPECT_TRUE(system.stdout_lines.empty());
+  for (const std::string& call : system.calls) {
+    EXPECT_TRUE(call == "GetStdHandle -12" || call == "WriteFile stderr") << call;
+  }
+}
+
+TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  EXPECT_EQ(RunWith(system, {"/?"}), 0);
+  const std::string out = system.Stdout();
+  for (const char* line : {" Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n",
+                           "    0  renewal complete, devenv /setup ended with 0\r\n",
+                           "   61  no usable Visual Studio 2005 installation found\r\n",
+                           "   66  devenv /setup did not finish within the time limit\r\n",
+                           "   87  an argument that is not one of the above\r\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  }
+  // Each text fits one console line.
+  for (const std::string& line : system.stdout_lines) EXPECT_LE(line.size(), 82u) << line;
+  EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
+}
+
+TEST(RunLogTest, HoldsAHeaderThenEveryLineOfBothStreamsInOrder) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.environment["TEMP"] = "C:\\Gone";
+  system.create_errors["C:\\Gone\\HALSK.bat"] = 3;
+  system.files["C:\\Logs\\zq.log"].content = "an earlier run\r\n";
+  EXPECT_EQ(RunWith(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 29);
+  EXPECT_EQ(system.files["C:\\Logs\\zq.log"].content,
+            "an earlier run\r\n"
+            "zqrenew 1.0.0 run on WS0042 at 2026-12-18 09:05:07 (local time)\r\n" +
+                Transcript({}) +
+                "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n");
+  EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x1 4 0x80"));
+}
+
+TEST(RunLogTest, KeepsTheLinesNoConsoleCouldShow) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.std_output = nullptr;
+  system.conout_available = false;
+  EXPECT_EQ(RunWith(system, {"/quiet", "/log:C:\\zq.log"}), 0);
+  const std::string& log = system.files["C:\\zq.log"].content;
+  EXPECT_EQ(log.substr(log.find("\r\n") + 2), Transcript({"All DLLs successfully registered"}));
+}
+
+TEST(RunLogTest, LogThatCannotBeOpenedEndsTheRunBeforeTheRegistry) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.create_errors["C:\\No\\zq.log"] = 3;
+  system.system_texts[3] = "Path not found.\r\n";
+  EXPECT_EQ(RunWith(system, {"/log:C:\\No\\zq.log"}), 60);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: Path not found.\r\nzqrenew fatal error (60): log file cannot be opened, unit 2, file "
+            "C:\\No\\zq.log\r\n");
+  EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
+  EXPECT_TRUE(system.stdout_lines.empty());
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,54 @@
+#include "driver/usage.h"
+
+#include <charconv>
+
+#include "common/text_field.h"
+#include "console/console_line.h"
+#include "console/fatal_report.h"
+#include "driver/outcome.h"
+
+namespace zq {
+namespace {
+
+constexpr std::string_view kSynopsis = "zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]";
+
+constexpr std::string_view kSwitches[] = {
+    "Renews the registration of the Zq integration for Visual Studio 2005.",
+    "",
+    "Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]",
+    "  /quiet            unattended: no prompt and no key; waits for devenv /setup",
+    "                    to end and ends with a status that tells how the run went",
+    "  /timeout:SECONDS  the limit of that wait, 1 to 86400 (1800 when not given)",
+    "  /log:FILE         also appends every line of the run to FILE",
+    "  /?                shows this text",
+    "",
+    "Exit status with /quiet:",
+};
+
+constexpr std::string_view kOtherStatuses[] = {
+    "   1  interrupted by Ctrl-Break;  2  the console window was closed",
+    "   9, 28, 29, 30, 38, 42, 43  fatal failure, reported on standard error",
+    "  60  the log file could not be opened",
+    "  67  interrupted by Ctrl-C",
+    "  87  an argument that is not one of the above",
+};
+
+}  // namespace
+
+void WriteUsage(ConsoleOutput& output) {
+  for (std::string_view line : kSwitches) WriteMessage(output, line);
+  for (const OutcomeStatus& row : kOutcomeStatuses) {
+    char digits[12];
+    const char* end = std::to_chars(digits, digits + sizeof digits, row.status).ptr;
+    const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+    WriteMessage(output, JoinedText<96>({std::string_view("    ", 4 - number.size()), number, "  ", row.meaning}).view());
+  }
+  for (std::string_view line : kOtherStatuses) WriteMessage(output, line);
+}
+
+void WriteBadArgument(System& system, std::string_view argument) {
+  using Line = JoinedText<160 + 8192>;  // room for a long argument
+  WriteStandardError(system, Line({"zqrenew: invalid argument \"", argument, "\"; usage: ", kSynopsis, "\r\n"}).view());
+}
+
+}  // namespace zq

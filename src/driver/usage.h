@@ -1,0 +1,21 @@
+// What /? shows, and the line that refuses an argument an unattended run
+// does not know.
+#ifndef ZQRENEW_DRIVER_USAGE_H_
+#define ZQRENEW_DRIVER_USAGE_H_
+
+#include <string_view>
+
+#include "console/console_output.h"
+#include "system/system.h"
+
+namespace zq {
+
+// The usage text on standard output, as console message lines.
+void WriteUsage(ConsoleOutput& output);
+
+// One line on standard error naming the argument and the usage.
+void WriteBadArgument(System& system, std::string_view argument);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_DRIVER_USAGE_H_
