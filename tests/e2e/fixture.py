@@ -33,7 +33,9 @@ def package_folder():
 # Stand-ins for Visual Studio's own scripts. vsvars32.bat sets up the command
 # environment as the real one does (the IDE folder on PATH, a marker of the
 # environment); devenv.bat records how it was started, where and in which
-# environment, in devenv-record.txt beside itself.
+# environment, in devenv-record.txt beside itself. Started with
+# ZQ_DEVENV_SECONDS in its environment it then takes that long and leaves
+# devenv-done.txt; with ZQ_DEVENV_EXIT it ends with that status.
 VSVARS32 = (
     "@rem Sets up the Visual Studio 2005 command environment.\r\n"
     '@set "VSINSTALLDIR=%~dp0..\\.."\r\n'
@@ -46,6 +48,9 @@ DEVENV = (
     '@echo args=[%*]> "%~dp0devenv-record.txt"\r\n'
     '@echo cwd=[%CD%]>> "%~dp0devenv-record.txt"\r\n'
     '@echo env=[%VSCMDENV%]>> "%~dp0devenv-record.txt"\r\n'
+    '@if defined ZQ_DEVENV_SECONDS "%~dp0sleeper.exe" %ZQ_DEVENV_SECONDS%\r\n'
+    '@if defined ZQ_DEVENV_SECONDS echo done> "%~dp0devenv-done.txt"\r\n'
+    "@if defined ZQ_DEVENV_EXIT exit /b %ZQ_DEVENV_EXIT%\r\n"
 )
 
 
@@ -55,6 +60,7 @@ def install_visual_studio():
     (root / "Common7" / "Tools").mkdir(parents=True, exist_ok=True)
     (root / "Common7" / "Tools" / "vsvars32.bat").write_bytes(VSVARS32.encode())
     (root / "Common7" / "IDE" / "devenv.bat").write_bytes(DEVENV.encode())
+    shutil.copyfile(wine.HELPERS / "sleeper.exe", root / "Common7" / "IDE" / "sleeper.exe")
     wine.set_install_dir(INSTALL_DIR.encode() + b"\0")
     return root
 

@@ -53,15 +53,19 @@ def run(program, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeou
                           stderr=subprocess.PIPE, timeout=timeout, cwd=cwd, check=False)
 
 
-def run_tool(*args, temp=None, **kwargs):
-    """Runs zqrenew.exe; with `temp`, under that TEMP. Wine takes TEMP from
-    the prefix's registry, not from the Unix environment, so it is set in a
-    cmd that then starts the tool with its own stdio and hands back its
-    exit status."""
+def _tool_command(args, temp, variables):
+    sets = "".join(f"set {name}={value}&& " for name, value in (variables or {}).items())
+    return f"{sets}set TEMP={temp}&& {win_path(EXE)}" + "".join(f" {a}" for a in args)
+
+
+def run_tool(*args, temp=None, variables=None, **kwargs):
+    """Runs zqrenew.exe; with `temp`, under that TEMP (and these other
+    environment variables). Wine takes TEMP from the prefix's registry, not
+    from the Unix environment, so it is set in a cmd that then starts the
+    tool with its own stdio and hands back its exit status."""
     if temp is None:
         return run(EXE, *args, **kwargs)
-    command = f"set TEMP={temp}&& {win_path(EXE)}" + "".join(f" {a}" for a in args)
-    return run("cmd", "/c", command, **kwargs)
+    return run("cmd", "/c", _tool_command(args, temp, variables), **kwargs)
 
 
 # A TEMP folder that does not exist: the setup stage ends at once with fatal
@@ -179,8 +183,8 @@ def tool_pid():
     return None
 
 
-def start_tool(*args, temp):
+def start_tool(*args, temp, variables=None):
     """Starts zqrenew.exe under this TEMP, its output piped; returns the Popen."""
-    command = f"set TEMP={temp}&& {win_path(EXE)}" + "".join(f" {a}" for a in args)
+    command = _tool_command(args, temp, variables)
     return subprocess.Popen(["wine", "cmd", "/c", command], env=ENV, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)

@@ -1,0 +1,195 @@
+"""Unattended runs under Wine, as a software-distribution system starts
+them: /quiet waits for devenv /setup to end instead of 30 seconds, ends
+without a key, and gives a status for each outcome; /log keeps the runs.
+This module has a prefix of its own, so that it runs beside the others."""
+import os
+import re
+import shlex
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import fixture
+import wine
+
+NAMES = list(fixture.PACKAGES)
+ROOT_LINE = b" Visual Studio 2005 installed at " + fixture.VS_ROOT.encode() + b"\r\n"
+PASSES = (b"".join(b" Successfully unregistered " + n.encode() + b"\r\n" for n in reversed(NAMES)) +
+          b"".join(b" Successfully registered " + n.encode() + b"\r\n" for n in NAMES))
+SUCCESS = b" All DLLs successfully registered\r\n"
+HEADER = re.compile(rb"zqrenew 1\.0\.0 run on \S+ at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(local time\)\r\n")
+
+
+def setUpModule():
+    wine.ensure_prefix()
+    fixture.install_visual_studio()
+
+
+class UnattendedTest(unittest.TestCase):
+    def setUp(self):
+        fixture.install_packages()
+        self.temp_dir = wine.drive_c() / f"zq-quiet-temp-{os.getpid()}"
+        self.temp_dir.mkdir(exist_ok=True)
+        self.temp = f"C:\\zq-quiet-temp-{os.getpid()}"
+        self.ide = fixture.vs_root() / "Common7" / "IDE"
+        for marker in ("devenv-record.txt", "devenv-done.txt"):
+            (self.ide / marker).unlink(missing_ok=True)
+
+    def quiet(self, *args, **variables):
+        return wine.run_tool("/quiet", *args, temp=self.temp, variables=variables, timeout=120)
+
+    def test_run_ends_when_the_setup_ends(self):
+        process = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 3})
+        arrived = {}
+        out = b""
+        for line in iter(process.stdout.readline, b""):
+            arrived[line] = time.monotonic()
+            out += line
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(process.stderr.read(), b"")
+        self.assertEqual(out, ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)  # and no prompt
+        waited = arrived[SUCCESS] - arrived[wine.SETUP_LINE]
+        self.assertGreaterEqual(waited, 3.0)
+        self.assertLess(waited, 15.0)  # not the attended run's 30 seconds
+        self.assertTrue((self.ide / "devenv-done.txt").exists())
+        self.assertEqual(fixture.devenv_record(),
+                         b"args=[/setup]\r\ncwd=[" + fixture.IDE_FOLDER.encode() + b"]\r\nenv=[vsvars32]\r\n")
+
+    def test_setup_that_fails_gives_its_status(self):
+        result = self.quiet(ZQ_DEVENV_EXIT=5)
+        self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE +
+                         b" devenv /setup ended with exit status 5\r\n")
+        self.assertEqual(result.returncode, 65)
+
+    def test_setup_slower_than_the_limit_is_left_running(self):
+        began = time.monotonic()
+        process = wine.start_tool("/quiet", "/timeout:2", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 8})
+        self.assertEqual(process.wait(timeout=60), 66)
+        self.assertLess(time.monotonic() - began, 8)
+        done = self.ide / "devenv-done.txt"
+        self.assertFalse(done.exists())
+        # Under Wine the setup's cmd holds the tool's output pipe open until it
+        # ends, so the output is read only after the process has been timed.
+        stdout, _ = process.communicate(timeout=60)
+        self.assertEqual(stdout, ROOT_LINE + PASSES + wine.SETUP_LINE +
+                         b" devenv /setup did not finish within 2 seconds\r\n")
+        end = time.monotonic() + 20
+        while not done.exists() and time.monotonic() < end:
+            time.sleep(0.2)
+        self.assertTrue(done.exists(), "the setup was stopped")  # it went on after the tool
+
+    def test_each_outcome_has_its_status(self):
+        def no_key():
+            wine.delete_vs_key()
+            self.addCleanup(fixture.install_visual_studio)
+
+        def no_ide_folder():
+            away = self.ide.with_name("IDE-away")
+            self.ide.rename(away)
+            self.addCleanup(away.rename, self.ide)
+
+        cases = [
+            ("no installation", no_key, 61),
+            ("a package fails", lambda: fixture.install_packages(ZqCorvel="register_1"), 62),
+            ("package files skipped", lambda: fixture.install_packages(ZqDunmire=None), 63),
+            ("setup not launched", no_ide_folder, 64),
+        ]
+        for name, arrange, status in cases:
+            with self.subTest(name):
+                arrange()
+                result = self.quiet()
+                self.assertEqual(result.returncode, status, result)
+                self.assertNotIn(b"Press any key", result.stdout)
+                self.doCleanups()
+                fixture.install_packages()
+
+    def test_fatal_failures_keep_their_numbers(self):
+        result = wine.run_tool("/quiet", temp=wine.NO_TEMP)
+        self.assertEqual(result.returncode, 29)
+        self.assertEqual(result.stderr, wine.NO_TEMP_FATAL)
+
+    def test_control_c_is_never_a_success(self):
+        process = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 20})
+        for line in iter(process.stdout.readline, b""):
+            if line == wine.SETUP_LINE:
+                break
+        time.sleep(1.5)
+        os.kill(wine.tool_pid(), signal.SIGINT)  # Wine turns it into CTRL_C_EVENT
+        self.assertEqual(process.wait(timeout=30), 67)
+        self.assertEqual(process.stderr.read(), b"zqrenew: program aborting due to control-C event\r\n")
+
+    def test_misspelt_switch_changes_nothing(self):
+        for name in NAMES:
+            wine.delete_registry_key("HKCR", f"CLSID\\{fixture.PACKAGES[name]}")
+        batch = self.temp_dir / "HALSK.bat"
+        batch.unlink(missing_ok=True)
+        for args in (["/quite"], ["/timeout:0"], ["/log:"]):
+            with self.subTest(args):
+                result = self.quiet(*args)
+                self.assertEqual(result.returncode, 87)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr, b'zqrenew: invalid argument "' + args[0].encode() +
+                                 b'"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n')
+        self.assertFalse(batch.exists())
+        for name in NAMES:
+            self.assertIsNone(fixture.registration(name), name)
+
+    def test_log_keeps_both_runs_with_both_streams_in_order(self):
+        log = wine.drive_c() / f"zq-{os.getpid()}.log"
+        log.unlink(missing_ok=True)
+        log_arg = f"/log:C:\\zq-{os.getpid()}.log"
+        first = self.quiet(log_arg)
+        second = wine.run_tool("/quiet", log_arg, temp=wine.NO_TEMP)
+        self.assertEqual((first.returncode, second.returncode), (0, 29))
+        records = HEADER.split(log.read_bytes())
+        self.assertEqual(len(HEADER.findall(log.read_bytes())), 2)
+        self.assertEqual(records, [b"", first.stdout, second.stdout + second.stderr])
+        self.assertEqual(first.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
+
+    def test_log_that_cannot_be_opened_ends_the_run_before_anything_is_registered(self):
+        result = wine.run_tool("/quiet", "/log:C:\\zq-no-such-folder\\zq.log", temp=self.temp)
+        self.assertEqual(result.returncode, 60)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr,
+                         b"zqrenew: " + wine.system_text(3, 1024, ignore_inserts=True) +
+                         b"zqrenew fatal error (60): log file cannot be opened, unit 2, file "
+                         b"C:\\zq-no-such-folder\\zq.log\r\n")
+
+    def test_usage(self):
+        result = wine.run_tool("/?")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b" Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n", result.stdout)
+        self.assertIn(b"   66  devenv /setup did not finish within the time limit\r\n", result.stdout)
+        self.assertNotIn(b"Visual Studio 2005 installed", result.stdout)
+
+
+class QuietConsoleTest(unittest.TestCase):
+    """/quiet in a real console: tmux gives Wine a terminal, and a key wait
+    would wait for ever."""
+
+    def test_ends_without_a_key(self):
+        fixture.install_packages(ZqFennick="no_unregister")  # straight to the end
+        folder = Path(tempfile.mkdtemp())
+        rc = folder / "rc"
+        session = f"zqrenew-quiet-{os.getpid()}"
+        env = " ".join(f"{k}={shlex.quote(v)}" for k, v in
+                       [("WINEPREFIX", str(wine.PREFIX)), ("WINEDEBUG", "-all")])
+        command = (f"env {env} wine {shlex.quote(str(wine.EXE))} /quiet; "
+                   f"echo $? > {shlex.quote(str(rc))}; sleep 30")
+        subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "100", "-y", "30", command], check=True)
+        self.addCleanup(subprocess.run, ["tmux", "kill-session", "-t", session], check=False)
+        end = time.monotonic() + 30
+        while not rc.exists() and time.monotonic() < end:
+            time.sleep(0.1)
+        screen = subprocess.run(["tmux", "capture-pane", "-p", "-t", session], capture_output=True, text=True).stdout
+        self.assertTrue(rc.exists(), screen)
+        self.assertEqual(rc.read_text().strip(), "62")
+        self.assertIn("Error while finding DllUnregisterServer in ZqFennick.dll", screen)
+        self.assertNotIn("Press any key", screen)
+
+
+if __name__ == "__main__":
+    unittest.main()
