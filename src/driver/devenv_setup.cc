@@ -114,8 +114,8 @@ void WriteBatchLine(System& system, OpenFile& file, std::string_view line, std::
 // The name the batch file was created under, with its NUL.
 using BatchPath = JoinedText<PathField::kWidth + 11>;
 
-// Writes the batch file, and closes it, or ends the process. Returns the
-// path it was created under.
+// Writes the batch file, and closes it, or ends the process. `created`
+// receives the path it was created under.
 void WriteBatchFile(Tool& tool, std::string_view temp, const BatchText& text, BatchPath& created) {
   System& system = tool.system;
   const BatchPath batch_path({temp, kBatchName, kNul});
