@@ -50,18 +50,18 @@ void RunLog::Open(std::string_view path) {
   const std::string_view name = system.GetComputerNameA(computer, &size) ? std::string_view(computer, size) : "?";
 
   Header header({"zqrenew " ZQ_VERSION " run on "});
-  header.Append(name).Append(" at ");
-  AppendPadded(header, now.wYear, 4);
-  header.Append("-");
-  AppendPadded(header, now.wMonth, 2);
-  header.Append("-");
-  AppendPadded(header, now.wDay, 2);
-  header.Append(" ");
-  AppendPadded(header, now.wHour, 2);
-  header.Append(":");
-  AppendPadded(header, now.wMinute, 2);
-  header.Append(":");
-  AppendPadded(header, now.wSecond, 2);
+  header.Append(name);
+  // " at YYYY-MM-DD HH:MM:SS": each field after its separator.
+  const struct {
+    const char* separator;
+    unsigned value;
+    int width;
+  } fields[] = {{" at ", now.wYear, 4},  {"-", now.wMonth, 2},  {"-", now.wDay, 2},
+                {" ", now.wHour, 2},     {":", now.wMinute, 2}, {":", now.wSecond, 2}};
+  for (const auto& field : fields) {
+    header.Append(field.separator);
+    AppendPadded(header, field.value, field.width);
+  }
   header.Append(" (local time)\r\n");
   AppendToRunLog(system, header.view());
 }

@@ -30,14 +30,6 @@ class ElevatedRunTest(unittest.TestCase):
         self.record = fixture.vs_root() / "Common7" / "IDE" / "devenv-record.txt"
         self.record.unlink(missing_ok=True)
 
-    def wait_for(self, condition, seconds=20):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if condition():
-                return True
-            time.sleep(0.1)
-        return False
-
     def test_devenv_planted_in_temp_never_runs(self):
         planted_bat = b'@echo ran> "%~dp0planted-ran.txt"\r\n'
         cases = [
@@ -53,7 +45,7 @@ class ElevatedRunTest(unittest.TestCase):
                 process = wine.start_tool(temp=self.temp)
                 try:
                     # One devenv runs: Visual Studio's, or the planted one.
-                    self.assertTrue(self.wait_for(lambda: self.record.exists() or marker.exists()))
+                    self.assertTrue(wine.wait_for(lambda: self.record.exists() or marker.exists(), 20))
                     time.sleep(0.5)
                 finally:
                     # The rest of the fixed wait is of no interest here.

@@ -170,12 +170,7 @@ class ConsoleTest(unittest.TestCase):
                               text=True, check=True).stdout
 
     def wait_for(self, condition, seconds=30):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if condition():
-                return True
-            time.sleep(0.1)
-        return False
+        return wine.wait_for(condition, seconds)
 
     def keys(self, *keys):
         subprocess.run(["tmux", "send-keys", "-t", self.session, *keys], check=True)

@@ -55,9 +55,7 @@ class CodePageTest(unittest.TestCase):
 
         process = wine.start_tool(temp=self.temp)
         try:
-            end = time.monotonic() + 20
-            while not record.exists() and time.monotonic() < end:
-                time.sleep(0.1)
+            wine.wait_for(record.exists, 20)
             time.sleep(0.5)
         finally:
             pid = wine.tool_pid()

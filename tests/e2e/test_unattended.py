@@ -76,10 +76,7 @@ class UnattendedTest(unittest.TestCase):
         stdout, _ = process.communicate(timeout=60)
         self.assertEqual(stdout, ROOT_LINE + PASSES + wine.SETUP_LINE +
                          b" devenv /setup did not finish within 2 seconds\r\n")
-        end = time.monotonic() + 20
-        while not done.exists() and time.monotonic() < end:
-            time.sleep(0.2)
-        self.assertTrue(done.exists(), "the setup was stopped")  # it went on after the tool
+        self.assertTrue(wine.wait_for(done.exists, 20), "the setup was stopped")  # it went on after the tool
 
     def test_each_outcome_has_its_status(self):
         def no_key():
@@ -181,9 +178,7 @@ class QuietConsoleTest(unittest.TestCase):
                    f"echo $? > {shlex.quote(str(rc))}; sleep 30")
         subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "100", "-y", "30", command], check=True)
         self.addCleanup(subprocess.run, ["tmux", "kill-session", "-t", session], check=False)
-        end = time.monotonic() + 30
-        while not rc.exists() and time.monotonic() < end:
-            time.sleep(0.1)
+        wine.wait_for(rc.exists, 30)
         screen = subprocess.run(["tmux", "capture-pane", "-p", "-t", session], capture_output=True, text=True).stdout
         self.assertTrue(rc.exists(), screen)
         self.assertEqual(rc.read_text().strip(), "62")

@@ -7,6 +7,7 @@ ends when the program ends and not when Wine's services do.
 import fcntl
 import os
 import subprocess
+import time
 from pathlib import Path
 
 BUILD = Path(os.environ.get("ZQ_BUILD", Path(__file__).resolve().parents[2] / "build" / "win32"))
@@ -188,3 +189,13 @@ def start_tool(*args, temp, variables=None):
     command = _tool_command(args, temp, variables)
     return subprocess.Popen(["wine", "cmd", "/c", command], env=ENV, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def wait_for(condition, seconds=30):
+    """Polls `condition` until it holds or `seconds` have passed; its last answer."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return bool(condition())
