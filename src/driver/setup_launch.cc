@@ -54,8 +54,8 @@ SetupEnd WaitFixed(Tool& tool) {
 SetupEnd WaitForEnd(Tool& tool, Handle process_handle) {
   System& system = tool.system;
   FileHandle process(system, process_handle);
-  if (!process.valid()) {
-    tool.errors.ReportError("waiting for devenv /setup", static_cast<std::int32_t>(6));  // ERROR_INVALID_HANDLE
+  if (!process.valid()) {  // the shell started it without a process to wait for
+    tool.errors.ReportError("waiting for devenv /setup", static_cast<std::int32_t>(win::ERROR_INVALID_HANDLE));
     return SetupEnd{SetupEnd::kLost};
   }
   const std::uint32_t wait = system.WaitForSingleObject(process.get(), tool.options.timeout_seconds * 1000u);
