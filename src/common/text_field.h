@@ -4,7 +4,9 @@
 #ifndef ZQRENEW_COMMON_TEXT_FIELD_H_
 #define ZQRENEW_COMMON_TEXT_FIELD_H_
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string_view>
@@ -81,6 +83,18 @@ class JoinedText {
  private:
   char chars_[Capacity];
   std::size_t length_ = 0;
+};
+
+// A number in decimal, as text: "-5", "3221225786".
+class Decimal {
+ public:
+  explicit Decimal(std::int64_t value) : length_(static_cast<std::size_t>(
+                                             std::to_chars(digits_, digits_ + sizeof digits_, value).ptr - digits_)) {}
+  std::string_view view() const { return std::string_view(digits_, length_); }
+
+ private:
+  char digits_[24];
+  std::size_t length_;
 };
 
 // The tool's path fields: the installation root, the TEMP folder, the

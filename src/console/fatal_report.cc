@@ -1,7 +1,5 @@
 #include "console/fatal_report.h"
 
-#include <charconv>
-
 #include "common/text_field.h"
 #include "console/key_wait.h"
 #include "console/run_log.h"
@@ -17,11 +15,7 @@ constexpr std::size_t kSystemTextRoom = 1024;
 // Room for the longest line: a tag, the message and a path of the batch file.
 using ReportLine = JoinedText<64 + kSystemTextRoom + 2 * PathField::kWidth>;
 
-void AppendNumber(ReportLine& out, long long value) {
-  char digits[24];
-  auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out.Append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
-}
+void AppendNumber(ReportLine& out, std::int64_t value) { out.Append(Decimal(value).view()); }
 
 // The report may come from deep in a stage: its text is kept off the stack.
 ReportLine line;

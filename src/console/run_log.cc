@@ -1,10 +1,8 @@
 #include "console/run_log.h"
 
 #include <atomic>
-#include <charconv>
 
 #include "common/text_field.h"
-#include "console/fatal_report.h"
 
 #ifndef ZQ_VERSION
 #define ZQ_VERSION "0.0.0"
@@ -13,34 +11,28 @@
 namespace zq {
 namespace {
 
-constexpr std::uint32_t kLogNotOpened = 60;
-
 std::atomic<Handle> log_handle{nullptr};
 
 using Header = JoinedText<160>;
 
-void AppendPadded(Header& out, unsigned value, int width) {
-  char digits[8];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  for (int n = static_cast<int>(end - digits); n < width; ++n) out.Append("0");
-  out.Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+void AppendPadded(Header& out, unsigned value, std::size_t width) {
+  const Decimal digits(value);
+  for (std::size_t n = digits.view().size(); n < width; ++n) out.Append("0");
+  out.Append(digits.view());
 }
 
 }  // namespace
 
 RunLog::~RunLog() { log_handle.store(nullptr); }
 
-void RunLog::Open(std::string_view path) {
+bool RunLog::Open(std::string_view path) {
   System& system = system_;
   FileHandle& log = file_;
   // Appended to, never emptied: it keeps the runs before this one. Others may
   // read it while the run goes on, but not write into it.
   log.Reset(system.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
                                win::FILE_ATTRIBUTE_NORMAL));
-  if (!log.valid()) {
-    ReportFatal(system, kLogNotOpened, "log file cannot be opened, unit %d, file %s", 2, path,
-                system.GetLastError());
-  }
+  if (!log.valid()) return false;
   log_handle.store(log.get());
 
   SystemTime now;
@@ -55,7 +47,7 @@ void RunLog::Open(std::string_view path) {
   const struct {
     const char* separator;
     unsigned value;
-    int width;
+    std::size_t width;
   } fields[] = {{" at ", now.wYear, 4},  {"-", now.wMonth, 2},  {"-", now.wDay, 2},
                 {" ", now.wHour, 2},     {":", now.wMinute, 2}, {":", now.wSecond, 2}};
   for (const auto& field : fields) {
@@ -64,6 +56,7 @@ void RunLog::Open(std::string_view path) {
   }
   header.Append(" (local time)\r\n");
   AppendToRunLog(system, header.view());
+  return true;
 }
 
 void AppendToRunLog(System& system, std::string_view bytes) {

@@ -21,10 +21,9 @@ class RunLog {
   RunLog& operator=(const RunLog&) = delete;
 
   // Opens `path` (which ends with a NUL, not counted) for appending and
-  // writes the header; from then on the run's lines go to it too. A log
-  // that cannot be opened ends the process with a fatal report on standard
-  // error, before anything is registered.
-  void Open(std::string_view path);
+  // writes the header; from then on the run's lines go to it too. False,
+  // with the last-error code set, when the file cannot be opened.
+  bool Open(std::string_view path);
 
  private:
   System& system_;

@@ -1,6 +1,5 @@
 #include "driver/devenv_setup.h"
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -150,13 +149,7 @@ void WriteBatchFile(Tool& tool, std::string_view temp, const BatchText& text, Ba
   if (!file.Close()) Fatal(system, kCloseError, path, system.GetLastError());
 }
 
-std::string_view Decimal(std::uint32_t value, char (&digits)[12]) {
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return std::string_view(digits, static_cast<std::size_t>(end - digits));
-}
-
 void WriteClosingLine(Tool& tool, const SetupEnd& end, int packages_not_loaded) {
-  char digits[12];
   switch (end.kind) {
     case SetupEnd::kNotLaunched:
     case SetupEnd::kLost:
@@ -164,13 +157,13 @@ void WriteClosingLine(Tool& tool, const SetupEnd& end, int packages_not_loaded) 
     case SetupEnd::kExited:
       if (end.exit_code != 0) {
         WriteMessage(tool.output,
-                     JoinedText<64>({"devenv /setup ended with exit status ", Decimal(end.exit_code, digits)}).view());
+                     JoinedText<64>({"devenv /setup ended with exit status ", Decimal(end.exit_code).view()}).view());
         return;
       }
       break;
     case SetupEnd::kTimedOut:
       WriteMessage(tool.output, JoinedText<64>({"devenv /setup did not finish within ",
-                                                Decimal(tool.options.timeout_seconds, digits), " seconds"})
+                                                Decimal(tool.options.timeout_seconds).view(), " seconds"})
                                     .view());
       return;
     case SetupEnd::kWaited:
@@ -179,7 +172,7 @@ void WriteClosingLine(Tool& tool, const SetupEnd& end, int packages_not_loaded) 
   if (packages_not_loaded == 0) {
     WriteMessage(tool.output, "All DLLs successfully registered");
   } else {
-    const JoinedText<64> line({"Registration incomplete: ", Decimal(static_cast<std::uint32_t>(packages_not_loaded), digits),
+    const JoinedText<64> line({"Registration incomplete: ", Decimal(packages_not_loaded).view(),
                                " of 5 DLLs could not be loaded"});
     WriteMessage(tool.output, line.view());
   }

@@ -2,15 +2,16 @@
 
 namespace zq {
 
-static_assert(sizeof kOutcomeStatuses / sizeof kOutcomeStatuses[0] == static_cast<int>(Outcome::kSetupTimedOut) + 1,
-              "every outcome has its row, in the order of the enumeration");
-
-std::uint32_t ExitStatus(Outcome outcome) {
-  for (const OutcomeStatus& row : kOutcomeStatuses) {
-    if (row.outcome == outcome) return row.status;
+constexpr bool RowsInOrder() {
+  int row = 0;
+  for (const OutcomeStatus& status : kOutcomeStatuses) {
+    if (static_cast<int>(status.outcome) != row++) return false;
   }
-  return kOutcomeStatuses[static_cast<int>(Outcome::kSetupFailed)].status;  // the table lists every outcome
+  return row == static_cast<int>(Outcome::kSetupTimedOut) + 1;
 }
+static_assert(RowsInOrder(), "every outcome has its row, in the order of the enumeration");
+
+std::uint32_t ExitStatus(Outcome outcome) { return kOutcomeStatuses[static_cast<int>(outcome)].status; }
 
 Outcome SetupOutcome(const SetupEnd& end, int packages_not_loaded) {
   switch (end.kind) {

@@ -2,6 +2,7 @@
 
 #include "common/logical.h"
 #include "console/console_line.h"
+#include "console/fatal_report.h"
 #include "driver/devenv_setup.h"
 #include "driver/install_root.h"
 #include "driver/interrupt.h"
@@ -55,7 +56,11 @@ int RunTool(Tool& tool, const Options& options) {
     return 0;
   }
   InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);
-  if (!options.log_path.empty()) tool.log.Open(options.log_path);
+  // A log asked for and not had ends the run before anything is done.
+  if (!options.log_path.empty() && !tool.log.Open(options.log_path)) {
+    ReportFatal(system, static_cast<int>(kLogNotOpenedStatus), "log file cannot be opened, unit %d, file %s", 2,
+                options.log_path, system.GetLastError());
+  }
 
   const Outcome outcome = RunStages(tool);
   // Attended, every end goes through the prompt and gives 0; unattended,

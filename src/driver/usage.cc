@@ -1,7 +1,5 @@
 #include "driver/usage.h"
 
-#include <charconv>
-
 #include "common/text_field.h"
 #include "console/console_line.h"
 #include "console/fatal_report.h"
@@ -38,9 +36,8 @@ constexpr std::string_view kOtherStatuses[] = {
 void WriteUsage(ConsoleOutput& output) {
   for (std::string_view line : kSwitches) WriteMessage(output, line);
   for (const OutcomeStatus& row : kOutcomeStatuses) {
-    char digits[12];
-    const char* end = std::to_chars(digits, digits + sizeof digits, row.status).ptr;
-    const std::string_view number(digits, static_cast<std::size_t>(end - digits));
+    const Decimal status(row.status);
+    const std::string_view number = status.view();
     WriteMessage(output, JoinedText<96>({std::string_view("    ", 4 - number.size()), number, "  ", row.meaning}).view());
   }
   for (std::string_view line : kOtherStatuses) WriteMessage(output, line);

@@ -122,6 +122,8 @@ class FakeSystem : public System {
   ControlHandler control_handler = nullptr;
 
   std::string Stdout() const;
+  // Whether a handle of the file at `path` is open now.
+  bool IsOpen(const std::string& path) const;
 
   // --- System ---------------------------------------------------------------
   std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options, std::uint32_t sam_desired,
@@ -185,12 +187,6 @@ class FakeSystem : public System {
   std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
   std::map<Handle, OpenFile> open_files_;
   bool process_ended_ = false;
-
- public:
-  // How many handles of files are open now, and whether the file at `path`
-  // is open in a mode that keeps others from writing it.
-  std::size_t open_file_count() const { return open_files_.size(); }
-  bool IsOpen(const std::string& path) const;
 };
 
 // A key press as the console reports it.

@@ -22,10 +22,6 @@ def setUpModule():
     fixture.install_packages()
 
 
-def start(temp):
-    return wine.start_tool(temp=temp)
-
-
 def read_lines(process):
     """Each output line with the time it arrived."""
     lines = []
@@ -45,7 +41,7 @@ class SetupWaitTest(unittest.TestCase):
         record = fixture.vs_root() / "Common7" / "IDE" / "devenv-record.txt"
         record.unlink(missing_ok=True)
 
-        process = start(self.temp)
+        process = wine.start_tool(temp=self.temp)
         lines = read_lines(process)
         stderr = process.stderr.read()
         self.assertEqual(process.wait(timeout=60), 0)
@@ -71,7 +67,7 @@ class SetupWaitTest(unittest.TestCase):
                          b"args=[/setup]\r\ncwd=[" + fixture.IDE_FOLDER.encode() + b"]\r\nenv=[vsvars32]\r\n")
 
     def test_control_c_during_the_wait(self):
-        process = start(self.temp)
+        process = wine.start_tool(temp=self.temp)
         began = time.monotonic()
         for line in iter(process.stdout.readline, b""):
             if line == wine.SETUP_LINE:
