@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/text_field.h"
+#include "system/plain_file.h"
 
 #ifndef ZQ_VERSION
 #define ZQ_VERSION "0.0.0"
@@ -25,14 +26,22 @@ void AppendPadded(Header& out, unsigned value, std::size_t width) {
 
 RunLog::~RunLog() { log_handle.store(nullptr); }
 
-bool RunLog::Open(std::string_view path) {
+std::uint32_t RunLog::Open(std::string_view path) {
   System& system = system_;
   FileHandle& log = file_;
   // Appended to, never emptied: it keeps the runs before this one. Others may
-  // read it while the run goes on, but not write into it.
+  // read it while the run goes on, but not write into it. A symbolic link is
+  // opened as itself, not followed.
   log.Reset(system.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
-                               win::FILE_ATTRIBUTE_NORMAL));
-  if (!log.valid()) return false;
+                               win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!log.valid()) return system.GetLastError();
+  // The path as the check needs it: whole, whatever folder it is relative to.
+  static char full[32768];
+  const std::uint32_t n = system.GetFullPathNameA(path.data(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full || !IsPlainFileAt(system, log.get(), std::string_view(full, n))) {
+    log.Release();
+    return win::ERROR_CANT_ACCESS_FILE;
+  }
   log_handle.store(log.get());
 
   SystemTime now;
@@ -56,7 +65,7 @@ bool RunLog::Open(std::string_view path) {
   }
   header.Append(" (local time)\r\n");
   AppendToRunLog(system, header.view());
-  return true;
+  return 0;
 }
 
 void AppendToRunLog(System& system, std::string_view bytes) {

@@ -6,6 +6,7 @@
 #ifndef ZQRENEW_CONSOLE_RUN_LOG_H_
 #define ZQRENEW_CONSOLE_RUN_LOG_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "system/owners.h"
@@ -21,9 +22,10 @@ class RunLog {
   RunLog& operator=(const RunLog&) = delete;
 
   // Opens `path` (which ends with a NUL, not counted) for appending and
-  // writes the header; from then on the run's lines go to it too. False,
-  // with the last-error code set, when the file cannot be opened.
-  bool Open(std::string_view path);
+  // writes the header; from then on the run's lines go to it too. 0, or
+  // the code of the failure: a file that cannot be opened, or a link to
+  // some other file (ERROR_CANT_ACCESS_FILE), which is left untouched.
+  std::uint32_t Open(std::string_view path);
 
  private:
   System& system_;

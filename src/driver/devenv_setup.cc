@@ -8,6 +8,7 @@
 #include "console/fatal_report.h"
 #include "driver/oem_text.h"
 #include "system/open_files.h"
+#include "system/plain_file.h"
 
 namespace zq {
 namespace {
@@ -30,6 +31,8 @@ constexpr FatalFailure kNoDevice{42, "no such device, unit %d, file %s", false};
 constexpr FatalFailure kBadName{43, "file name specification error, unit %d, file %s", false};
 constexpr FatalFailure kTooManyOpen{30, "open failure, unit %d, file %s", false};
 constexpr FatalFailure kOpenFailure{30, "open failure, unit %d, file %s", true};
+// The file is a link to some other file (see system/plain_file.h).
+constexpr std::uint32_t kLinkCode = win::ERROR_CANT_ACCESS_FILE;
 constexpr FatalFailure kWriteError{38, "error during write, unit %d, file %s", true};
 constexpr FatalFailure kCloseError{28, "CLOSE error, unit %d, file %s", true};
 
@@ -127,20 +130,25 @@ void WriteBatchFile(Tool& tool, std::string_view temp, const BatchText& text, Ba
   created = BatchPath({path, kNul});
   const char* path_text = created.view().data();
 
-  // Held so that no other process writes the file while it is written.
+  // Held so that no other process writes the file while it is written. A
+  // symbolic link is opened as itself, not followed.
+  constexpr std::uint32_t kOpenFlags = win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT;
   OpenFile file(system, system.CreateFileA(path_text, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ,
-                                           win::OPEN_ALWAYS, win::FILE_ATTRIBUTE_NORMAL));
+                                           win::OPEN_ALWAYS, kOpenFlags));
   if (!file.valid()) {
     std::uint32_t code = system.GetLastError();
     if (code == win::ERROR_ACCESS_DENIED || code == win::ERROR_WRITE_PROTECT) {
       // A file that may only be read opens; emptying it then fails below.
       file.Reset(system.CreateFileA(path_text, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
-                                    win::FILE_ATTRIBUTE_NORMAL));
+                                    kOpenFlags));
       if (!file.valid()) Fatal(system, kDenied, path, 0);
     } else {
       Fatal(system, CreationFailure(code), path, code);
     }
   }
+  // A link in TEMP to another file would have that file emptied and
+  // overwritten: the fatal report closes it untouched.
+  if (!IsPlainFileAt(system, file.get(), path)) Fatal(system, kOpenFailure, path, kLinkCode);
   // Emptied in place, so that the file keeps its attributes and creation time.
   if (!system.SetEndOfFile(file.get())) Fatal(system, kWriteError, path, system.GetLastError());
 

@@ -6,7 +6,7 @@
 #define ZQRENEW_DRIVER_DEVENV_SETUP_H_
 
 #include "driver/setup_launch.h"
-#include "driver/tool.h"
+#include "driver/tool_state.h"
 
 namespace zq {
 

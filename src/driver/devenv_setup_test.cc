@@ -17,6 +17,16 @@ const std::string kBatch = "C:\\Temp\\HALSK.bat";
 const std::string kBadName = "zqrenew fatal error (43): file name specification error";
 const std::string kTypicalRoot = "C:\\Program Files\\Microsoft Visual Studio 8\\";
 const std::string kIde = kTypicalRoot + "Common7\\IDE\\";
+const std::string kCmd = "C:\\WINDOWS\\system32\\cmd.exe";
+// What the run asks of a file it is about to write or run: that it is the
+// plain file of its path, not a link.
+const std::vector<std::string> kPlainFileCheck = {
+    "GetFileInformationByHandle",
+    "GetFinalPathNameByHandleA 32768 0x0",
+    "CreateFileA C:\\Temp\\ 0x0 0x7 3 0x2000000",
+    "GetFinalPathNameByHandleA 32768 0x0",
+    "CloseHandle C:\\Temp\\",
+};
 const std::string kTypicalBatch =
     "@call \"C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\Tools\\vsvars32.bat\"\r\n"
     "devenv /setup\r\n";
@@ -61,26 +71,38 @@ TEST_F(SetupTest, WritesTheBatchLaunchesItWaitsAndReports) {
 
   std::vector<std::string> stage(std::find(system.calls.begin(), system.calls.end(), "WriteFile stdout") + 1,
                                  system.calls.end());
-  EXPECT_EQ(stage, (std::vector<std::string>{
-                       "GetEnvironmentVariableA TEMP",
-                       "GetFullPathNameA " + kBatch + " 257",
-                       "CreateFileA " + kBatch + " 0xC0000000 0x1 4 0x80",
-                       "SetEndOfFile",
-                       "WriteFile @call \"C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\Tools\\vsvars32.bat\"\r\n",
-                       "WriteFile devenv /setup\r\n",
-                       "CloseHandle " + kBatch,
-                       "LoadShellLibraries",
-                       "GetForegroundWindow",
-                       // The batch runs from the IDE folder, where cmd finds Visual Studio's devenv.
-                       "GetFileAttributesA " + kIde,
-                       // Locked against writing and read back before it is launched.
-                       "CreateFileA " + kBatch + " 0x80000000 0x1 3 0x80",
-                       "ReadFile 576",
-                       "ReadFile 482",
-                       "ShellExecuteA owner open [C:\\Temp\\HALSK.bat] [] [" + kIde + "] 7",
-                       "SleepEx 30000 alertable",
-                       "WriteFile stdout",
-                   }));
+  std::vector<std::string> expected = {
+      "GetEnvironmentVariableA TEMP",
+      "GetFullPathNameA " + kBatch + " 257",
+      // A symbolic link is opened as itself.
+      "CreateFileA " + kBatch + " 0xC0000000 0x1 4 0x200080",
+  };
+  expected.insert(expected.end(), kPlainFileCheck.begin(), kPlainFileCheck.end());
+  expected.insert(expected.end(), {
+      "SetEndOfFile",
+      "WriteFile @call \"C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\Tools\\vsvars32.bat\"\r\n",
+      "WriteFile devenv /setup\r\n",
+      "CloseHandle " + kBatch,
+      // The batch runs from the IDE folder, where cmd finds Visual Studio's devenv.
+      "GetFileAttributesA " + kIde,
+      // Locked against writing and read back before it is launched.
+      "CreateFileA " + kBatch + " 0x80000000 0x1 3 0x200080",
+  });
+  expected.insert(expected.end(), kPlainFileCheck.begin(), kPlainFileCheck.end());
+  expected.insert(expected.end(), {
+      "ReadFile 576",
+      "ReadFile 482",
+      // The system folder's cmd, without the user's AutoRun, in a minimized
+      // console of its own, inheriting nothing.
+      "GetSystemDirectoryA 260",
+      "CreateProcessA [" + kCmd + "] [\"" + kCmd + "\" /d /v:off /s /c \"\"" + kBatch + "\"\"] 0x10 [" + kIde +
+          "] 0x1 7",
+      "CloseHandle thread",
+      "CloseHandle process",
+      "SleepEx 30000 alertable",
+      "WriteFile stdout",
+  });
+  EXPECT_EQ(stage, expected);
   // Held until the process ends.
   EXPECT_TRUE(system.IsOpen(kBatch));
 }
@@ -126,10 +148,13 @@ TEST_F(SetupTest, UnsetOrEmptyTempUsesTheRootOfTheCurrentDrive) {
     RunDevenvSetup(blank_tool, 0);
     EXPECT_TRUE(fresh.files.count("C:\\HALSK.bat"));
     auto launch = std::find_if(fresh.calls.begin(), fresh.calls.end(),
-                               [](const std::string& c) { return c.rfind("ShellExecuteA", 0) == 0; });
+                               [](const std::string& c) { return c.rfind("CreateProcessA", 0) == 0; });
     ASSERT_NE(launch, fresh.calls.end());
     // The file launched is the one created and checked, by its full path.
-    EXPECT_EQ(*launch, "ShellExecuteA owner open [C:\\HALSK.bat] [] [" + kIde + "] 7");
+    EXPECT_NE(launch->find(" /c \"\"C:\\HALSK.bat\"\"] 0x10 [" + kIde + "]"), std::string::npos) << *launch;
+    // The root folder's check: its final path has its backslash, which the
+    // comparison leaves out.
+    EXPECT_TRUE(std::count(fresh.calls.begin(), fresh.calls.end(), "CreateFileA C:\\ 0x0 0x7 3 0x2000000"));
   }
 }
 
@@ -187,7 +212,7 @@ TEST_P(FatalTest, EndsTheProcessWithTheFailuresNumber) {
   EXPECT_EQ(RunToFatalEnd(), c.number);
   EXPECT_EQ(system.stderr_text, c.report);
   EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n");
-  EXPECT_FALSE(Called("ShellExecuteA"));
+  EXPECT_FALSE(Called("CreateProcessA"));
   EXPECT_FALSE(Called("SleepEx"));
   // The file is closed before the end, once.
   EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "CloseHandle " + kBatch),
@@ -234,7 +259,7 @@ TEST_F(SetupTest, ReadOnlyFileKeepsItsContent) {
   system.files[kBatch] = FakeSystem::File{"old\r\n", true};
   RunToFatalEnd();
   EXPECT_EQ(system.files[kBatch].content, "old\r\n");
-  EXPECT_TRUE(Called("CreateFileA " + kBatch + " 0x80000000 0x1 4 0x80"));  // the read-only retry
+  EXPECT_TRUE(Called("CreateFileA " + kBatch + " 0x80000000 0x1 4 0x200080"));  // the read-only retry
 }
 
 TEST_F(SetupTest, ZeroAndOneAreOtherCodes) {
@@ -255,22 +280,12 @@ TEST_F(SetupTest, ZeroAndOneAreOtherCodes) {
 }
 
 TEST_F(SetupTest, RefusedLaunchIsReportedWithoutTheWait) {
-  system.shell_result = 2;
+  system.create_process_error = 2;
   RunDevenvSetup(tool, 0);
   EXPECT_EQ(system.Stdout(),
             " Running devenv setup - please wait...\r\n"
             " Error while running devenv /setup: The system cannot find the file specified.\r\n\r\n");
   EXPECT_FALSE(Called("SleepEx"));
-}
-
-TEST_F(SetupTest, LaunchResultIsTestedSigned) {
-  system.shell_result = -5;  // a "handle" above 2 GiB would read as negative: still a refusal
-  RunDevenvSetup(tool, 0);
-  EXPECT_FALSE(Called("SleepEx"));
-  system.calls.clear();
-  system.shell_result = 33;
-  RunDevenvSetup(tool, 0);
-  EXPECT_TRUE(Called("SleepEx"));
 }
 
 // Each way the launch is refused: reported with its code, nothing runs, no
@@ -294,7 +309,7 @@ TEST_P(LaunchRefusalTest, IsReportedAndNothingRuns) {
   EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n"
                              " Error while running devenv /setup: Text of " + std::to_string(GetParam().code) + ".\r\n");
   EXPECT_FALSE(ran);
-  EXPECT_FALSE(Called("ShellExecute"));
+  EXPECT_FALSE(Called("CreateProcessA"));
   EXPECT_FALSE(Called("SleepEx"));
 }
 
@@ -330,8 +345,12 @@ INSTANTIATE_TEST_SUITE_P(
                       s.on_file_closed = [](FakeSystem& f, const std::string& path) { f.files.erase(path); };
                     },
                     2},
-        // The real code of the failed load, not the shell's made-up one.
-        RefusalCase{"ShellLibrariesDoNotLoad", [](FakeSystem& s) { s.shell_load_error = 126; }, 126}),
+        // Replaced by a link between its close and its check: holding the
+        // link's target would leave the link itself free to be replaced.
+        RefusalCase{"BatchLinkedAfterItsClose",
+                    [](FakeSystem& s) { OnClose(s, [](FakeSystem::File& f) { f.links = 2; }); }, 1920},
+        // cmd would expand %X% in its command line and run another file.
+        RefusalCase{"PercentInTheBatchPath", [](FakeSystem& s) { s.environment["TEMP"] = "C:\\a%X%b"; }, 123}),
     CaseName());
 
 // cmd could not read the root: é is in OEM 437, the euro sign and Š are not.
@@ -345,6 +364,72 @@ TEST_F(SetupTest, RootWithoutOemFormLeavesTheBatchFileAlone) {
     EXPECT_EQ(RunDevenvSetup(fresh_tool, 0).kind, SetupEnd::kNotLaunched);
     EXPECT_EQ(fresh.files[kBatch].content, "old\r\n");
     EXPECT_NE(fresh.Stdout().find("status         1113  while running devenv /setup"), std::string::npos);
+  }
+}
+
+// A batch file that is a link to some other file: that file is never
+// emptied or written, the run ends with fatal 30 and the text of 1920.
+struct LinkCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+};
+
+class LinkedBatchTest : public SetupTest, public testing::WithParamInterface<LinkCase> {};
+ZQ_PRINT_CASE_NAME(LinkCase)
+
+TEST_P(LinkedBatchTest, IsClosedUntouchedWithFatal30) {
+  system.system_texts[1920] = "The file cannot be accessed by the system.\r\n";
+  system.files[kBatch].content = "[boot loader]\r\n";
+  GetParam().arrange(system);
+  EXPECT_EQ(RunToFatalEnd(), 30u);
+  EXPECT_EQ(system.stderr_text, "zqrenew: The file cannot be accessed by the system.\r\n"
+                                "zqrenew fatal error (30): open failure, unit 1, file " + kBatch + "\r\n");
+  EXPECT_EQ(system.files[kBatch].content, "[boot loader]\r\n");
+  EXPECT_FALSE(Called("SetEndOfFile"));
+  EXPECT_FALSE(Called("WriteFile @call"));
+  EXPECT_FALSE(Called("CreateProcessA"));
+  EXPECT_FALSE(system.IsOpen(kBatch));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedBatchTest,
+    testing::Values(
+        LinkCase{"HardLink", [](FakeSystem& s) { s.files[kBatch].links = 2; }},
+        // Windows' symbolic links and junctions; Wine shows none.
+        LinkCase{"ReparsePoint", [](FakeSystem& s) { s.files[kBatch].reparse_point = true; }},
+        // Wine's view of a Unix symbolic link: a plain file whose final path is elsewhere.
+        LinkCase{"FinalPathElsewhere",
+                 [](FakeSystem& s) { s.final_paths[kBatch] = "\\\\?\\C:\\WINDOWS\\win.ini"; }},
+        LinkCase{"SameNameInAnotherFolder",
+                 [](FakeSystem& s) { s.final_paths[kBatch] = "\\\\?\\C:\\Temp\\x\\HALSK.bat"; }},
+        LinkCase{"FolderCannotBeOpened", [](FakeSystem& s) { s.create_errors["C:\\Temp\\"] = 5; }}),
+    CaseName());
+
+TEST_F(SetupTest, FinalPathsAreComparedWithoutRegardToCase) {
+  system.final_paths[kBatch] = "\\\\?\\C:\\TEMP\\halsk.BAT";
+  EXPECT_EQ(RunDevenvSetup(tool, 0).kind, SetupEnd::kWaited);
+}
+
+// Windows XP has no GetFinalPathNameByHandleA: the file's attributes and
+// its number of names are all that can be checked, and a plain file is
+// written and launched as anywhere else.
+TEST_F(SetupTest, WithoutTheFinalPathCallTheOtherChecksStillHold) {
+  system.has_final_path_call = false;
+  EXPECT_EQ(RunDevenvSetup(tool, 0).kind, SetupEnd::kWaited);
+  EXPECT_EQ(system.files[kBatch].content, kTypicalBatch);
+  EXPECT_FALSE(Called("CreateFileA C:\\Temp\\ "));
+
+  FakeSystem linked;
+  linked.environment["TEMP"] = "C:\\Temp";
+  linked.has_final_path_call = false;
+  linked.files[kBatch].links = 2;
+  Tool linked_tool(linked);
+  linked_tool.InstallRoot.Assign({kTypicalRoot});
+  try {
+    RunDevenvSetup(linked_tool, 0);
+    ADD_FAILURE() << "a hard link was written";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, 30u);
   }
 }
 

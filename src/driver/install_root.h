@@ -5,7 +5,7 @@
 #define ZQRENEW_DRIVER_INSTALL_ROOT_H_
 
 #include "common/logical.h"
-#include "driver/tool.h"
+#include "driver/tool_state.h"
 
 namespace zq {
 

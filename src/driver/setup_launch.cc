@@ -3,12 +3,16 @@
 #include <cstring>
 
 #include "common/text_field.h"
+#include "system/owners.h"
+#include "system/plain_file.h"
 
 namespace zq {
 namespace {
 
 constexpr std::uint32_t kFixedWaitMilliseconds = 30000;
 constexpr std::string_view kIdeFolder = "Common7\\IDE\\";
+constexpr std::string_view kCmdName = "\\cmd.exe";
+constexpr std::size_t kSystemFolderRoom = 260;  // MAX_PATH
 
 // The bytes of the batch file read back did not match those written: the
 // file was changed between its close and its check.
@@ -25,8 +29,11 @@ SetupEnd NotLaunched(Tool& tool, std::uint32_t code) {
 std::uint32_t LockAndCheck(Tool& tool, const BatchFile& batch) {
   System& system = tool.system;
   tool.batch_lock.Reset(system.CreateFileA(batch.path.data(), win::GENERIC_READ, win::FILE_SHARE_READ,
-                                           win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL));
+                                           win::OPEN_EXISTING,
+                                           win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
   if (!tool.batch_lock.valid()) return system.GetLastError();
+  // Holding a link's target would leave the link itself free to be replaced.
+  if (!IsPlainFileAt(system, tool.batch_lock.get(), batch.path)) return win::ERROR_CANT_ACCESS_FILE;
 
   // One byte more than was written, to see a file that grew.
   char read_back[PathField::kWidth + 64];
@@ -51,13 +58,8 @@ SetupEnd WaitFixed(Tool& tool) {
   return SetupEnd{SetupEnd::kWaited};
 }
 
-SetupEnd WaitForEnd(Tool& tool, Handle process_handle) {
+SetupEnd WaitForEnd(Tool& tool, const FileHandle& process) {
   System& system = tool.system;
-  FileHandle process(system, process_handle);
-  if (!process.valid()) {  // the shell started it without a process to wait for
-    tool.errors.ReportError("waiting for devenv /setup", static_cast<std::int32_t>(win::ERROR_INVALID_HANDLE));
-    return SetupEnd{SetupEnd::kLost};
-  }
   const std::uint32_t wait = system.WaitForSingleObject(process.get(), tool.options.timeout_seconds * 1000u);
   if (wait == win::WAIT_TIMEOUT) return SetupEnd{SetupEnd::kTimedOut};
   std::uint32_t exit_code = 0;
@@ -68,12 +70,40 @@ SetupEnd WaitForEnd(Tool& tool, Handle process_handle) {
   return SetupEnd{SetupEnd::kExited, exit_code};
 }
 
+// Starts the system folder's own cmd on the batch: not through the shell,
+// which would look up how a .bat opens in the user's own classes, and with
+// /d, so that cmd runs no AutoRun command of the user's first, and /v:off,
+// which the user's settings cannot switch on. It opens a minimized console
+// window of its own that does not take the focus, from `folder`, and
+// inherits no handle of the tool's. 0, or the code of the failure.
+std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* folder,
+                         ProcessInformation& started) {
+  char system_folder[kSystemFolderRoom];
+  const std::uint32_t n = system.GetSystemDirectoryA(system_folder, sizeof system_folder);
+  if (n == 0) return system.GetLastError();
+  if (n >= sizeof system_folder) return win::ERROR_FILENAME_EXCED_RANGE;
+  const std::string_view folder_name(system_folder, n);
+  const JoinedText<kSystemFolderRoom + 16> cmd({folder_name, kCmdName, kNul});
+  JoinedText<kSystemFolderRoom + PathField::kWidth + 64> command_line(
+      {"\"", folder_name, kCmdName, "\" /d /v:off /s /c \"\"", batch.path, "\"\"", kNul});
+
+  StartupInfo startup;
+  startup.dwFlags = win::STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
+  if (!system.CreateProcessA(cmd.view().data(), command_line.data(), false, win::CREATE_NEW_CONSOLE, nullptr,
+                             folder, &startup, &started)) {
+    return system.GetLastError();
+  }
+  return 0;
+}
+
 }  // namespace
 
 SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   System& system = tool.system;
-  if (!system.LoadShellLibraries()) return NotLaunched(tool, system.GetLastError());
-  const Handle owner = system.GetForegroundWindow();
+  // cmd expands %NAME% in its own command line, quoted or not: the batch it
+  // ran would be another file than the one written and checked.
+  if (batch.path.find('%') != std::string_view::npos) return NotLaunched(tool, win::ERROR_INVALID_NAME);
 
   // cmd looks for the batch's bare "devenv" in its current folder first: the
   // IDE folder, which only administrators may write, and where devenv lies.
@@ -84,25 +114,18 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
 
   if (const std::uint32_t code = LockAndCheck(tool, batch); code != 0) return NotLaunched(tool, code);
 
+  ProcessInformation started;
+  if (const std::uint32_t code = StartBatch(system, batch, ide_folder.view().data(), started); code != 0) {
+    return NotLaunched(tool, code);
+  }
+  FileHandle process(system, started.hProcess);
+  FileHandle thread(system, started.hThread);
+  thread.Release();
   if (!tool.options.quiet) {
-    const std::int32_t result = system.ShellExecuteA(owner, "open", batch.path.data(), "", ide_folder.view().data(),
-                                                     win::SW_SHOWMINNOACTIVE);
-    if (result <= 32) return NotLaunched(tool, static_cast<std::uint32_t>(result));
+    process.Release();
     return WaitFixed(tool);
   }
-
-  // Unattended: the shell hands back the batch's process, and shows no
-  // dialog on a failure, as nobody is there to close it.
-  ShellExecuteInfo info;
-  info.fMask = win::SEE_MASK_NOCLOSEPROCESS | win::SEE_MASK_NOASYNC | win::SEE_MASK_FLAG_NO_UI;
-  info.hwnd = owner;
-  info.lpVerb = "open";
-  info.lpFile = batch.path.data();
-  info.lpParameters = "";
-  info.lpDirectory = ide_folder.view().data();
-  info.nShow = win::SW_SHOWMINNOACTIVE;
-  if (!system.ShellExecuteExA(&info)) return NotLaunched(tool, system.GetLastError());
-  return WaitForEnd(tool, info.hProcess);
+  return WaitForEnd(tool, process);
 }
 
 }  // namespace zq

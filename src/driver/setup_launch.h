@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/tool.h"
+#include "driver/tool_state.h"
 
 namespace zq {
 

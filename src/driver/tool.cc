@@ -14,6 +14,14 @@ namespace zq {
 
 namespace {
 
+// Nothing the run loads by name may come from the tool's folder or the
+// current folder, where an unelevated user may have put a DLL: only from
+// the system folder. Windows XP lacks SetDefaultDllDirectories; there an
+// empty DLL directory takes the current folder out of the search.
+void RestrictDllSearch(System& system) {
+  if (!system.SetDefaultDllDirectories(win::LOAD_LIBRARY_SEARCH_SYSTEM32)) system.SetDllDirectoryA("");
+}
+
 // Once the unregister pass has begun, the packages must be registered again
 // whatever becomes of the output: the passes run to their end, and a line
 // that could not be written ends the run only then.
@@ -46,6 +54,7 @@ int RunTool(System& system) {
 
 int RunTool(Tool& tool, const Options& options) {
   System& system = tool.system;
+  RestrictDllSearch(system);
   tool.options = options;
   if (options.bad) {
     WriteBadArgument(system, options.bad_argument);
@@ -57,9 +66,11 @@ int RunTool(Tool& tool, const Options& options) {
   }
   InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);
   // A log asked for and not had ends the run before anything is done.
-  if (!options.log_path.empty() && !tool.log.Open(options.log_path)) {
-    ReportFatal(system, static_cast<int>(kLogNotOpenedStatus), "log file cannot be opened, unit %d, file %s", 2,
-                options.log_path, system.GetLastError());
+  if (!options.log_path.empty()) {
+    if (const std::uint32_t code = tool.log.Open(options.log_path); code != 0) {
+      ReportFatal(system, static_cast<int>(kLogNotOpenedStatus), "log file cannot be opened, unit %d, file %s", 2,
+                  options.log_path, code);
+    }
   }
 
   const Outcome outcome = RunStages(tool);

@@ -1,36 +1,12 @@
-// The run of the tool: its stages in order, and what they share.
+// The run of the tool: its stages in order.
 #ifndef ZQRENEW_DRIVER_TOOL_H_
 #define ZQRENEW_DRIVER_TOOL_H_
 
-#include "common/text_field.h"
-#include "console/console_output.h"
-#include "console/error_reporter.h"
-#include "console/key_wait.h"
-#include "console/run_log.h"
 #include "driver/options.h"
-#include "system/owners.h"
+#include "driver/tool_state.h"
 #include "system/system.h"
 
 namespace zq {
-
-struct Tool {
-  explicit Tool(System& sys)
-      : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys, nullptr), log(sys) {}
-
-  System& system;
-  Options options;
-  ConsoleOutput output;
-  ErrorReporter errors;
-  KeyWait keys;
-  // Filled once by FindInstallRoot; the later stages only read it.
-  PathField InstallRoot;
-  // The setup batch, held open for reading with read sharing only from its
-  // check to the end of the process, so that nobody writes, renames or
-  // deletes it while the tool runs.
-  FileHandle batch_lock;
-  // /log: every line of the run goes to it as well.
-  RunLog log;
-};
 
 // The entry: installs the interrupt handler, runs the stages and returns the
 // exit status. `tool` lives as long as the process, so that what it holds

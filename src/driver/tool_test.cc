@@ -48,7 +48,23 @@ TEST(ToolTest, RootPassesPromptAndOneKey) {
             " All DLLs successfully registered\r\n"
             " Press any key to exit program\r\n");
   EXPECT_EQ(system.input.size(), 1u);  // the wait took Shift and x, and stopped
-  EXPECT_EQ(system.calls.front(), "SetConsoleCtrlHandler add");
+  // The loader's search is narrowed before anything else, then the handler.
+  ASSERT_GE(system.calls.size(), 2u);
+  EXPECT_EQ(system.calls[0], "SetDefaultDllDirectories 0x800");
+  EXPECT_EQ(system.calls[1], "SetConsoleCtrlHandler add");
+}
+
+// Windows XP has no SetDefaultDllDirectories: an empty DLL directory takes
+// the current folder out of the search instead.
+TEST(ToolTest, WithoutDefaultDllDirectoriesTheDllDirectoryIsEmptied) {
+  FakeSystem system;
+  system.old_loader = true;
+  system.open_status = 2;
+  RunTool(system);
+  ASSERT_GE(system.calls.size(), 3u);
+  EXPECT_EQ(system.calls[0], "SetDefaultDllDirectories 0x800");
+  EXPECT_EQ(system.calls[1], "SetDllDirectoryA []");
+  EXPECT_EQ(system.calls[2], "SetConsoleCtrlHandler add");
 }
 
 TEST(ToolTest, FatalFileFailureEndsTheRunWithoutThePrompt) {

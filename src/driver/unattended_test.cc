@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     " Registration incomplete: 1 of 5 DLLs could not be loaded\r\n"},
         OutcomeCase{"IdeFolderMissing", [](FakeSystem& s) { s.folders.clear(); }, 64,
                     " while running devenv /setup\r\n : eror status =          317\r\n"},
-        OutcomeCase{"ShellRefuses", [](FakeSystem& s) { s.shell_ex_error = 2; }, 64,
+        OutcomeCase{"CmdDoesNotStart", [](FakeSystem& s) { s.create_process_error = 2; }, 64,
                     " Error while running devenv /setup: File not found.\r\n\r\n"},
         OutcomeCase{"SetupEndsWith5", [](FakeSystem& s) { s.process_exit_code = 5; }, 65,
                     " devenv /setup ended with exit status 5\r\n"},
@@ -122,17 +122,14 @@ TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   Tool tool(system);
   EXPECT_EQ(RunWith(system, {"/QUIET", "-timeout:5"}, &tool), 0);
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered"}));
-  std::vector<std::string> launch(std::find(system.calls.begin(), system.calls.end(), "LoadShellLibraries"),
+  std::vector<std::string> launch(std::find(system.calls.begin(), system.calls.end(), "GetSystemDirectoryA 260"),
                                   system.calls.end());
+  const std::string cmd = "C:\\WINDOWS\\system32\\cmd.exe";
   EXPECT_EQ(launch, (std::vector<std::string>{
-                        "LoadShellLibraries",
-                        "GetForegroundWindow",
-                        "GetFileAttributesA " + kRoot + "Common7\\IDE\\",
-                        "CreateFileA C:\\Temp\\HALSK.bat 0x80000000 0x1 3 0x80",
-                        "ReadFile 576",
-                        "ReadFile 482",
-                        // NOCLOSEPROCESS, NOASYNC, FLAG_NO_UI
-                        "ShellExecuteExA 0x540 owner open [C:\\Temp\\HALSK.bat] [] [" + kRoot + "Common7\\IDE\\] 7",
+                        "GetSystemDirectoryA 260",
+                        "CreateProcessA [" + cmd + "] [\"" + cmd + "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x10 [" +
+                            kRoot + "Common7\\IDE\\] 0x1 7",
+                        "CloseHandle thread",
                         "WaitForSingleObject process 5000",
                         "GetExitCodeProcess",
                         "CloseHandle process",
@@ -171,7 +168,7 @@ TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {
   EXPECT_EQ(RunWith(system, {"/timeout:5", "/quite", "x"}), 0);
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered", "Press any key to exit program"}));
   EXPECT_TRUE(Called(system, "SleepEx 30000 alertable"));
-  EXPECT_FALSE(Called(system, "ShellExecuteExA"));
+  EXPECT_FALSE(Called(system, "WaitForSingleObject"));
 }
 
 TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
@@ -182,8 +179,10 @@ TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
             "zqrenew: invalid argument \"/timout:60\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] "
             "[/?]\r\n");
   EXPECT_TRUE(system.stdout_lines.empty());
+  // The loader's search is narrowed first of all; nothing else is done.
   for (const std::string& call : system.calls) {
-    EXPECT_TRUE(call == "GetStdHandle -12" || call == "WriteFile stderr") << call;
+    EXPECT_TRUE(call == "SetDefaultDllDirectories 0x800" || call == "GetStdHandle -12" || call == "WriteFile stderr")
+        << call;
   }
 }
 
@@ -216,7 +215,7 @@ TEST(RunLogTest, HoldsAHeaderThenEveryLineOfBothStreamsInOrder) {
             "zqrenew 1.0.0 run on WS0042 at 2026-12-18 09:05:07 (local time)\r\n" +
                 Transcript({}) +
                 "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n");
-  EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x1 4 0x80"));
+  EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x1 4 0x200080"));
 }
 
 TEST(RunLogTest, KeepsTheLinesNoConsoleCouldShow) {
@@ -240,6 +239,25 @@ TEST(RunLogTest, LogThatCannotBeOpenedEndsTheRunBeforeTheRegistry) {
             "C:\\No\\zq.log\r\n");
   EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
   EXPECT_TRUE(system.stdout_lines.empty());
+}
+
+// A log that is a link to some other file is not written: that file could
+// be any the administrator may write.
+TEST(RunLogTest, LinkedLogEndsTheRunUntouched) {
+  for (bool reparse : {false, true}) {
+    FakeSystem system;
+    InstallVisualStudio(system);
+    system.system_texts[1920] = "The file cannot be accessed by the system.\r\n";
+    system.files["C:\\Logs\\zq.log"].content = "[boot loader]\r\n";
+    system.files["C:\\Logs\\zq.log"].links = reparse ? 1 : 2;
+    system.files["C:\\Logs\\zq.log"].reparse_point = reparse;
+    EXPECT_EQ(RunWith(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 60);
+    EXPECT_EQ(system.stderr_text,
+              "zqrenew: The file cannot be accessed by the system.\r\nzqrenew fatal error (60): log file cannot be "
+              "opened, unit 2, file C:\\Logs\\zq.log\r\n");
+    EXPECT_EQ(system.files["C:\\Logs\\zq.log"].content, "[boot loader]\r\n");
+    EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,18 @@ constexpr std::size_t kNameWidth = 20;
 using LoadPhrase = JoinedText<8 + PathField::kWidth + 25 + kNameWidth>;
 using NamePhrase = JoinedText<32 + kNameWidth>;
 
+// A package's own imports come from its folder and the system folder, never
+// from the tool's folder, the current folder or PATH, where an unelevated
+// user may put a DLL of the same name. An older loader refuses those flags;
+// it then searches from the package's folder, and after the current folder
+// and PATH, which the process start has already narrowed where it could.
+Handle LoadPackage(System& system, const char* path) {
+  const Handle module = system.LoadLibraryExA(
+      path, nullptr, win::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | win::LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module != nullptr || system.GetLastError() != win::ERROR_INVALID_PARAMETER) return module;
+  return system.LoadLibraryExA(path, nullptr, win::LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 }  // namespace
 
 Logical PackageRegistrar::RunPackagePasses() {
@@ -37,7 +49,7 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
     return kTrue;
   }
 
-  Module module(system_, system_.LoadLibraryA(PackagePath.data()));
+  Module module(system_, LoadPackage(system_, PackagePath.data()));
   if (!module.valid()) {
     ++packages_not_loaded_;
     // Only text is composed before the report, so the last-error code

@@ -34,7 +34,7 @@ struct RegistrarTest : testing::Test {
   std::vector<std::string> LoaderCalls() const {
     std::vector<std::string> out;
     for (const std::string& call : system.calls) {
-      if (call.rfind("LoadLibraryA", 0) == 0 || call.rfind("GetProcAddress", 0) == 0 ||
+      if (call.rfind("LoadLibraryExA", 0) == 0 || call.rfind("GetProcAddress", 0) == 0 ||
           call.rfind("CallEntryPoint", 0) == 0 || call.rfind("FreeLibrary", 0) == 0 || call == "WriteFile stdout") {
         out.push_back(call);
       }
@@ -68,7 +68,7 @@ TEST_F(RegistrarTest, UnregistersBackwardsThenRegistersForwards) {
 TEST_F(RegistrarTest, OnePackageLooksUpBothEntryPointsAndUnloadsAfterItsLine) {
   EXPECT_EQ(registrar.RegisterPackage("ZqCorvel.dll", kFalse), kTrue);
   EXPECT_EQ(LoaderCalls(), (std::vector<std::string>{
-                               "LoadLibraryA " + kFolder + "ZqCorvel.dll", "GetProcAddress DllRegisterServer",
+                               "LoadLibraryExA " + kFolder + "ZqCorvel.dll 0x900", "GetProcAddress DllRegisterServer",
                                "GetProcAddress DllUnregisterServer", "CallEntryPoint DllUnregisterServer",
                                "WriteFile stdout", "FreeLibrary " + kFolder + "ZqCorvel.dll"}));
 }
@@ -105,11 +105,43 @@ TEST_F(RegistrarTest, NoSystemCallBetweenAFailedLoadAndItsReport) {
   system.modules.clear();
   registrar.RegisterPackage("ZqBaldor.dll", kTrue);
   ASSERT_GE(system.calls.size(), 2u);
-  EXPECT_EQ(system.calls[0], "LoadLibraryA " + kFolder + "ZqBaldor.dll");
+  EXPECT_EQ(system.calls[0], "LoadLibraryExA " + kFolder + "ZqBaldor.dll 0x900");
   EXPECT_EQ(system.calls[1], "GetLastError");
   EXPECT_EQ(std::count_if(system.calls.begin(), system.calls.end(),
                           [](const std::string& c) { return c.rfind("FreeLibrary", 0) == 0; }),
             0);
+}
+
+// The package's imports come from its own folder and the system folder. A
+// loader that refuses those flags (Windows XP; Vista and 7 without the 2011
+// update) loads it with the search that starts from its folder; any other
+// failure is the package's own and is reported as it stands.
+TEST_F(RegistrarTest, LoaderThatRefusesTheSearchFlagsLoadsFromThePackagesFolder) {
+  system.old_loader = true;
+  EXPECT_EQ(registrar.RegisterPackage("ZqCorvel.dll", kTrue), kTrue);
+  EXPECT_EQ(LoaderCalls(), (std::vector<std::string>{
+                               "LoadLibraryExA " + kFolder + "ZqCorvel.dll 0x900",
+                               "LoadLibraryExA " + kFolder + "ZqCorvel.dll 0x8", "GetProcAddress DllRegisterServer",
+                               "GetProcAddress DllUnregisterServer", "CallEntryPoint DllRegisterServer",
+                               "WriteFile stdout", "FreeLibrary " + kFolder + "ZqCorvel.dll"}));
+
+  // A missing file: the code of the load that was made, 126.
+  system.calls.clear();
+  system.stdout_lines.clear();
+  system.modules.erase(kFolder + "ZqCorvel.dll");
+  registrar.RegisterPackage("ZqCorvel.dll", kTrue);
+  EXPECT_EQ(system.Stdout(), " Error while loading " + kFolder +
+                                 "ZqCorvel.dll: \r\n The specified module could not be found.\r\n\r\n");
+
+  // A loader that takes the flags is not asked twice.
+  FakeSystem current;
+  ConsoleOutput current_output{current};
+  ErrorReporter current_errors{current_output};
+  PackageRegistrar current_registrar{current, current_output, current_errors, install_root};
+  current_registrar.RegisterPackage("ZqCorvel.dll", kTrue);
+  EXPECT_EQ(std::count_if(current.calls.begin(), current.calls.end(),
+                          [](const std::string& c) { return c.rfind("LoadLibraryExA", 0) == 0; }),
+            1);
 }
 
 TEST_F(RegistrarTest, AllFilesMissingStillRunsThrough) {
@@ -125,9 +157,9 @@ TEST_F(RegistrarTest, FailureInTheLastRowOfTheUnregisterPassTouchesNothingElse) 
   EXPECT_EQ(system.Stdout(), " Error while unregistering ZqFennick.dll: Incorrect function.\r\n\r\n");
   std::vector<std::string> loads;
   for (const std::string& call : system.calls) {
-    if (call.rfind("LoadLibraryA", 0) == 0) loads.push_back(call);
+    if (call.rfind("LoadLibraryExA", 0) == 0) loads.push_back(call);
   }
-  EXPECT_EQ(loads, std::vector<std::string>{"LoadLibraryA " + kFolder + "ZqFennick.dll"});
+  EXPECT_EQ(loads, std::vector<std::string>{"LoadLibraryExA " + kFolder + "ZqFennick.dll 0x900"});
   EXPECT_EQ(system.calls.back(), "FreeLibrary " + kFolder + "ZqFennick.dll");
 }
 
@@ -157,7 +189,7 @@ TEST_F(RegistrarTest, MissingExportsAreLookedUpInOrder) {
   system.stdout_lines.clear();
   system.modules[kFolder + "ZqBaldor.dll"].exports.erase("DllRegisterServer");
   EXPECT_EQ(registrar.RegisterPackage("ZqBaldor.dll", kFalse), kFalse);
-  EXPECT_EQ(LoaderCalls(), (std::vector<std::string>{"LoadLibraryA " + kFolder + "ZqBaldor.dll",
+  EXPECT_EQ(LoaderCalls(), (std::vector<std::string>{"LoadLibraryExA " + kFolder + "ZqBaldor.dll 0x900",
                                                      "GetProcAddress DllRegisterServer", "WriteFile stdout",
                                                      "WriteFile stdout", "FreeLibrary " + kFolder + "ZqBaldor.dll"}));
   EXPECT_EQ(system.Stdout(),
@@ -169,7 +201,7 @@ TEST_F(RegistrarTest, BlankRootLeavesTheFolderRelative) {
   install_root.Assign({});
   system.modules.clear();
   registrar.RegisterPackage("ZqBaldor.dll", kTrue);
-  EXPECT_EQ(system.calls[0], "LoadLibraryA Quarv Vantrel\\ZqPackages\\ZqBaldor.dll");
+  EXPECT_EQ(system.calls[0], "LoadLibraryExA Quarv Vantrel\\ZqPackages\\ZqBaldor.dll 0x900");
 }
 
 TEST_F(RegistrarTest, PathThatDoesNotFitIsNotLoaded) {
@@ -179,7 +211,7 @@ TEST_F(RegistrarTest, PathThatDoesNotFitIsNotLoaded) {
   install_root.Assign({fits});
   system.modules.clear();
   registrar.RegisterPackage("ZqBaldor.dll", kTrue);
-  EXPECT_EQ(system.calls[0], "LoadLibraryA " + fits + "Quarv Vantrel\\ZqPackages\\ZqBaldor.dll");
+  EXPECT_EQ(system.calls[0], "LoadLibraryExA " + fits + "Quarv Vantrel\\ZqPackages\\ZqBaldor.dll 0x900");
 
   // One more character: reported with the whole path and code 206, no load.
   system.calls.clear();
@@ -191,7 +223,7 @@ TEST_F(RegistrarTest, PathThatDoesNotFitIsNotLoaded) {
   std::string shown;
   for (const std::string& line : system.stdout_lines) shown += line.substr(1, line.size() - 3);
   EXPECT_EQ(shown, "Error while " + phrase + ": The filename or extension is too long.\r\n");
-  for (const std::string& call : system.calls) EXPECT_EQ(call.find("LoadLibraryA"), std::string::npos);
+  for (const std::string& call : system.calls) EXPECT_EQ(call.find("LoadLibrary"), std::string::npos);
 }
 
 }  // namespace

@@ -57,8 +57,13 @@ std::int32_t FakeSystem::RegCloseKey(Handle key) {
   return 0;
 }
 
-Handle FakeSystem::LoadLibraryA(const char* file_name) {
-  calls.push_back(std::string("LoadLibraryA ") + file_name);
+Handle FakeSystem::LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) {
+  calls.push_back(std::string("LoadLibraryExA ") + file_name + " " + Hex(flags) + (file ? " file!" : ""));
+  constexpr std::uint32_t kSearchFlags = win::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | win::LOAD_LIBRARY_SEARCH_SYSTEM32;
+  if (old_loader && (flags & kSearchFlags) != 0) {
+    last_error = win::ERROR_INVALID_PARAMETER;
+    return nullptr;
+  }
   if (modules.count(file_name) == 0) {
     last_error = load_error;
     return nullptr;
@@ -66,6 +71,20 @@ Handle FakeSystem::LoadLibraryA(const char* file_name) {
   Handle h = NewHandle();
   loaded_[h] = file_name;
   return h;
+}
+
+bool FakeSystem::SetDefaultDllDirectories(std::uint32_t directory_flags) {
+  calls.push_back("SetDefaultDllDirectories " + Hex(directory_flags));
+  if (old_loader) {
+    last_error = win::ERROR_PROC_NOT_FOUND;
+    return false;
+  }
+  return true;
+}
+
+bool FakeSystem::SetDllDirectoryA(const char* path_name) {
+  calls.push_back(std::string("SetDllDirectoryA [") + path_name + "]");
+  return true;
 }
 
 EntryPoint FakeSystem::GetProcAddress(Handle module, const char* proc_name) {
@@ -165,6 +184,11 @@ Handle FakeSystem::CreateFileA(const char* file_name, std::uint32_t desired_acce
   if (path == "CONOUT$") return conout_available ? kConout : fail(6);
   auto scripted = create_errors.find(path);
   if (scripted != create_errors.end()) return fail(scripted->second);
+  if ((flags_and_attributes & win::FILE_FLAG_BACKUP_SEMANTICS) != 0 && files.count(path) == 0) {
+    Handle h = NewHandle();
+    open_files_[h] = OpenFile{path, false, false, 0, true};
+    return h;
+  }
 
   const bool appending = (desired_access & win::FILE_APPEND_DATA) != 0;
   const bool writable = (desired_access & win::GENERIC_WRITE) != 0 || appending;
@@ -178,7 +202,7 @@ Handle FakeSystem::CreateFileA(const char* file_name, std::uint32_t desired_acce
     return fail(5);
   }
   Handle h = NewHandle();
-  open_files_[h] = OpenFile{path, writable, appending, 0};
+  open_files_[h] = OpenFile{path, writable, appending, 0, false};
   return h;
 }
 
@@ -213,6 +237,48 @@ std::uint32_t FakeSystem::GetFileAttributesA(const char* file_name) {
   if (files.count(path) != 0) return win::FILE_ATTRIBUTE_NORMAL;
   last_error = 3;  // ERROR_PATH_NOT_FOUND
   return win::INVALID_FILE_ATTRIBUTES;
+}
+
+bool FakeSystem::GetFileInformationByHandle(Handle file, FileInformation* information) {
+  calls.push_back("GetFileInformationByHandle");
+  auto open = open_files_.find(file);
+  if (open == open_files_.end()) {
+    last_error = 6;
+    return false;
+  }
+  if (open->second.folder) {
+    *information = FileInformation{win::FILE_ATTRIBUTE_DIRECTORY, 1};
+    return true;
+  }
+  const File& f = files[open->second.path];
+  *information = FileInformation{f.reparse_point ? win::FILE_ATTRIBUTE_REPARSE_POINT : win::FILE_ATTRIBUTE_NORMAL,
+                                 f.links};
+  return true;
+}
+
+std::uint32_t FakeSystem::GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
+                                                    std::uint32_t flags) {
+  calls.push_back("GetFinalPathNameByHandleA " + std::to_string(size) + " " + Hex(flags));
+  if (!has_final_path_call) {
+    last_error = win::ERROR_PROC_NOT_FOUND;
+    return 0;
+  }
+  auto open = open_files_.find(file);
+  if (open == open_files_.end()) {
+    last_error = 6;
+    return 0;
+  }
+  std::string final_path;
+  if (auto listed = final_paths.find(open->second.path); listed != final_paths.end()) {
+    final_path = listed->second;
+  } else {
+    std::string opened = open->second.path;
+    if (open->second.folder && opened.size() > 3 && opened.back() == '\\') opened.pop_back();
+    final_path = "\\\\?\\" + opened;
+  }
+  if (final_path.size() + 1 > size) return static_cast<std::uint32_t>(final_path.size() + 1);
+  std::memcpy(path, final_path.c_str(), final_path.size() + 1);
+  return static_cast<std::uint32_t>(final_path.size());
 }
 
 std::int32_t FakeSystem::MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
@@ -313,8 +379,8 @@ bool FakeSystem::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_
 }
 
 bool FakeSystem::CloseHandle(Handle object) {
-  if (object == kProcess) {
-    calls.push_back("CloseHandle process");
+  if (object == kProcess || object == kThread) {
+    calls.push_back(object == kProcess ? "CloseHandle process" : "CloseHandle thread");
     return true;
   }
   auto open = open_files_.find(object);
@@ -332,39 +398,32 @@ bool FakeSystem::CloseHandle(Handle object) {
   return true;
 }
 
-bool FakeSystem::LoadShellLibraries() {
-  calls.push_back("LoadShellLibraries");
-  if (shell_load_error) {
-    last_error = *shell_load_error;
+std::uint32_t FakeSystem::GetSystemDirectoryA(char* buffer, std::uint32_t size) {
+  calls.push_back("GetSystemDirectoryA " + std::to_string(size));
+  if (system_directory.size() + 1 > size) return static_cast<std::uint32_t>(system_directory.size() + 1);
+  std::memcpy(buffer, system_directory.c_str(), system_directory.size() + 1);
+  return static_cast<std::uint32_t>(system_directory.size());
+}
+
+bool FakeSystem::CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
+                                std::uint32_t creation_flags, const void* environment_block,
+                                const char* working_folder, const StartupInfo* startup_info,
+                                ProcessInformation* process_information) {
+  calls.push_back(std::string("CreateProcessA [") + application_name + "] [" + command_line + "] " +
+                  (inherit_handles ? "inherit " : "") + Hex(creation_flags) + (environment_block ? " environment" : "") +
+                  " [" + working_folder + "] " + Hex(startup_info->dwFlags) + " " +
+                  std::to_string(startup_info->wShowWindow));
+  if (environment_block != nullptr) {
+    last_environment.clear();
+    for (const char* entry = static_cast<const char*>(environment_block); *entry != '\0'; entry += std::strlen(entry) + 1) {
+      last_environment.emplace_back(entry);
+    }
+  }
+  if (create_process_error) {
+    last_error = *create_process_error;
     return false;
   }
-  return true;
-}
-
-Handle FakeSystem::GetForegroundWindow() {
-  calls.push_back("GetForegroundWindow");
-  return foreground;
-}
-
-std::int32_t FakeSystem::ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
-                                       const char* directory, std::int32_t show_command) {
-  calls.push_back(std::string("ShellExecuteA ") + (owner == foreground ? "owner " : "other-owner ") + verb + " [" +
-                  file + "] [" + parameters + "] [" + directory + "] " + std::to_string(show_command));
-  if (shell_result > 32 && on_launch) on_launch(*this);
-  return shell_result;
-}
-
-bool FakeSystem::ShellExecuteExA(ShellExecuteInfo* info) {
-  calls.push_back("ShellExecuteExA " + Hex(info->fMask) + " " + (info->hwnd == foreground ? "owner " : "other-owner ") +
-                  info->lpVerb + " [" + info->lpFile + "] [" + info->lpParameters + "] [" + info->lpDirectory +
-                  "] " + std::to_string(info->nShow));
-  if (shell_ex_error) {
-    last_error = *shell_ex_error;
-    info->hInstApp = 2;
-    return false;
-  }
-  info->hInstApp = 42;
-  info->hProcess = (info->fMask & win::SEE_MASK_NOCLOSEPROCESS) ? kProcess : nullptr;
+  *process_information = ProcessInformation{kProcess, kThread, 4242, 4243};
   if (on_launch) on_launch(*this);
   return true;
 }

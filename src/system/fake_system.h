@@ -30,7 +30,6 @@ class FakeSystem : public System {
   static inline const Handle kConin = reinterpret_cast<Handle>(0x102);
   static inline const Handle kConout = reinterpret_cast<Handle>(0x103);
   static inline const Handle kVsKey = reinterpret_cast<Handle>(0x200);
-  static inline const Handle kWindow = reinterpret_cast<Handle>(0x300);
 
   FakeSystem();
 
@@ -50,6 +49,10 @@ class FakeSystem : public System {
   };
   std::map<std::string, Module> modules;
   std::uint32_t load_error = 126;  // ERROR_MOD_NOT_FOUND
+  // An older loader (Windows XP; Vista and 7 without the 2011 update):
+  // LoadLibraryExA refuses the LOAD_LIBRARY_SEARCH_ flags with 87, and
+  // kernel32 has no SetDefaultDllDirectories.
+  bool old_loader = false;
   std::uint32_t proc_error = 127;  // ERROR_PROC_NOT_FOUND
 
   // Environment.
@@ -62,6 +65,10 @@ class FakeSystem : public System {
     // Another process holds it open for writing: a CreateFileA that does
     // not share writing fails with 32.
     bool held_for_writing = false;
+    // What GetFileInformationByHandle shows: a link to another file has
+    // more than one name, or is a reparse point.
+    std::uint32_t links = 1;
+    bool reparse_point = false;
   };
   std::map<std::string, File> files;
   std::map<std::string, std::uint32_t> create_errors;
@@ -70,6 +77,11 @@ class FakeSystem : public System {
 
   // Folders that exist (GetFileAttributesA gives a directory for them).
   std::set<std::string> folders;
+  // GetFinalPathNameByHandleA: "\\?\" and the path opened (a folder's
+  // without its final backslash), unless listed here by the path opened;
+  // without the call (Windows XP), 0 with 127.
+  std::map<std::string, std::string> final_paths;
+  bool has_final_path_call = true;
 
   // Code pages: ANSI 1252 and OEM 437 as far as the tests need them. Bytes
   // below 0x80 are the same in both; an ANSI byte listed here stands for that
@@ -77,21 +89,19 @@ class FakeSystem : public System {
   std::map<unsigned char, std::uint16_t> ansi_units{{0xE9, 0x00E9}, {0x80, 0x20AC}, {0x8A, 0x0160}};
   std::map<std::uint16_t, unsigned char> oem_bytes{{0x00E9, 0x82}};
 
-  // Shell and foreground window. shell_load_error makes LoadShellLibraries
-  // fail with that code.
-  std::optional<std::uint32_t> shell_load_error;
-  std::int32_t shell_result = 42;
-  Handle foreground = kWindow;
-  // ShellExecuteExA: false with this code, or a process that ends with
-  // process_exit_code after process_runs_ms (never, when unset).
-  std::optional<std::uint32_t> shell_ex_error;
+  // The launch: CreateProcessA fails with create_process_error, or starts a
+  // process that ends with process_exit_code after process_runs_ms (never,
+  // when unset).
+  std::string system_directory = "C:\\WINDOWS\\system32";
+  std::optional<std::uint32_t> create_process_error;
   std::optional<std::uint32_t> process_exit_code = 0;
   std::uint32_t process_runs_ms = 0;
   static inline const Handle kProcess = reinterpret_cast<Handle>(0x400);
+  static inline const Handle kThread = reinterpret_cast<Handle>(0x401);
   std::optional<std::uint32_t> wait_error;
 
-  // A run of a batch by the shell, as the tests' "cmd" would see the file:
-  // called at each launch with the batch file's content at that moment.
+  // A run of the batch, as the tests' "cmd" would see the file: called at
+  // each launch with the batch file's content at that moment.
   std::function<void(FakeSystem&)> on_launch;
   // Another process's turn between the tool's close of a file and its next
   // call: called with the path of each file the tool closes.
@@ -119,6 +129,8 @@ class FakeSystem : public System {
   std::vector<std::string> calls;         // one entry per call, in order
   std::vector<std::string> stdout_lines;  // each write to the console output
   std::string stderr_text;
+  // The environment block of the last CreateProcessA that passed one.
+  std::vector<std::string> last_environment;
   ControlHandler control_handler = nullptr;
 
   std::string Stdout() const;
@@ -131,7 +143,9 @@ class FakeSystem : public System {
   std::int32_t RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved, std::uint32_t* type,
                                 std::uint8_t* data, std::uint32_t* data_size) override;
   std::int32_t RegCloseKey(Handle key) override;
-  Handle LoadLibraryA(const char* file_name) override;
+  Handle LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) override;
+  bool SetDefaultDllDirectories(std::uint32_t directory_flags) override;
+  bool SetDllDirectoryA(const char* path_name) override;
   EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
@@ -146,6 +160,9 @@ class FakeSystem : public System {
   bool SetEndOfFile(Handle file) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
   std::uint32_t GetFileAttributesA(const char* file_name) override;
+  bool GetFileInformationByHandle(Handle file, FileInformation* information) override;
+  std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
+                                          std::uint32_t flags) override;
   std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
                                    std::int32_t multi_byte_length, std::uint16_t* wide,
                                    std::int32_t wide_length) override;
@@ -155,11 +172,10 @@ class FakeSystem : public System {
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                  std::uint32_t* bytes_written) override;
   bool CloseHandle(Handle object) override;
-  bool LoadShellLibraries() override;
-  Handle GetForegroundWindow() override;
-  std::int32_t ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
-                             const char* directory, std::int32_t show_command) override;
-  bool ShellExecuteExA(ShellExecuteInfo* info) override;
+  std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) override;
+  bool CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
+                      std::uint32_t creation_flags, const void* environment_block, const char* working_folder,
+                      const StartupInfo* startup_info, ProcessInformation* process_information) override;
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
   std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
   bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) override;
@@ -179,6 +195,7 @@ class FakeSystem : public System {
     bool writable;
     bool appending;
     std::size_t position;
+    bool folder;
   };
   Handle NewHandle() { return reinterpret_cast<Handle>(next_handle_++); }
 

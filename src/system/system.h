@@ -39,9 +39,18 @@ constexpr std::uint32_t CP_ACP = 0;
 constexpr std::uint32_t CP_OEMCP = 1;
 constexpr std::uint32_t MB_ERR_INVALID_CHARS = 0x8;
 constexpr std::uint32_t WC_NO_BEST_FIT_CHARS = 0x400;
-constexpr std::uint32_t SEE_MASK_NOCLOSEPROCESS = 0x40;
-constexpr std::uint32_t SEE_MASK_NOASYNC = 0x100;
-constexpr std::uint32_t SEE_MASK_FLAG_NO_UI = 0x400;
+constexpr std::uint32_t FILE_SHARE_DELETE = 0x4;
+constexpr std::uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+constexpr std::uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
+constexpr std::uint32_t FILE_NAME_NORMALIZED = 0x0;
+constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
+constexpr std::uint32_t LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
+constexpr std::uint32_t LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
+constexpr std::uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800;
+constexpr std::uint32_t CREATE_SUSPENDED = 0x4;
+constexpr std::uint32_t CREATE_NEW_CONSOLE = 0x10;
+constexpr std::uint32_t STARTF_USESHOWWINDOW = 0x1;
 constexpr std::uint32_t WAIT_OBJECT_0 = 0;
 constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
 constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
@@ -82,7 +91,10 @@ constexpr std::uint32_t ERROR_BAD_PATHNAME = 161;
 constexpr std::uint32_t ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr std::uint32_t ERROR_MORE_DATA = 234;
 constexpr std::uint32_t ERROR_DIRECTORY = 267;
+constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr std::uint32_t ERROR_PROC_NOT_FOUND = 127;
 constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
 }  // namespace win
 
 // The part of INPUT_RECORD the key wait reads: a key event's fields.
@@ -95,17 +107,24 @@ struct InputRecord {
   std::uint32_t dwControlKeyState = 0;
 };
 
-// SHELLEXECUTEINFOA, reduced to the fields the tool sets and reads.
-struct ShellExecuteInfo {
-  std::uint32_t fMask = 0;
-  Handle hwnd = nullptr;
-  const char* lpVerb = nullptr;
-  const char* lpFile = nullptr;
-  const char* lpParameters = nullptr;
-  const char* lpDirectory = nullptr;
-  std::int32_t nShow = 0;
-  std::int32_t hInstApp = 0;  // out
-  Handle hProcess = nullptr;  // out, with SEE_MASK_NOCLOSEPROCESS
+// BY_HANDLE_FILE_INFORMATION, reduced to the fields the tool reads.
+struct FileInformation {
+  std::uint32_t dwFileAttributes = 0;
+  std::uint32_t nNumberOfLinks = 0;
+};
+
+// STARTUPINFOA, reduced to the fields the tool sets.
+struct StartupInfo {
+  std::uint32_t dwFlags = 0;
+  std::uint16_t wShowWindow = 0;
+};
+
+// PROCESS_INFORMATION.
+struct ProcessInformation {
+  Handle hProcess = nullptr;
+  Handle hThread = nullptr;
+  std::uint32_t dwProcessId = 0;
+  std::uint32_t dwThreadId = 0;
 };
 
 // SYSTEMTIME.
@@ -127,8 +146,12 @@ class System {
   virtual std::int32_t RegCloseKey(Handle key) = 0;
 
   // Dynamic loading. CallEntryPoint calls an export found by GetProcAddress
-  // with no arguments, as a package's DllRegisterServer is called.
-  virtual Handle LoadLibraryA(const char* file_name) = 0;
+  // with no arguments, as a package's DllRegisterServer is called. Where
+  // kernel32 lacks SetDefaultDllDirectories (Windows XP), it answers false
+  // with ERROR_PROC_NOT_FOUND.
+  virtual Handle LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) = 0;
+  virtual bool SetDefaultDllDirectories(std::uint32_t directory_flags) = 0;
+  virtual bool SetDllDirectoryA(const char* path_name) = 0;
   virtual EntryPoint GetProcAddress(Handle module, const char* proc_name) = 0;
   virtual std::int32_t CallEntryPoint(EntryPoint entry) = 0;
   virtual bool FreeLibrary(Handle module) = 0;
@@ -149,6 +172,10 @@ class System {
   virtual bool SetEndOfFile(Handle file) = 0;
   virtual bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) = 0;
   virtual std::uint32_t GetFileAttributesA(const char* file_name) = 0;
+  virtual bool GetFileInformationByHandle(Handle file, FileInformation* information) = 0;
+  // 0 with ERROR_PROC_NOT_FOUND where kernel32 lacks it (Windows XP).
+  virtual std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
+                                                  std::uint32_t flags) = 0;
 
   // Code pages. Wide characters are UTF-16 units.
   virtual std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
@@ -162,15 +189,13 @@ class System {
                          std::uint32_t* bytes_written) = 0;
   virtual bool CloseHandle(Handle object) = 0;
 
-  // Shell launch and the waits. shell32 and user32 are loaded only for the
-  // launch: LoadShellLibraries makes the LoadLibraryA calls of both, from
-  // the system folder, and finds the exports the launch uses; false with
-  // the last-error code of the load or lookup that failed.
-  virtual bool LoadShellLibraries() = 0;
-  virtual Handle GetForegroundWindow() = 0;
-  virtual std::int32_t ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
-                                     const char* directory, std::int32_t show_command) = 0;
-  virtual bool ShellExecuteExA(ShellExecuteInfo* info) = 0;
+  // The launch of the setup batch and the waits. No security attributes; the
+  // environment is an ANSI block, or null for the tool's own.
+  virtual std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) = 0;
+  virtual bool CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
+                              std::uint32_t creation_flags, const void* environment,
+                              const char* current_directory, const StartupInfo* startup_info,
+                              ProcessInformation* process_information) = 0;
   virtual std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) = 0;
   virtual std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) = 0;
   virtual bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) = 0;

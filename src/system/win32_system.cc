@@ -18,8 +18,11 @@
   X(ERROR_ACCESS_DENIED) X(ERROR_INVALID_DRIVE) X(ERROR_WRITE_PROTECT) X(ERROR_BAD_UNIT)           \
   X(ERROR_INVALID_NAME) X(ERROR_BAD_PATHNAME) X(ERROR_FILENAME_EXCED_RANGE) X(ERROR_MORE_DATA)         \
   X(FILE_ATTRIBUTE_DIRECTORY) X(INVALID_FILE_ATTRIBUTES) X(FILE_APPEND_DATA) X(CP_ACP) X(CP_OEMCP)  \
-  X(MB_ERR_INVALID_CHARS) X(WC_NO_BEST_FIT_CHARS) X(SEE_MASK_NOCLOSEPROCESS) X(SEE_MASK_NOASYNC)    \
-  X(SEE_MASK_FLAG_NO_UI) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
+  X(MB_ERR_INVALID_CHARS) X(WC_NO_BEST_FIT_CHARS) X(FILE_SHARE_DELETE) X(FILE_FLAG_BACKUP_SEMANTICS)  \
+  X(FILE_FLAG_OPEN_REPARSE_POINT) X(FILE_ATTRIBUTE_REPARSE_POINT) X(FILE_NAME_NORMALIZED)          \
+  X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
+  X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(STARTF_USESHOWWINDOW) \
+  X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
   X(ERROR_SHARING_VIOLATION) X(ERROR_DIRECTORY) X(ERROR_NO_UNICODE_TRANSLATION) X(ERROR_INVALID_HANDLE)
 
 namespace {
@@ -29,7 +32,6 @@ constexpr std::int64_t kSeamValues[] = {ZQ_SEAM_CONSTANTS(ZQ_SEAM_VALUE)};
 }  // namespace
 
 #include <windows.h>
-#include <shellapi.h>
 
 namespace {
 #define ZQ_WIN32_VALUE(name) static_cast<std::int64_t>(name),
@@ -55,36 +57,16 @@ ControlHandler control_handler = nullptr;
 
 BOOL WINAPI OnControl(DWORD event) { return control_handler(event) != 0 ? TRUE : FALSE; }
 
+// A kernel32 export that older Windows lacks; null with ERROR_PROC_NOT_FOUND.
+template <typename Function>
+Function NewerKernelCall(const char* name) {
+  const HMODULE kernel = ::GetModuleHandleA("kernel32.dll");
+  FARPROC found = kernel != nullptr ? ::GetProcAddress(kernel, name) : nullptr;
+  if (found == nullptr) ::SetLastError(ERROR_PROC_NOT_FOUND);
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
+}
+
 }  // namespace
-
-SystemLibrary::~SystemLibrary() {
-  if (module_ != nullptr) ::FreeLibrary(static_cast<HMODULE>(module_));
-}
-
-bool SystemLibrary::Load() {
-  if (module_ != nullptr) return true;
-  // The full path, so that no DLL of the same name elsewhere is taken.
-  char path[MAX_PATH];
-  const UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
-  if (length == 0) return false;
-  const std::size_t name_length = std::strlen(name_);
-  if (length + 1 + name_length >= MAX_PATH) {
-    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    return false;
-  }
-  path[length] = '\\';
-  std::memcpy(path + length + 1, name_, name_length + 1);
-  module_ = ::LoadLibraryA(path);
-  return module_ != nullptr;
-}
-
-void* SystemLibrary::Find(const char* proc_name) {
-  if (module_ == nullptr) {
-    ::SetLastError(ERROR_MOD_NOT_FOUND);
-    return nullptr;
-  }
-  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module_), proc_name));
-}
 
 std::int32_t Win32System::RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options,
                                         std::uint32_t sam_desired, Handle* result) {
@@ -106,7 +88,17 @@ std::int32_t Win32System::RegQueryValueExA(Handle key, const char* value_name, s
 
 std::int32_t Win32System::RegCloseKey(Handle key) { return ::RegCloseKey(Key(key)); }
 
-Handle Win32System::LoadLibraryA(const char* file_name) { return ::LoadLibraryA(file_name); }
+Handle Win32System::LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) {
+  return ::LoadLibraryExA(file_name, file, flags);
+}
+
+bool Win32System::SetDefaultDllDirectories(std::uint32_t directory_flags) {
+  using Call = BOOL(WINAPI*)(DWORD);
+  const Call call = NewerKernelCall<Call>("SetDefaultDllDirectories");
+  return call != nullptr && call(directory_flags) != FALSE;
+}
+
+bool Win32System::SetDllDirectoryA(const char* path_name) { return ::SetDllDirectoryA(path_name) != FALSE; }
 
 EntryPoint Win32System::GetProcAddress(Handle module, const char* proc_name) {
   return reinterpret_cast<EntryPoint>(::GetProcAddress(static_cast<HMODULE>(module), proc_name));
@@ -152,6 +144,20 @@ bool Win32System::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_rea
 
 std::uint32_t Win32System::GetFileAttributesA(const char* file_name) { return ::GetFileAttributesA(file_name); }
 
+bool Win32System::GetFileInformationByHandle(Handle file, FileInformation* information) {
+  BY_HANDLE_FILE_INFORMATION read = {};
+  const BOOL ok = ::GetFileInformationByHandle(file, &read);
+  *information = FileInformation{read.dwFileAttributes, read.nNumberOfLinks};
+  return ok != FALSE;
+}
+
+std::uint32_t Win32System::GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
+                                                     std::uint32_t flags) {
+  using Call = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+  const Call call = NewerKernelCall<Call>("GetFinalPathNameByHandleA");
+  return call != nullptr ? call(file, path, size, flags) : 0;
+}
+
 std::int32_t Win32System::MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
                                               std::int32_t multi_byte_length, std::uint16_t* wide,
                                               std::int32_t wide_length) {
@@ -181,46 +187,24 @@ bool Win32System::WriteFile(Handle file, const void* buffer, std::uint32_t bytes
 
 bool Win32System::CloseHandle(Handle object) { return ::CloseHandle(object) != FALSE; }
 
-bool Win32System::LoadShellLibraries() {
-  if (!user32_.Load() || !shell32_.Load()) return false;
-  get_foreground_window_ = user32_.Find("GetForegroundWindow");
-  if (get_foreground_window_ == nullptr) return false;
-  shell_execute_ = shell32_.Find("ShellExecuteA");
-  if (shell_execute_ == nullptr) return false;
-  shell_execute_ex_ = shell32_.Find("ShellExecuteExA");
-  return shell_execute_ex_ != nullptr;
+std::uint32_t Win32System::GetSystemDirectoryA(char* buffer, std::uint32_t size) {
+  return ::GetSystemDirectoryA(buffer, size);
 }
 
-Handle Win32System::GetForegroundWindow() {
-  if (get_foreground_window_ == nullptr) return nullptr;
-  return reinterpret_cast<decltype(&::GetForegroundWindow)>(get_foreground_window_)();
-}
-
-std::int32_t Win32System::ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
-                                        const char* directory, std::int32_t show_command) {
-  if (shell_execute_ == nullptr) return 0;
-  HINSTANCE result = reinterpret_cast<decltype(&::ShellExecuteA)>(shell_execute_)(
-      static_cast<HWND>(owner), verb, file, parameters, directory, show_command);
-  return static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(result));
-}
-
-bool Win32System::ShellExecuteExA(ShellExecuteInfo* info) {
-  if (shell_execute_ex_ == nullptr) {
-    ::SetLastError(ERROR_PROC_NOT_FOUND);
-    return false;
-  }
-  SHELLEXECUTEINFOA execute = {};
-  execute.cbSize = sizeof execute;
-  execute.fMask = info->fMask;
-  execute.hwnd = static_cast<HWND>(info->hwnd);
-  execute.lpVerb = info->lpVerb;
-  execute.lpFile = info->lpFile;
-  execute.lpParameters = info->lpParameters;
-  execute.lpDirectory = info->lpDirectory;
-  execute.nShow = info->nShow;
-  const BOOL ok = reinterpret_cast<decltype(&::ShellExecuteExA)>(shell_execute_ex_)(&execute);
-  info->hInstApp = static_cast<std::int32_t>(reinterpret_cast<INT_PTR>(execute.hInstApp));
-  info->hProcess = execute.hProcess;
+bool Win32System::CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
+                                 std::uint32_t creation_flags, const void* environment,
+                                 const char* current_directory, const StartupInfo* startup_info,
+                                 ProcessInformation* process_information) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = startup_info->dwFlags;
+  startup.wShowWindow = startup_info->wShowWindow;
+  PROCESS_INFORMATION started = {};
+  const BOOL ok = ::CreateProcessA(application_name, command_line, nullptr, nullptr, inherit_handles ? TRUE : FALSE,
+                                   creation_flags, const_cast<void*>(environment), current_directory, &startup,
+                                   &started);
+  *process_information = ProcessInformation{started.hProcess, started.hThread, started.dwProcessId,
+                                            started.dwThreadId};
   return ok != FALSE;
 }
 

@@ -6,25 +6,6 @@
 
 namespace zq {
 
-// A DLL of Windows' own that only one late step needs, loaded from the
-// system folder at its first use and unloaded with its owner.
-class SystemLibrary {
- public:
-  explicit SystemLibrary(const char* name) : name_(name) {}
-  ~SystemLibrary();
-  SystemLibrary(const SystemLibrary&) = delete;
-  SystemLibrary& operator=(const SystemLibrary&) = delete;
-
-  // Loads the DLL once; false with the last-error code of the failure.
-  bool Load();
-  // The named export of the loaded DLL, or null with the last-error code.
-  void* Find(const char* proc_name);
-
- private:
-  const char* name_;
-  Handle module_ = nullptr;
-};
-
 class Win32System final : public System {
  public:
   std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options, std::uint32_t sam_desired,
@@ -33,7 +14,9 @@ class Win32System final : public System {
                                 std::uint8_t* data, std::uint32_t* data_size) override;
   std::int32_t RegCloseKey(Handle key) override;
 
-  Handle LoadLibraryA(const char* file_name) override;
+  Handle LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) override;
+  bool SetDefaultDllDirectories(std::uint32_t directory_flags) override;
+  bool SetDllDirectoryA(const char* path_name) override;
   EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
@@ -51,6 +34,9 @@ class Win32System final : public System {
   bool SetEndOfFile(Handle file) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
   std::uint32_t GetFileAttributesA(const char* file_name) override;
+  bool GetFileInformationByHandle(Handle file, FileInformation* information) override;
+  std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
+                                          std::uint32_t flags) override;
   std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
                                    std::int32_t multi_byte_length, std::uint16_t* wide,
                                    std::int32_t wide_length) override;
@@ -61,11 +47,10 @@ class Win32System final : public System {
                  std::uint32_t* bytes_written) override;
   bool CloseHandle(Handle object) override;
 
-  bool LoadShellLibraries() override;
-  Handle GetForegroundWindow() override;
-  std::int32_t ShellExecuteA(Handle owner, const char* verb, const char* file, const char* parameters,
-                             const char* directory, std::int32_t show_command) override;
-  bool ShellExecuteExA(ShellExecuteInfo* info) override;
+  std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) override;
+  bool CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
+                      std::uint32_t creation_flags, const void* environment, const char* current_directory,
+                      const StartupInfo* startup_info, ProcessInformation* process_information) override;
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
   std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
   bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) override;
@@ -80,16 +65,6 @@ class Win32System final : public System {
   bool SetConsoleCtrlHandler(ControlHandler handler, bool add) override;
 
   [[noreturn]] void ExitProcess(std::uint32_t exit_code) override;
-
- private:
-  // Only the launch of the setup batch uses these two, and a process pays
-  // for loading them at its start (under Wine, more than an empty program's
-  // whole run); a run that ends earlier never loads them.
-  SystemLibrary user32_{"user32.dll"};
-  SystemLibrary shell32_{"shell32.dll"};
-  void* get_foreground_window_ = nullptr;
-  void* shell_execute_ = nullptr;
-  void* shell_execute_ex_ = nullptr;
 };
 
 }  // namespace zq

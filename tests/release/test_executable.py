@@ -27,14 +27,15 @@ IMPORTS = {
         # the tool's own calls
         "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",
         "GetConsoleMode", "GetEnvironmentVariableA", "GetLastError", "GetProcAddress",
-        "GetStdHandle", "GetSystemDirectoryA", "LoadLibraryA", "ReadConsoleInputA",
+        "GetStdHandle", "GetSystemDirectoryA", "LoadLibraryExA", "ReadConsoleInputA",
         "SetConsoleCtrlHandler", "SetConsoleMode", "SetEndOfFile", "SleepEx", "WriteFile",
         "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte",
         "SetLastError", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
-        "GetLocalTime",
-        # the startup code's
+        "GetLocalTime", "CreateProcessA", "GetFileInformationByHandle", "SetDllDirectoryA",
+        # the startup code's (LoadLibraryA only takes a reference on libgcc's
+        # DLL where one is loaded already; it loads nothing by name)
         "DeleteCriticalSection", "EnterCriticalSection", "GetFullPathNameA",
-        "GetModuleHandleA", "GetStartupInfoA", "InitializeCriticalSection",
+        "GetModuleHandleA", "GetStartupInfoA", "LoadLibraryA", "InitializeCriticalSection",
         "LeaveCriticalSection", "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue",
         "VirtualProtect", "VirtualQuery",
     },
@@ -45,8 +46,8 @@ IMPORTS = {
         "memchr", "memcmp", "memcpy", "signal", "strlen", "strncmp", "vfprintf",
     },
 }
-# ShellExecuteA, ShellExecuteExA and GetForegroundWindow are taken from shell32 and user32,
-# loaded from the system folder when the setup batch is launched.
+# SetDefaultDllDirectories and GetFinalPathNameByHandleA, which Windows XP
+# lacks, are looked up in kernel32 (GetModuleHandleA, GetProcAddress).
 
 MAX_SIZE = 64 * 1024
 I386 = 0x14C

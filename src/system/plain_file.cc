@@ -1,0 +1,70 @@
+#include "system/plain_file.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "system/owners.h"
+
+namespace zq {
+namespace {
+
+// The longest path the system hands out.
+constexpr std::uint32_t kPathRoom = 32768;
+char file_final[kPathRoom];
+char folder_final[kPathRoom];
+char folder_name[kPathRoom];
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The final path of an open handle, or an empty view.
+std::string_view FinalPath(System& system, Handle handle, char* room) {
+  const std::uint32_t n =
+      system.GetFinalPathNameByHandleA(handle, room, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_DOS);
+  if (n == 0 || n >= kPathRoom) return std::string_view();
+  return std::string_view(room, n);
+}
+
+}  // namespace
+
+bool IsPlainFileAt(System& system, Handle file, std::string_view full_path) {
+  FileInformation information;
+  if (!system.GetFileInformationByHandle(file, &information)) return false;
+  if ((information.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  if (information.nNumberOfLinks != 1) return false;
+
+  const std::uint32_t n =
+      system.GetFinalPathNameByHandleA(file, file_final, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_DOS);
+  // Windows XP has no such call: the two checks above are all it allows.
+  if (n == 0) return system.GetLastError() == win::ERROR_PROC_NOT_FOUND;
+  if (n >= kPathRoom) return false;
+  const std::string_view final_file(file_final, n);
+
+  // The folder with its final backslash, so that a drive's root opens too.
+  const std::size_t slash = full_path.rfind('\\');
+  if (slash == std::string_view::npos || slash + 1 >= kPathRoom) return false;
+  for (std::size_t i = 0; i <= slash; ++i) folder_name[i] = full_path[i];
+  folder_name[slash + 1] = '\0';
+  FileHandle folder(system, system.CreateFileA(folder_name, 0,
+                                               win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                               win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS));
+  if (!folder.valid()) return false;
+  std::string_view final_folder = FinalPath(system, folder.get(), folder_final);
+  if (final_folder.empty()) return false;
+  if (final_folder.back() == '\\') final_folder.remove_suffix(1);
+
+  // The name with its backslash. (No substr: the product throws nothing.)
+  const std::string_view name(full_path.data() + slash, full_path.size() - slash);
+  if (final_file.size() != final_folder.size() + name.size()) return false;
+  return SameIgnoringCase(std::string_view(final_file.data(), final_folder.size()), final_folder) &&
+         SameIgnoringCase(std::string_view(final_file.data() + final_folder.size(), name.size()), name);
+}
+
+}  // namespace zq

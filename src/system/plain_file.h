@@ -1,0 +1,23 @@
+// Whether an open file is the plain file its path names: not a link to
+// some other file. The elevated run writes into folders an unelevated user
+// may also write (TEMP, a log's folder); a hard link or a symbolic link put
+// there would otherwise have it overwrite whatever file the link points to.
+#ifndef ZQRENEW_SYSTEM_PLAIN_FILE_H_
+#define ZQRENEW_SYSTEM_PLAIN_FILE_H_
+
+#include <string_view>
+
+#include "system/system.h"
+
+namespace zq {
+
+// `file` was opened with FILE_FLAG_OPEN_REPARSE_POINT under `full_path` (no
+// NUL). True when it is no reparse point, has exactly one name, and, where
+// the system can tell a handle's final path, that path is the final path of
+// its folder followed by its name, compared without regard to case. False
+// for anything else, including a check that could not be made.
+bool IsPlainFileAt(System& system, Handle file, std::string_view full_path);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_SYSTEM_PLAIN_FILE_H_
