@@ -33,7 +33,8 @@ def package_folder():
 # Stand-ins for Visual Studio's own scripts. vsvars32.bat sets up the command
 # environment as the real one does (the IDE folder on PATH, a marker of the
 # environment); devenv.bat records how it was started, where and in which
-# environment, in devenv-record.txt beside itself. Started with
+# environment, in devenv-record.txt beside itself, and the image and command
+# line of the cmd that runs it in devenv-parent.txt. Started with
 # ZQ_DEVENV_SECONDS in its environment it then takes that long and leaves
 # devenv-done.txt; with ZQ_DEVENV_EXIT it ends with that status.
 VSVARS32 = (
@@ -48,6 +49,7 @@ DEVENV = (
     '@echo args=[%*]> "%~dp0devenv-record.txt"\r\n'
     '@echo cwd=[%CD%]>> "%~dp0devenv-record.txt"\r\n'
     '@echo env=[%VSCMDENV%]>> "%~dp0devenv-record.txt"\r\n'
+    '@"%~dp0parent.exe"> "%~dp0devenv-parent.txt"\r\n'
     '@if defined ZQ_DEVENV_SECONDS "%~dp0sleeper.exe" %ZQ_DEVENV_SECONDS%\r\n'
     '@if defined ZQ_DEVENV_SECONDS echo done> "%~dp0devenv-done.txt"\r\n'
     "@if defined ZQ_DEVENV_EXIT exit /b %ZQ_DEVENV_EXIT%\r\n"
@@ -60,7 +62,8 @@ def install_visual_studio():
     (root / "Common7" / "Tools").mkdir(parents=True, exist_ok=True)
     (root / "Common7" / "Tools" / "vsvars32.bat").write_bytes(VSVARS32.encode())
     (root / "Common7" / "IDE" / "devenv.bat").write_bytes(DEVENV.encode())
-    shutil.copyfile(wine.HELPERS / "sleeper.exe", root / "Common7" / "IDE" / "sleeper.exe")
+    for helper in ("sleeper.exe", "parent.exe"):
+        shutil.copyfile(wine.HELPERS / helper, root / "Common7" / "IDE" / helper)
     wine.set_install_dir(INSTALL_DIR.encode() + b"\0")
     return root
 
@@ -69,6 +72,19 @@ def devenv_record():
     """What the devenv stand-in recorded of its last start, or None."""
     path = vs_root() / "Common7" / "IDE" / "devenv-record.txt"
     return path.read_bytes() if path.exists() else None
+
+
+def devenv_parent():
+    """The image and command line of the cmd that ran devenv, or None."""
+    path = vs_root() / "Common7" / "IDE" / "devenv-parent.txt"
+    return path.read_bytes() if path.exists() else None
+
+
+def batch_cmd(batch_path):
+    """What devenv_parent() shows for the system's cmd started on a batch."""
+    cmd = b"C:\\windows\\system32\\cmd.exe"
+    return (b"image=[" + cmd + b"]\r\ncommand=[\"" + cmd + b"\" /d /v:off /s /c \"\"" + batch_path.encode() +
+            b"\"\"]\r\n")
 
 
 def package_build(variant):

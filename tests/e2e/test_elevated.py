@@ -1,8 +1,11 @@
 """What an unprivileged process of the user can do to the elevated run,
-under Wine: programs planted in TEMP, where the batch file lies, and a
-batch file held open for writing when the tool checks it. The batch runs
-only Visual Studio's own devenv, or nothing."""
+under Wine: programs planted in TEMP, where the batch file lies, a batch
+file held open for writing when the tool checks it, links in TEMP, a TEMP
+that cmd would expand, DLLs beside the tool, in the current folder and on
+PATH. The batch runs only Visual Studio's own devenv, or nothing; the run
+loads only the packages' own DLLs and writes no file through a link."""
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -12,6 +15,17 @@ import fixture
 import wine
 
 PROMPT = b" Press any key to exit program\r\n"
+NAMES = list(fixture.PACKAGES)
+ROOT_LINE = b" Visual Studio 2005 installed at " + fixture.VS_ROOT.encode() + b"\r\n"
+PASSES = (b"".join(b" Successfully unregistered " + n.encode() + b"\r\n" for n in reversed(NAMES)) +
+          b"".join(b" Successfully registered " + n.encode() + b"\r\n" for n in NAMES))
+SUCCESS = b" All DLLs successfully registered\r\n"
+
+
+def link_refused(path):
+    """Standard error of a run that found a link where it was to write."""
+    return (b"zqrenew: " + wine.system_text(1920, 1024, ignore_inserts=True) +
+            b"zqrenew fatal error (30): open failure, unit 1, file " + path.encode() + b"\r\n")
 
 
 def setUpModule():
@@ -29,6 +43,9 @@ class ElevatedRunTest(unittest.TestCase):
         self.temp = f"C:\\zq-user-temp-{os.getpid()}"
         self.record = fixture.vs_root() / "Common7" / "IDE" / "devenv-record.txt"
         self.record.unlink(missing_ok=True)
+        (fixture.vs_root() / "Common7" / "IDE" / "devenv-parent.txt").unlink(missing_ok=True)
+        self.victim = wine.drive_c() / f"zq-victim-{os.getpid()}.ini"
+        self.victim.write_bytes(b"[boot loader]\r\ntimeout=30\r\n")
 
     def test_devenv_planted_in_temp_never_runs(self):
         planted_bat = b'@echo ran> "%~dp0planted-ran.txt"\r\n'
@@ -56,6 +73,8 @@ class ElevatedRunTest(unittest.TestCase):
                 self.assertFalse(marker.exists(), "the planted devenv ran")
                 self.assertEqual(fixture.devenv_record(),
                                  b"args=[/setup]\r\ncwd=[" + fixture.IDE_FOLDER.encode() + b"]\r\nenv=[vsvars32]\r\n")
+                # The system's own cmd, started directly, without AutoRun.
+                self.assertEqual(fixture.devenv_parent(), fixture.batch_cmd(self.temp + "\\HALSK.bat"))
 
     def test_batch_held_open_for_writing_is_not_launched(self):
         batch = self.temp_dir / "HALSK.bat"
@@ -89,6 +108,114 @@ class ElevatedRunTest(unittest.TestCase):
         self.assertTrue(result.stdout.endswith(
             wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 2) + PROMPT), result.stdout)
         self.assertEqual(result.returncode, 0)
+
+    def test_batch_that_is_a_link_is_never_written(self):
+        batch = self.temp_dir / "HALSK.bat"
+        for kind, make in (("hard link", os.link), ("symbolic link", os.symlink)):
+            with self.subTest(kind):
+                batch.unlink(missing_ok=True)
+                make(self.victim, batch)
+                result = wine.run_tool(temp=self.temp)
+                self.assertEqual(result.returncode, 30)
+                self.assertEqual(result.stderr, link_refused(self.temp + "\\HALSK.bat"))
+                self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE)
+                self.assertEqual(self.victim.read_bytes(), b"[boot loader]\r\ntimeout=30\r\n")
+                self.assertIsNone(fixture.devenv_record(), "the batch ran")
+
+    def test_plain_existing_batch_is_emptied_in_place(self):
+        batch = self.temp_dir / "HALSK.bat"
+        batch.write_bytes(b"rem an older run's batch\r\n" * 20)
+        before = os.stat(batch)
+        result = wine.run_tool("/quiet", temp=self.temp)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
+        after = os.stat(batch)
+        self.assertEqual((after.st_ino, after.st_dev), (before.st_ino, before.st_dev))
+        self.assertEqual(batch.read_bytes(), b'@call "' + fixture.VS_ROOT.encode() +
+                         b'Common7\\Tools\\vsvars32.bat"\r\ndevenv /setup\r\n')
+        # Unattended too, the system's own cmd runs it from the IDE folder.
+        self.assertEqual(fixture.devenv_parent(), fixture.batch_cmd(self.temp + "\\HALSK.bat"))
+        self.assertIn(b"cwd=[" + fixture.IDE_FOLDER.encode() + b"]", fixture.devenv_record())
+
+    def test_temp_that_cmd_would_expand_is_not_launched(self):
+        # The user's environment feeds the elevated run's: TEMP holds %X%,
+        # X is EVIL, and the expanded folder holds a batch of the user's.
+        literal = wine.drive_c() / f"zq-a%X%b-{os.getpid()}"
+        expanded = wine.drive_c() / f"zq-aEVILb-{os.getpid()}"
+        for folder in (literal, expanded):
+            folder.mkdir(exist_ok=True)
+            self.addCleanup(shutil.rmtree, folder, True)
+        marker = expanded / "planted-ran.txt"
+        (expanded / "HALSK.bat").write_bytes(b'@echo ran> "%~dp0planted-ran.txt"\r\n')
+        result = wine.launch_tool("/quiet", env={"TEMP": f"C:\\zq-a%X%b-{os.getpid()}", "X": "EVIL"})
+        self.assertEqual(result.returncode, 64)
+        self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE +
+                         wine.error_line(b"running devenv /setup", 123))
+        time.sleep(1)
+        self.assertFalse(marker.exists(), "the batch of the expanded folder ran")
+        self.assertIsNone(fixture.devenv_record())
+
+    def test_log_that_is_a_link_is_refused_untouched(self):
+        log = self.temp_dir / "zq.log"
+        os.link(self.victim, log)
+        result = wine.run_tool("/quiet", f"/log:{self.temp}\\zq.log", temp=self.temp)
+        self.assertEqual(result.returncode, 60)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr,
+                         b"zqrenew: " + wine.system_text(1920, 1024, ignore_inserts=True) +
+                         b"zqrenew fatal error (60): log file cannot be opened, unit 2, file " +
+                         self.temp.encode() + b"\\zq.log\r\n")
+        self.assertEqual(self.victim.read_bytes(), b"[boot loader]\r\ntimeout=30\r\n")
+
+
+class PackageImportsTest(unittest.TestCase):
+    """ZqCorvel imports ZqShared.dll, which lies beside it. Copies of that DLL
+    beside the tool (a Downloads folder), in the current folder and in a
+    PATH folder are never loaded; each copy that is leaves a mark."""
+
+    def setUp(self):
+        fixture.install_packages(ZqCorvel="shared_corvel")
+        self.addCleanup(fixture.install_packages)
+        base = wine.drive_c() / f"zq-planted-{os.getpid()}"
+        shutil.rmtree(base, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, base, True)
+        self.planted = {name: base / name for name in ("downloads", "current", "path")}
+        for folder in self.planted.values():
+            folder.mkdir(parents=True)
+            shutil.copyfile(self.shared(), folder / "ZqShared.dll")
+        self.tool = self.planted["downloads"] / "zqrenew.exe"
+        shutil.copyfile(wine.EXE, self.tool)
+        self.path = f"C:\\zq-planted-{os.getpid()}\\path"
+
+    def shared(self):
+        return wine.HELPERS / "shared" / "ZqShared.dll"
+
+    def run_planted(self):
+        path = self.path + ";C:\\windows\\system32;C:\\windows"
+        return wine.launch_tool(env={"TEMP": wine.NO_TEMP, "PATH": path}, exe=self.tool,
+                                cwd=self.planted["current"])
+
+    def marks(self):
+        folders = dict(self.planted, package=fixture.package_folder())
+        return {name for name, folder in folders.items() if (folder / "ZqShared-loaded.txt").exists()}
+
+    def test_import_comes_from_the_packages_own_folder(self):
+        shutil.copyfile(self.shared(), fixture.package_folder() / "ZqShared.dll")
+        result = self.run_planted()
+        self.assertEqual(result.returncode, 29)
+        self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE)
+        self.assertEqual(self.marks(), {"package"})
+        self.assertEqual(fixture.registration("ZqCorvel.dll"), fixture.registered("ZqCorvel.dll"))
+
+    def test_without_its_own_copy_the_package_is_skipped(self):
+        result = self.run_planted()
+        self.assertEqual(result.returncode, 29)
+        failure = wine.error_line(b"loading " + fixture.PACKAGE_FOLDER.encode() + b"ZqCorvel.dll", 126)
+        out = result.stdout
+        self.assertEqual(out.count(failure), 2, out)
+        self.assertNotIn(b"registered ZqCorvel.dll", out)
+        self.assertEqual(self.marks(), set())
+        self.assertIsNone(fixture.registration("ZqCorvel.dll"))
 
 
 if __name__ == "__main__":

@@ -184,6 +184,14 @@ def tool_pid():
     return None
 
 
+def launch_tool(*args, env, exe=EXE, cwd=None, timeout=60):
+    """Runs zqrenew.exe (or a copy of it at `exe`) with these environment
+    variables set exactly as given, through a launcher of the tests' own: no
+    cmd comes in between to expand what they hold."""
+    settings = [f"{name}={value}" for name, value in env.items()]
+    return run(HELPERS / "launch.exe", *settings, "--", win_path(exe), *args, cwd=cwd, timeout=timeout)
+
+
 def start_tool(*args, temp, variables=None):
     """Starts zqrenew.exe under this TEMP, its output piped; returns the Popen."""
     command = _tool_command(args, temp, variables)

@@ -6,6 +6,7 @@
 //   WITHOUT_REGISTER     leaves DllRegisterServer out
 //   WITHOUT_UNREGISTER   leaves DllUnregisterServer out
 //   SLEEP_MS             each entry point first sleeps this long
+//   USES_SHARED          imports ZqShared.dll, which lies beside it
 // A succeeding package does what a real in-process server does: it writes
 // HKCR\CLSID\{id} with InprocServer32 naming its own path, and removes it.
 #include <windows.h>
@@ -57,6 +58,13 @@ bool SetString(HKEY key, const char* name, const char* value) {
 
 }  // namespace
 
+#ifdef USES_SHARED
+extern "C" __declspec(dllimport) int ZqSharedValue();
+#define SHARED_VALUE() ZqSharedValue()
+#else
+#define SHARED_VALUE() 0
+#endif
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) self = instance;
   return TRUE;
@@ -66,6 +74,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
   if (SLEEP_MS != 0) Sleep(SLEEP_MS);
   if (REGISTER_RESULT != 0) return static_cast<HRESULT>(REGISTER_RESULT);
+  if (SHARED_VALUE() != 0) return E_FAIL;
   return WriteRegistration();
 }
 #endif
