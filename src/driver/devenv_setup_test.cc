@@ -35,6 +35,7 @@ struct SetupTest : testing::Test {
   SetupTest() {
     system.environment["TEMP"] = "C:\\Temp";
     system.folders.insert(kIde);
+    system.files[kIde + "devenv.com"];
     tool.InstallRoot.Assign({kTypicalRoot});
   }
 
@@ -85,6 +86,7 @@ TEST_F(SetupTest, WritesTheBatchLaunchesItWaitsAndReports) {
       "CloseHandle " + kBatch,
       // The batch runs from the IDE folder, where cmd finds Visual Studio's devenv.
       "GetFileAttributesA " + kIde,
+      "GetFileAttributesA " + kIde + "devenv.com",
       // Locked against writing and read back before it is launched.
       "CreateFileA " + kBatch + " 0x80000000 0x1 3 0x200080",
   });
@@ -95,8 +97,10 @@ TEST_F(SetupTest, WritesTheBatchLaunchesItWaitsAndReports) {
       // The system folder's cmd, without the user's AutoRun, in a minimized
       // console of its own, inheriting nothing.
       "GetSystemDirectoryA 260",
-      "CreateProcessA [" + kCmd + "] [\"" + kCmd + "\" /d /v:off /s /c \"\"" + kBatch + "\"\"] 0x10 [" + kIde +
-          "] 0x1 7",
+      "GetEnvironmentStringsA",
+      "FreeEnvironmentStringsA",
+      "CreateProcessA [" + kCmd + "] [\"" + kCmd + "\" /d /v:off /s /c \"\"" + kBatch + "\"\"] 0x10 environment [" +
+          kIde + "] 0x1 7",
       "CloseHandle thread",
       "CloseHandle process",
       "SleepEx 30000 alertable",
@@ -142,6 +146,7 @@ TEST_F(SetupTest, UnsetOrEmptyTempUsesTheRootOfTheCurrentDrive) {
   for (bool set_empty : {false, true}) {
     FakeSystem fresh;
     fresh.folders.insert(kIde);
+    fresh.files[kIde + "devenv.com"];
     if (set_empty) fresh.environment["TEMP"] = "";
     Tool blank_tool(fresh);
     blank_tool.InstallRoot.Assign({kTypicalRoot});
@@ -151,7 +156,8 @@ TEST_F(SetupTest, UnsetOrEmptyTempUsesTheRootOfTheCurrentDrive) {
                                [](const std::string& c) { return c.rfind("CreateProcessA", 0) == 0; });
     ASSERT_NE(launch, fresh.calls.end());
     // The file launched is the one created and checked, by its full path.
-    EXPECT_NE(launch->find(" /c \"\"C:\\HALSK.bat\"\"] 0x10 [" + kIde + "]"), std::string::npos) << *launch;
+    EXPECT_NE(launch->find(" /c \"\"C:\\HALSK.bat\"\"] 0x10 environment [" + kIde + "]"), std::string::npos)
+        << *launch;
     // The root folder's check: its final path has its backslash, which the
     // comparison leaves out.
     EXPECT_TRUE(std::count(fresh.calls.begin(), fresh.calls.end(), "CreateFileA C:\\ 0x0 0x7 3 0x2000000"));
@@ -174,6 +180,7 @@ TEST_F(SetupTest, BatchPathOver256IsRefusedBeforeAnythingIsCreated) {
   FakeSystem fits;
   fits.environment["TEMP"] = "C:\\" + std::string(243, 't');  // 256
   fits.folders.insert(kIde);
+  fits.files[kIde + "devenv.com"];
   Tool fits_tool(fits);
   fits_tool.InstallRoot.Assign({kTypicalRoot});
   RunDevenvSetup(fits_tool, 0);
@@ -430,6 +437,67 @@ TEST_F(SetupTest, WithoutTheFinalPathCallTheOtherChecksStillHold) {
     ADD_FAILURE() << "a hard link was written";
   } catch (const ProcessExit& exit) {
     EXPECT_EQ(exit.code, 30u);
+  }
+}
+
+// The batch's cmd finds the bare "devenv" with Visual Studio's extensions in
+// its current folder, whatever the user's own environment says.
+TEST_F(SetupTest, BatchGetsTheToolsEnvironmentWithVisualStudiosPathExt) {
+  system.environment = {{"=C:", "C:\\Work"},
+                        {"ALLUSERSPROFILE", "C:\\ProgramData"},
+                        {"NoDefaultCurrentDirectoryInExePath", "1"},
+                        {"PATH", "C:\\Users\\u\\bin;C:\\WINDOWS\\system32"},
+                        {"Pathext", ".CMD"},
+                        {"TEMP", "C:\\Temp"},
+                        {"windir", "C:\\WINDOWS"}};
+  RunDevenvSetup(tool, 0);
+  // PATHEXT replaced where it stood; cmd's search is not sent past its
+  // current folder; everything else unchanged, in order.
+  EXPECT_EQ(system.last_environment,
+            (std::vector<std::string>{"=C:=C:\\Work", "ALLUSERSPROFILE=C:\\ProgramData",
+                                      "PATH=C:\\Users\\u\\bin;C:\\WINDOWS\\system32", "PATHEXT=.COM;.EXE;.BAT;.CMD",
+                                      "TEMP=C:\\Temp", "windir=C:\\WINDOWS"}));
+
+  FakeSystem without;
+  without.environment = {{"PATH", "C:\\WINDOWS"}, {"TEMP", "C:\\Temp"}};
+  without.folders.insert(kIde);
+  without.files[kIde + "devenv.exe"];
+  Tool without_tool(without);
+  without_tool.InstallRoot.Assign({kTypicalRoot});
+  EXPECT_EQ(RunDevenvSetup(without_tool, 0).kind, SetupEnd::kWaited);
+  EXPECT_EQ(without.last_environment,
+            (std::vector<std::string>{"PATH=C:\\WINDOWS", "TEMP=C:\\Temp", "PATHEXT=.COM;.EXE;.BAT;.CMD"}));
+}
+
+// The IDE folder must hold a devenv of its own, a file with one of those
+// extensions; otherwise cmd would go looking along PATH.
+TEST_F(SetupTest, IdeFolderWithoutDevenvIsAFailedLaunch) {
+  struct {
+    const char* name;
+    bool folder;
+    bool launched;
+  } cases[] = {{"devenv.com", false, true}, {"devenv.exe", false, true}, {"devenv.bat", false, true},
+               {"devenv.cmd", false, true}, {"devenv.com", true, false}, {"devenv.ps1", false, false},
+               {"devenv", false, false}};
+  for (const auto& c : cases) {
+    FakeSystem fresh;
+    fresh.environment["TEMP"] = "C:\\Temp";
+    fresh.folders.insert(kIde);
+    if (c.folder) {
+      fresh.folders.insert(kIde + c.name);
+    } else {
+      fresh.files[kIde + c.name];
+    }
+    Tool fresh_tool(fresh);
+    fresh_tool.InstallRoot.Assign({kTypicalRoot});
+    const SetupEnd end = RunDevenvSetup(fresh_tool, 0);
+    EXPECT_EQ(end.kind, c.launched ? SetupEnd::kWaited : SetupEnd::kNotLaunched) << c.name;
+    if (!c.launched) {
+      EXPECT_EQ(fresh.Stdout(), " Running devenv setup - please wait...\r\n"
+                                " Error while running devenv /setup: The system cannot find the file specified.\r\n"
+                                "\r\n")
+          << c.name;
+    }
   }
 }
 

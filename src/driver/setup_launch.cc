@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/text_field.h"
+#include "driver/setup_environment.h"
 #include "system/owners.h"
 #include "system/plain_file.h"
 
@@ -70,12 +71,27 @@ SetupEnd WaitForEnd(Tool& tool, const FileHandle& process) {
   return SetupEnd{SetupEnd::kExited, exit_code};
 }
 
+// Whether the IDE folder holds a devenv that cmd finds there with the
+// batch's PATHEXT, so that cmd never looks along PATH for one. 0, or
+// ERROR_FILE_NOT_FOUND.
+std::uint32_t FindIdeDevenv(System& system, std::string_view ide_folder) {
+  for (std::string_view name : {"devenv.com", "devenv.exe", "devenv.bat", "devenv.cmd"}) {
+    const JoinedText<PathField::kWidth + 32> path({ide_folder, name, kNul});
+    const std::uint32_t attributes = system.GetFileAttributesA(path.view().data());
+    if (attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) return 0;
+  }
+  return win::ERROR_FILE_NOT_FOUND;
+}
+
+SetupEnvironment setup_environment;  // large: kept off the stack
+
 // Starts the system folder's own cmd on the batch: not through the shell,
 // which would look up how a .bat opens in the user's own classes, and with
 // /d, so that cmd runs no AutoRun command of the user's first, and /v:off,
 // which the user's settings cannot switch on. It opens a minimized console
 // window of its own that does not take the focus, from `folder`, and
-// inherits no handle of the tool's. 0, or the code of the failure.
+// inherits no handle of the tool's, and the environment of
+// driver/setup_environment.h. 0, or the code of the failure.
 std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* folder,
                          ProcessInformation& started) {
   char system_folder[kSystemFolderRoom];
@@ -90,8 +106,9 @@ std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* fol
   StartupInfo startup;
   startup.dwFlags = win::STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
-  if (!system.CreateProcessA(cmd.view().data(), command_line.data(), false, win::CREATE_NEW_CONSOLE, nullptr,
-                             folder, &startup, &started)) {
+  if (const std::uint32_t code = setup_environment.Build(system); code != 0) return code;
+  if (!system.CreateProcessA(cmd.view().data(), command_line.data(), false, win::CREATE_NEW_CONSOLE,
+                             setup_environment.block(), folder, &startup, &started)) {
     return system.GetLastError();
   }
   return 0;
@@ -111,6 +128,8 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   const std::uint32_t attributes = system.GetFileAttributesA(ide_folder.view().data());
   if (attributes == win::INVALID_FILE_ATTRIBUTES) return NotLaunched(tool, system.GetLastError());
   if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) return NotLaunched(tool, win::ERROR_DIRECTORY);
+  const std::string_view ide = std::string_view(ide_folder.view().data(), ide_folder.view().size() - 1);
+  if (const std::uint32_t code = FindIdeDevenv(system, ide); code != 0) return NotLaunched(tool, code);
 
   if (const std::uint32_t code = LockAndCheck(tool, batch); code != 0) return NotLaunched(tool, code);
 

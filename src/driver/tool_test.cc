@@ -21,6 +21,7 @@ const char kPackages[] = "C:\\Program Files\\Microsoft Visual Studio 8\\Quarv Va
 // Visual Studio's IDE folder, where the setup batch runs, and the packages.
 void InstallPackages(FakeSystem& system) {
   system.folders.insert("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\");
+  system.files["C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\devenv.com"];
   for (const char* name : {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll", "ZqFennick.dll"}) {
     system.modules[std::string(kPackages) + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
   }

@@ -22,6 +22,7 @@ const std::string kNames[] = {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "
 void InstallVisualStudio(FakeSystem& system) {
   system.install_dir = kRoot + "Common7\\IDE\\" + '\0';
   system.folders.insert(kRoot + "Common7\\IDE\\");
+  system.files[kRoot + "Common7\\IDE\\devenv.com"];
   system.environment["TEMP"] = "C:\\Temp";
   for (const std::string& name : kNames) {
     system.modules[kPackages + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
@@ -127,8 +128,11 @@ TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   const std::string cmd = "C:\\WINDOWS\\system32\\cmd.exe";
   EXPECT_EQ(launch, (std::vector<std::string>{
                         "GetSystemDirectoryA 260",
-                        "CreateProcessA [" + cmd + "] [\"" + cmd + "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x10 [" +
-                            kRoot + "Common7\\IDE\\] 0x1 7",
+                        "GetEnvironmentStringsA",
+                        "FreeEnvironmentStringsA",
+                        "CreateProcessA [" + cmd + "] [\"" + cmd +
+                            "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x10 environment [" + kRoot +
+                            "Common7\\IDE\\] 0x1 7",
                         "CloseHandle thread",
                         "WaitForSingleObject process 5000",
                         "GetExitCodeProcess",

@@ -153,6 +153,19 @@ std::uint32_t FakeSystem::GetEnvironmentVariableA(const char* name, char* buffer
   return static_cast<std::uint32_t>(v.size());
 }
 
+char* FakeSystem::GetEnvironmentStringsA() {
+  calls.push_back("GetEnvironmentStringsA");
+  environment_block_.clear();
+  for (const auto& [name, value] : environment) environment_block_ += name + "=" + value + '\0';
+  environment_block_ += '\0';
+  return environment_block_.data();
+}
+
+bool FakeSystem::FreeEnvironmentStringsA(char* block) {
+  calls.push_back(block == environment_block_.data() ? "FreeEnvironmentStringsA" : "FreeEnvironmentStringsA other!");
+  return true;
+}
+
 std::uint32_t FakeSystem::GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                            char** file_part) {
   calls.push_back(std::string("GetFullPathNameA ") + file_name + " " + std::to_string(buffer_length));

@@ -55,7 +55,7 @@ class FakeSystem : public System {
   bool old_loader = false;
   std::uint32_t proc_error = 127;  // ERROR_PROC_NOT_FOUND
 
-  // Environment.
+  // Environment: GetEnvironmentStringsA gives its entries in this order.
   std::map<std::string, std::string> environment;
 
   // Files by full path. create_errors makes CreateFileA fail for a path.
@@ -153,6 +153,8 @@ class FakeSystem : public System {
   std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
                                std::uint32_t language_id, char* buffer, std::uint32_t size) override;
   std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) override;
+  char* GetEnvironmentStringsA() override;
+  bool FreeEnvironmentStringsA(char* block) override;
   std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                  char** file_part) override;
   Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
@@ -203,6 +205,7 @@ class FakeSystem : public System {
   std::map<Handle, std::string> loaded_;                            // module handle to path
   std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
   std::map<Handle, OpenFile> open_files_;
+  std::string environment_block_;
   bool process_ended_ = false;
 };
 

@@ -84,6 +84,7 @@ constexpr std::uint32_t ERROR_INVALID_DRIVE = 15;
 constexpr std::uint32_t ERROR_WRITE_PROTECT = 19;
 constexpr std::uint32_t ERROR_BAD_UNIT = 20;
 constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
+constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr std::uint32_t ERROR_INVALID_DATA = 13;
 constexpr std::uint32_t ERROR_SHARING_VIOLATION = 32;
 constexpr std::uint32_t ERROR_INVALID_NAME = 123;
@@ -161,8 +162,11 @@ class System {
   virtual std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
                                        std::uint32_t language_id, char* buffer, std::uint32_t size) = 0;
 
-  // Environment.
+  // Environment. The block holds NAME=VALUE entries, each ended by a NUL,
+  // and one more NUL; it is handed back with FreeEnvironmentStringsA.
   virtual std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) = 0;
+  virtual char* GetEnvironmentStringsA() = 0;
+  virtual bool FreeEnvironmentStringsA(char* block) = 0;
 
   // Files and console devices.
   virtual std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,

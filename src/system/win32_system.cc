@@ -22,7 +22,7 @@
   X(FILE_FLAG_OPEN_REPARSE_POINT) X(FILE_ATTRIBUTE_REPARSE_POINT) X(FILE_NAME_NORMALIZED)          \
   X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
   X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(STARTF_USESHOWWINDOW) \
-  X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
+  X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
   X(ERROR_SHARING_VIOLATION) X(ERROR_DIRECTORY) X(ERROR_NO_UNICODE_TRANSLATION) X(ERROR_INVALID_HANDLE)
 
 namespace {
@@ -32,6 +32,9 @@ constexpr std::int64_t kSeamValues[] = {ZQ_SEAM_CONSTANTS(ZQ_SEAM_VALUE)};
 }  // namespace
 
 #include <windows.h>
+// The headers name the ANSI call GetEnvironmentStrings and make the seam's
+// name a macro for it.
+#undef GetEnvironmentStringsA
 
 namespace {
 #define ZQ_WIN32_VALUE(name) static_cast<std::int64_t>(name),
@@ -121,6 +124,10 @@ std::uint32_t Win32System::FormatMessageA(std::uint32_t flags, const void* sourc
 std::uint32_t Win32System::GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) {
   return ::GetEnvironmentVariableA(name, buffer, size);
 }
+
+char* Win32System::GetEnvironmentStringsA() { return ::GetEnvironmentStrings(); }
+
+bool Win32System::FreeEnvironmentStringsA(char* block) { return ::FreeEnvironmentStringsA(block) != FALSE; }
 
 std::uint32_t Win32System::GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                             char** file_part) {

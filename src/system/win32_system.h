@@ -26,6 +26,8 @@ class Win32System final : public System {
                                std::uint32_t language_id, char* buffer, std::uint32_t size) override;
 
   std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) override;
+  char* GetEnvironmentStringsA() override;
+  bool FreeEnvironmentStringsA(char* block) override;
 
   std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                  char** file_part) override;

@@ -168,6 +168,42 @@ class ElevatedRunTest(unittest.TestCase):
         self.assertEqual(self.victim.read_bytes(), b"[boot loader]\r\ntimeout=30\r\n")
 
 
+class DevenvSearchTest(unittest.TestCase):
+    """The user's own environment decides nothing of which devenv runs: a
+    devenv.cmd in a folder on the user's PATH never runs."""
+
+    def setUp(self):
+        fixture.install_packages()
+        self.folder = wine.drive_c() / f"zq-user-bin-{os.getpid()}"
+        self.folder.mkdir(exist_ok=True)
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.marker = self.folder / "planted-ran.txt"
+        (self.folder / "devenv.cmd").write_bytes(b'@echo ran> "%~dp0planted-ran.txt"\r\n')
+        self.ide = fixture.vs_root() / "Common7" / "IDE"
+        (self.ide / "devenv-record.txt").unlink(missing_ok=True)
+        self.env = {"TEMP": f"C:\\zq-user-bin-{os.getpid()}",
+                    "PATH": f"C:\\zq-user-bin-{os.getpid()};C:\\windows\\system32;C:\\windows"}
+
+    def test_users_pathext_does_not_pick_devenv(self):
+        result = wine.launch_tool("/quiet", env=dict(self.env, PATHEXT=".CMD"))
+        self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
+        self.assertEqual(result.returncode, 0)
+        self.assertFalse(self.marker.exists(), "the devenv.cmd on the user's PATH ran")
+        self.assertIsNotNone(fixture.devenv_record(), "Visual Studio's devenv did not run")
+
+    def test_ide_folder_without_devenv_is_a_failed_launch(self):
+        devenv = self.ide / "devenv.bat"
+        away = self.ide / "devenv.bat-away"
+        devenv.rename(away)
+        self.addCleanup(away.rename, devenv)
+        result = wine.launch_tool("/quiet", env=self.env)
+        self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE +
+                         wine.error_line(b"running devenv /setup", 2))
+        self.assertEqual(result.returncode, 64)
+        time.sleep(1)
+        self.assertFalse(self.marker.exists(), "the devenv.cmd on the user's PATH ran")
+
+
 class PackageImportsTest(unittest.TestCase):
     """ZqCorvel imports ZqShared.dll, which lies beside it. Copies of that DLL
     beside the tool (a Downloads folder), in the current folder and in a

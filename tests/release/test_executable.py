@@ -32,6 +32,7 @@ IMPORTS = {
         "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte",
         "SetLastError", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
         "GetLocalTime", "CreateProcessA", "GetFileInformationByHandle", "SetDllDirectoryA",
+        "GetEnvironmentStrings", "FreeEnvironmentStringsA",
         # the startup code's (LoadLibraryA only takes a reference on libgcc's
         # DLL where one is loaded already; it loads nothing by name)
         "DeleteCriticalSection", "EnterCriticalSection", "GetFullPathNameA",

@@ -1,0 +1,44 @@
+// The environment the setup batch's cmd gets: the tool's own, except what
+// decides which "devenv" cmd runs. cmd looks for a bare name in its current
+// folder (Visual Studio's IDE folder) with each extension of PATHEXT, and
+// then along PATH; the user's own environment (HKCU\Environment), which an
+// unelevated process can change, feeds the elevated tool's. So PATHEXT is
+// Visual Studio's own extensions, and NoDefaultCurrentDirectoryInExePath,
+// which would have cmd skip its current folder and search PATH alone, is
+// left out. Every other variable is passed on as it stands, in its order:
+// vsvars32.bat builds on PATH and the rest.
+#ifndef ZQRENEW_DRIVER_SETUP_ENVIRONMENT_H_
+#define ZQRENEW_DRIVER_SETUP_ENVIRONMENT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "system/system.h"
+
+namespace zq {
+
+// devenv.com first, as Visual Studio installs it beside devenv.exe.
+inline constexpr std::string_view kSetupPathExt = "PATHEXT=.COM;.EXE;.BAT;.CMD";
+
+class SetupEnvironment {
+ public:
+  // Builds the block from the tool's environment. 0, or the code of the
+  // failure (ERROR_NOT_ENOUGH_MEMORY for a block too large to hold).
+  std::uint32_t Build(System& system);
+
+  // The block, for CreateProcessA.
+  const char* block() const { return block_; }
+
+ private:
+  bool Append(std::string_view entry);
+
+  // The most Windows XP allows a process's whole environment.
+  static constexpr std::size_t kRoom = 65536;
+  char block_[kRoom];
+  std::size_t length_ = 0;
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_DRIVER_SETUP_ENVIRONMENT_H_
