@@ -12,13 +12,8 @@ constexpr std::string_view kSystemTag = "zqrenew: ";
 constexpr std::string_view kFatalTag = "zqrenew fatal error (";
 
 constexpr std::size_t kSystemTextRoom = 1024;
-// Room for the longest line: a tag, the message and a path of the batch file.
-using ReportLine = JoinedText<64 + kSystemTextRoom + 2 * PathField::kWidth>;
-
-void AppendNumber(ReportLine& out, std::int64_t value) { out.Append(Decimal(value).view()); }
 
 // The report may come from deep in a stage: its text is kept off the stack.
-ReportLine line;
 char system_text[kSystemTextRoom];
 
 }  // namespace
@@ -31,37 +26,53 @@ void WriteStandardError(System& system, std::string_view bytes) {
   system.WriteFile(err, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
 }
 
+StandardErrorLine& StandardErrorLine::Append(std::string_view piece) {
+  if (length_ + piece.size() > kRoom) Flush();
+  if (piece.size() > kRoom) {
+    WriteStandardError(system_, piece);
+    return *this;
+  }
+  for (char c : piece) held_[length_++] = c;
+  return *this;
+}
+
+void StandardErrorLine::Flush() {
+  if (length_ == 0) return;
+  WriteStandardError(system_, std::string_view(held_, length_));
+  length_ = 0;
+}
+
 void ReportFatal(System& system, int number, std::string_view message, int unit, std::string_view file,
                  std::optional<std::uint32_t> system_code) {
   if (system_code) {
     std::uint32_t n = system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS,
                                             nullptr, *system_code, 0, system_text, sizeof system_text);
-    line = ReportLine({kSystemTag});
+    StandardErrorLine text(system);
+    text.Append(kSystemTag);
     if (n != 0 && n <= sizeof system_text) {
-      line.Append(std::string_view(system_text, n));
+      text.Append(std::string_view(system_text, n));
     } else {
-      line.Append("FormatMessage failed for sysmem message number ");
-      AppendNumber(line, static_cast<std::int32_t>(*system_code));
+      text.Append("FormatMessage failed for sysmem message number ")
+          .Append(Decimal(static_cast<std::int32_t>(*system_code)).view());
     }
-    WriteStandardError(system, line.view());
   }
 
-  line = ReportLine({kFatalTag});
-  AppendNumber(line, number);
-  line.Append("): ");
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    if (message[i] == '%' && i + 1 < message.size() && message[i + 1] == 'd') {
-      AppendNumber(line, unit);
-      ++i;
-    } else if (message[i] == '%' && i + 1 < message.size() && message[i + 1] == 's') {
-      line.Append(file);
-      ++i;
-    } else {
-      line.Append(std::string_view(&message[i], 1));
+  {
+    StandardErrorLine line(system);
+    line.Append(kFatalTag).Append(Decimal(number).view()).Append("): ");
+    std::size_t plain = 0;  // where the text since the last placeholder begins
+    for (std::size_t i = 0; i + 1 < message.size(); ++i) {
+      if (message[i] != '%' || (message[i + 1] != 'd' && message[i + 1] != 's')) continue;
+      line.Append(std::string_view(message.data() + plain, i - plain));
+      if (message[i + 1] == 'd') {
+        line.Append(Decimal(unit).view());
+      } else {
+        line.Append(file);
+      }
+      plain = ++i + 1;
     }
+    line.Append(std::string_view(message.data() + plain, message.size() - plain)).Append("\r\n");
   }
-  line.Append("\r\n");
-  WriteStandardError(system, line.view());
 
   CloseOpenFiles(system);
   RestoreConsoleInputMode(system);

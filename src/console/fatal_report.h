@@ -5,6 +5,7 @@
 #ifndef ZQRENEW_CONSOLE_FATAL_REPORT_H_
 #define ZQRENEW_CONSOLE_FATAL_REPORT_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -21,6 +22,27 @@ namespace zq {
 // Writes bytes to the standard error stream; failures are ignored, as there
 // is nowhere left to report them.
 void WriteStandardError(System& system, std::string_view bytes);
+
+// One line for the standard error stream, joined piece after piece and never
+// cut: a line longer than its room (a long path or argument) goes out in
+// several writes, each piece whole.
+class StandardErrorLine {
+ public:
+  explicit StandardErrorLine(System& system) : system_(system) {}
+  ~StandardErrorLine() { Flush(); }
+  StandardErrorLine(const StandardErrorLine&) = delete;
+  StandardErrorLine& operator=(const StandardErrorLine&) = delete;
+
+  StandardErrorLine& Append(std::string_view piece);
+  // Writes what is held.
+  void Flush();
+
+ private:
+  static constexpr std::size_t kRoom = 2048;
+  System& system_;
+  char held_[kRoom];
+  std::size_t length_ = 0;
+};
 
 }  // namespace zq
 

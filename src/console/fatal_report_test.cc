@@ -51,6 +51,19 @@ TEST(FatalReportTest, PercentInTheFileNameIsNotAPlaceholder) {
   EXPECT_EQ(system.stderr_text, "zqrenew fatal error (30): open failure, unit 1, file C:\\100%d\\%s.bat\r\n");
 }
 
+// However long the path, the line is written whole and ends with CR LF; so
+// is the line for an argument the tool does not know.
+TEST(FatalReportTest, LongPathIsNeverCut) {
+  FakeSystem system;
+  const std::string path = "C:\\" + std::string(30000, 'p') + "\\zq.log";
+  try {
+    ReportFatal(system, 60, "log file cannot be opened, unit %d, file %s", 2, path, 3u);
+  } catch (const ProcessExit&) {
+  }
+  EXPECT_EQ(system.stderr_text, "zqrenew: FormatMessage failed for sysmem message number 3"
+                                "zqrenew fatal error (60): log file cannot be opened, unit 2, file " + path + "\r\n");
+}
+
 TEST(FatalReportTest, ClosesTheOpenFileBeforeTheEnd) {
   FakeSystem system;
   OpenFile file(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));

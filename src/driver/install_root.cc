@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "console/console_line.h"
+#include "driver/oem_text.h"
 #include "system/owners.h"
 
 namespace zq {
@@ -97,6 +98,15 @@ Logical FindInstallRoot(Tool& tool) {
   if (!IsUsableRoot(root)) {
     tool.InstallRoot.Keep(0);
     tool.errors.ReportError(kReadPhrase, static_cast<std::int32_t>(win::ERROR_INVALID_NAME));
+    return kFalse;
+  }
+  // cmd reads the batch's call line in the OEM code page: a root it cannot
+  // hold there would never reach vsvars32.bat, and no retry would mend that.
+  char oem[PathField::kWidth];
+  std::uint32_t code = 0;
+  if (!ToOemCodePage(system, root, oem, sizeof oem, code)) {
+    tool.InstallRoot.Keep(0);
+    tool.errors.ReportError(kReadPhrase, static_cast<std::int32_t>(code));
     return kFalse;
   }
 

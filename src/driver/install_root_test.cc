@@ -150,6 +150,28 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"UncWithoutServer", "\\\\\\share\\VS8\\Common7\\IDE\\"}),
     CaseName());
 
+// cmd reads the batch in the OEM code page (437 here): the euro sign and Š
+// have no form there, and such a root never gets better, so it is refused
+// where it is read, before any package is touched. é has one and is kept.
+TEST(InstallRootTest, RootTheOemCodePageCannotHoldIsRefused) {
+  for (const std::string root : {"C:\\\x80\\", "C:\\\x8A""arka\\"}) {
+    FakeSystem system;
+    system.install_dir = root + "VS8\\Common7\\IDE\\" + kNulByte;
+    system.system_texts[1113] = "No mapping for the Unicode character exists.\r\n";
+    Tool tool(system);
+    EXPECT_EQ(FindInstallRoot(tool), kFalse);
+    EXPECT_EQ(system.Stdout(),
+              " Error while getting VS2005 InstallDir location: \r\n"
+              " No mapping for the Unicode character exists.\r\n\r\n");
+    EXPECT_EQ(tool.InstallRoot.Trimmed(), "");
+  }
+  FakeSystem system;
+  system.install_dir = std::string("C:\\D\xE9v\\VS8\\Common7\\IDE\\") + kNulByte;
+  Tool tool(system);
+  EXPECT_EQ(FindInstallRoot(tool), kTrue);
+  EXPECT_EQ(system.Stdout(), " Visual Studio 2005 installed at C:\\D\xE9v\\VS8\\\r\n");
+}
+
 TEST(InstallRootTest, NothingStoredIsRefused) {
   FakeSystem system;
   system.install_dir = "";

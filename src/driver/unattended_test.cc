@@ -190,6 +190,14 @@ TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
   }
 }
 
+TEST(UnattendedTest, LongUnknownArgumentIsShownWhole) {
+  FakeSystem system;
+  const std::string argument = "/" + std::string(9000, 'x');
+  EXPECT_EQ(RunWith(system, {"/quiet", argument.c_str()}), 87);
+  EXPECT_EQ(system.stderr_text, "zqrenew: invalid argument \"" + argument +
+                                    "\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n");
+}
+
 TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
   FakeSystem system;
   InstallVisualStudio(system);

@@ -44,8 +44,8 @@ void WriteUsage(ConsoleOutput& output) {
 }
 
 void WriteBadArgument(System& system, std::string_view argument) {
-  using Line = JoinedText<160 + 8192>;  // room for a long argument
-  WriteStandardError(system, Line({"zqrenew: invalid argument \"", argument, "\"; usage: ", kSynopsis, "\r\n"}).view());
+  StandardErrorLine(system).Append("zqrenew: invalid argument \"").Append(argument).Append("\"; usage: ")
+      .Append(kSynopsis).Append("\r\n");
 }
 
 }  // namespace zq

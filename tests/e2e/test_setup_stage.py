@@ -70,17 +70,19 @@ class CodePageTest(unittest.TestCase):
         self.assertEqual(lines[0], b"args=[/setup]")
         self.assertEqual(lines[2], b"env=[vsvars32]")
 
-    def test_root_the_oem_code_page_cannot_hold_is_not_launched(self):
-        # \u0160 (0x8A in 1252) has no form in code page 437.
-        wine.set_install_dir(b"C:\\\x8aarka\\VS8\\Common7\\IDE\\\0")
+    def test_root_the_oem_code_page_cannot_hold_is_refused_where_it_is_read(self):
+        # \u0160 (0x8A in 1252) and the euro sign (0x80) have no form in code
+        # page 437: refused before any package is touched, attended and not.
         batch = self.temp_dir / "HALSK.bat"
-        batch.unlink(missing_ok=True)
-        result = wine.run_tool(temp=self.temp)
-        self.assertTrue(result.stdout.endswith(
-            wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 1113) + b" Press any key to exit program\r\n"),
-            result.stdout)
-        self.assertEqual(result.returncode, 0)
-        self.assertFalse(batch.exists())
+        for root in (b"C:\\\x8aarka\\VS8\\", b"C:\\\x80\\VS8\\"):
+            for args, status, tail in (((), 0, b" Press any key to exit program\r\n"), (("/quiet",), 61, b"")):
+                with self.subTest(root=root, args=args):
+                    wine.set_install_dir(root + b"Common7\\IDE\\\0")
+                    batch.unlink(missing_ok=True)
+                    result = wine.run_tool(*args, temp=self.temp)
+                    self.assertEqual(result.stdout, wine.error_line(b"getting VS2005 InstallDir location", 1113) + tail)
+                    self.assertEqual(result.returncode, status)
+                    self.assertFalse(batch.exists())
 
 
 @unittest.skipUnless(os.geteuid() == 0, "making a test user needs root")
