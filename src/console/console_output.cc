@@ -9,11 +9,13 @@ namespace zq {
 namespace {
 
 constexpr std::size_t kMaxLine = 80;
+constexpr int kConsoleUnit = -1;
 
 bool Usable(Handle h) { return h != nullptr && h != win::INVALID_HANDLE_VALUE; }
 
-[[noreturn]] void WriteFailure(System& system, std::uint32_t code) {
-  ReportFatal(system, 38, "error during write, unit %d, file %s", -1, "CONOUT$", code);
+[[noreturn]] void WriteFailure(System& system, int unit, std::uint32_t code) {
+  ReportFatal(system, 38, "error during write, unit %d, file %s", unit,
+              unit == kConsoleUnit ? std::string_view("CONOUT$") : RunLogPath(), code);
 }
 
 }  // namespace
@@ -32,7 +34,15 @@ void ConsoleOutput::Take() {
 
 void ConsoleOutput::ReleaseWriteFailures() {
   holding_ = false;
-  if (failed_) WriteFailure(system_, failure_code_);
+  if (failed_) WriteFailure(system_, failure_unit_, failure_code_);
+}
+
+void ConsoleOutput::Failed(int unit, std::uint32_t code) {
+  if (!holding_) WriteFailure(system_, unit, code);
+  if (failed_) return;
+  failed_ = true;
+  failure_unit_ = unit;
+  failure_code_ = code;
 }
 
 void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
@@ -42,14 +52,15 @@ void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
   line[length] = '\r';
   line[length + 1] = '\n';
   // The log keeps every line, also those that no console could show.
-  AppendToRunLog(system_, std::string_view(line, length + 2));
-  if (handle_ == nullptr || failed_) return;
+  if (const std::uint32_t code = AppendToRunLog(system_, std::string_view(line, length + 2)); code != 0) {
+    Failed(kRunLogUnit, code);
+  }
+  if (handle_ == nullptr || console_failed_) return;
   std::uint32_t written = 0;
   if (!system_.WriteFile(handle_, line, static_cast<std::uint32_t>(length + 2), &written)) {
     const std::uint32_t code = system_.GetLastError();
-    if (!holding_) WriteFailure(system_, code);
-    failed_ = true;
-    failure_code_ = code;
+    console_failed_ = true;
+    Failed(kConsoleUnit, code);
   }
 }
 

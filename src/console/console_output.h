@@ -15,30 +15,36 @@ class ConsoleOutput {
  public:
   explicit ConsoleOutput(System& system) : system_(system) {}
 
-  // Writes `length` bytes followed by CR LF. A write the system refuses ends
-  // the process with fatal report 38, unless failures are held.
+  // Writes `length` bytes followed by CR LF, to the console and to the run
+  // log. A write the system refuses, on either, ends the process with fatal
+  // report 38 (unit -1 for the console, 2 for the log), unless failures are
+  // held.
   void WriteLine(const char* bytes, std::size_t length);
 
   // While failures are held, a refused write does not end the run: that line
-  // and every later one are dropped, as nothing can show them, and the code
-  // of the first refusal is kept. The package passes hold them, so that an
-  // output that goes away mid-run (a pipe whose reader quit) does not leave
-  // the packages unregistered.
+  // and every later one are dropped from where it failed, as nothing can
+  // take them there, and the first refusal is kept. The package passes hold
+  // them, so that an output that goes away mid-run (a pipe whose reader
+  // quit, a full disk under the log) does not leave the packages
+  // unregistered.
   void HoldWriteFailures() { holding_ = true; }
   // Ends the hold; after a refused write, ends the process with fatal
-  // report 38 and the first refusal's code, as an unheld failure would.
+  // report 38 and the first refusal, as an unheld failure would.
   void ReleaseWriteFailures();
 
   System& system() { return system_; }
 
  private:
   void Take();
+  void Failed(int unit, std::uint32_t code);
 
   System& system_;
   bool taken_ = false;
   Handle handle_ = nullptr;  // stays null when no output can be had at all
   bool holding_ = false;
-  bool failed_ = false;
+  bool console_failed_ = false;
+  bool failed_ = false;  // the first refusal, console or log
+  int failure_unit_ = 0;
   std::uint32_t failure_code_ = 0;
 };
 

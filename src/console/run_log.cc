@@ -13,8 +13,11 @@ namespace zq {
 namespace {
 
 std::atomic<Handle> log_handle{nullptr};
+std::string_view log_path;
 
 using Header = JoinedText<160>;
+
+constexpr std::uint32_t kDiskFull = 112;  // ERROR_DISK_FULL
 
 void AppendPadded(Header& out, unsigned value, std::size_t width) {
   const Decimal digits(value);
@@ -26,14 +29,16 @@ void AppendPadded(Header& out, unsigned value, std::size_t width) {
 
 RunLog::~RunLog() { log_handle.store(nullptr); }
 
+std::string_view RunLogPath() { return log_path; }
+
 std::uint32_t RunLog::Open(std::string_view path) {
   System& system = system_;
   FileHandle& log = file_;
-  // Appended to, never emptied: it keeps the runs before this one. Others may
-  // read it while the run goes on, but not write into it. A symbolic link is
-  // opened as itself, not followed.
-  log.Reset(system.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
-                               win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
+  // Appended to, never emptied: it keeps the runs before this one. Another
+  // run may open it while this one goes on and append after it. A symbolic
+  // link is opened as itself, not followed.
+  log.Reset(system.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                               win::OPEN_ALWAYS, win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
   if (!log.valid()) return system.GetLastError();
   // The path as the check needs it: whole, whatever folder it is relative to.
   static char full[32768];
@@ -42,7 +47,14 @@ std::uint32_t RunLog::Open(std::string_view path) {
     log.Release();
     return win::ERROR_CANT_ACCESS_FILE;
   }
-  log_handle.store(log.get());
+  log_path = std::string_view(path.data(), path.size());
+  return 0;
+}
+
+std::uint32_t RunLog::Begin(std::string_view first_line) {
+  System& system = system_;
+  if (!file_.valid()) return 0;
+  log_handle.store(file_.get());
 
   SystemTime now;
   system.GetLocalTime(&now);
@@ -64,15 +76,23 @@ std::uint32_t RunLog::Open(std::string_view path) {
     AppendPadded(header, field.value, field.width);
   }
   header.Append(" (local time)\r\n");
-  AppendToRunLog(system, header.view());
-  return 0;
+  if (const std::uint32_t code = AppendToRunLog(system, header.view()); code != 0) return code;
+  return first_line.empty() ? 0 : AppendToRunLog(system, first_line);
 }
 
-void AppendToRunLog(System& system, std::string_view bytes) {
+std::uint32_t AppendToRunLog(System& system, std::string_view bytes) {
   const Handle log = log_handle.load();
-  if (log == nullptr) return;
+  if (log == nullptr) return 0;
   std::uint32_t written = 0;
-  system.WriteFile(log, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+  if (system.WriteFile(log, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written) &&
+      written == bytes.size()) {
+    return 0;
+  }
+  // A short write without a code is a full disk all the same.
+  std::uint32_t code = system.GetLastError();
+  if (code == 0) code = kDiskFull;
+  log_handle.store(nullptr);
+  return code;
 }
 
 }  // namespace zq

@@ -2,7 +2,8 @@
 // standard error is appended to it as well, in the same order and bytes,
 // after one header line with the local date and time, the computer's name
 // and the tool's version. It is held open until the process ends; lines
-// come from the working thread and from the console's interrupt thread.
+// come from the working thread, the watchdog and the console's interrupt
+// thread, each appended by one write.
 #ifndef ZQRENEW_CONSOLE_RUN_LOG_H_
 #define ZQRENEW_CONSOLE_RUN_LOG_H_
 
@@ -21,20 +22,33 @@ class RunLog {
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
-  // Opens `path` (which ends with a NUL, not counted) for appending and
-  // writes the header; from then on the run's lines go to it too. 0, or
-  // the code of the failure: a file that cannot be opened, or a link to
-  // some other file (ERROR_CANT_ACCESS_FILE), which is left untouched.
+  // Opens `path` (which ends with a NUL, not counted) for appending, shared
+  // for reading and writing, so that another run can open it too. 0, or the
+  // code of the failure: a file that cannot be opened, or a link to some
+  // other file (ERROR_CANT_ACCESS_FILE), which is left untouched.
   std::uint32_t Open(std::string_view path);
+
+  // Writes the header and then `first_line` (with its CR LF, or empty); from
+  // then on the run's lines go to the log too. A run that waits for another
+  // to end begins only then, so that the log holds one run after the other.
+  // 0, or the code of the failed write.
+  std::uint32_t Begin(std::string_view first_line);
 
  private:
   System& system_;
   FileHandle file_;
 };
 
-// Appends bytes to the run log, when there is one. A failed write is not
-// reported: the console and the exit status still tell how the run went.
-void AppendToRunLog(System& system, std::string_view bytes);
+// Appends bytes to the run log, when there is one. 0, or the code of the
+// failed write; after a failure nothing more is appended, so that the log
+// never goes on past a gap.
+std::uint32_t AppendToRunLog(System& system, std::string_view bytes);
+
+// The path the log was opened under, for the report of a failed write.
+std::string_view RunLogPath();
+
+// The unit the fatal report names for the log.
+inline constexpr int kRunLogUnit = 2;
 
 }  // namespace zq
 

@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(SetupTest, ReadOnlyFileKeepsItsContent) {
-  system.files[kBatch] = FakeSystem::File{"old\r\n", true};
+  system.files[kBatch].content = "old\r\n";
+  system.files[kBatch].read_only = true;
   RunToFatalEnd();
   EXPECT_EQ(system.files[kBatch].content, "old\r\n");
   EXPECT_TRUE(Called("CreateFileA " + kBatch + " 0x80000000 0x1 4 0x200080"));  // the read-only retry

@@ -1,7 +1,8 @@
 // How a run ended, and the exit status an unattended run gives for it, so
 // that a software-distribution system can tell each outcome apart and retry
 // only what can succeed. None of these collides with the fatal failures'
-// numbers (9, 28, 29, 30, 38, 42, 43) or the interrupts' (1, 2).
+// numbers (9, 28, 29, 30, 38, 42, 43), the interrupts' (1, 2) or the others
+// below (60, 67, 87).
 #ifndef ZQRENEW_DRIVER_OUTCOME_H_
 #define ZQRENEW_DRIVER_OUTCOME_H_
 
@@ -20,6 +21,8 @@ enum class Outcome {
   kSetupNotLaunched,  // the setup batch was not launched
   kSetupFailed,       // devenv /setup ended with a non-zero status (or its end was lost)
   kSetupTimedOut,     // devenv /setup was still running at the time limit
+  kPackageTimedOut,   // the time limit ran out before the setup (a package did not return)
+  kAnotherRenewal,    // another renewal still held the machine at the time limit
 };
 
 struct OutcomeStatus {
@@ -37,6 +40,8 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
     {Outcome::kSetupNotLaunched, 64, "devenv /setup was not launched"},
     {Outcome::kSetupFailed, 65, "devenv /setup ended with a non-zero status"},
     {Outcome::kSetupTimedOut, 66, "devenv /setup did not finish within the time limit"},
+    {Outcome::kPackageTimedOut, 68, "a package did not return within the time limit"},
+    {Outcome::kAnotherRenewal, 69, "another renewal was still running"},
 };
 
 // Statuses that end a run outside that table.

@@ -59,16 +59,75 @@ SetupEnd WaitFixed(Tool& tool) {
   return SetupEnd{SetupEnd::kWaited};
 }
 
-SetupEnd WaitForEnd(Tool& tool, const FileHandle& process) {
-  System& system = tool.system;
-  const std::uint32_t wait = system.WaitForSingleObject(process.get(), tool.options.timeout_seconds * 1000u);
-  if (wait == win::WAIT_TIMEOUT) return SetupEnd{SetupEnd::kTimedOut};
+SetupEnd Exited(Tool& tool, const FileHandle& process) {
   std::uint32_t exit_code = 0;
-  if (wait != win::WAIT_OBJECT_0 || !system.GetExitCodeProcess(process.get(), &exit_code)) {
+  if (!tool.system.GetExitCodeProcess(process.get(), &exit_code)) {
     tool.errors.ReportError("waiting for devenv /setup");
     return SetupEnd{SetupEnd::kLost};
   }
   return SetupEnd{SetupEnd::kExited, exit_code};
+}
+
+// Until the batch's own process ends, within the run's limit.
+SetupEnd WaitForProcess(Tool& tool, const FileHandle& process) {
+  System& system = tool.system;
+  tool.watchdog.Enter(Watchdog::kWaiting);
+  const std::uint32_t wait = system.WaitForSingleObject(process.get(), tool.watchdog.Remaining());
+  tool.watchdog.Enter(Watchdog::kDone);
+  if (wait == win::WAIT_TIMEOUT) return SetupEnd{SetupEnd::kTimedOut};
+  if (wait != win::WAIT_OBJECT_0) {
+    tool.errors.ReportError("waiting for devenv /setup");
+    return SetupEnd{SetupEnd::kLost};
+  }
+  return Exited(tool, process);
+}
+
+// The job that the unattended setup's whole process tree runs in, and the
+// completion port that tells when its last process has ended. No
+// kill-on-close: at the limit the setup is left running.
+struct SetupJob {
+  explicit SetupJob(System& system) : job(system, nullptr), port(system, nullptr) {}
+
+  bool Create(System& system) {
+    job.Reset(system.CreateJobObjectA());
+    if (!job.valid()) return false;
+    port.Reset(system.CreateIoCompletionPort(win::INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    if (!port.valid()) return false;
+    const JobObjectAssociateCompletionPort association{job.get(), port.get()};
+    return system.SetInformationJobObject(job.get(), win::JobObjectAssociateCompletionPortInformation,
+                                          &association);
+  }
+
+  FileHandle job;
+  FileHandle port;
+};
+
+// Until the last process of the job has ended (devenv may start children
+// that outlive the batch), within the run's limit; the batch's own exit
+// status is the setup's.
+SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const FileHandle& process) {
+  System& system = tool.system;
+  tool.watchdog.Enter(Watchdog::kWaiting);
+  for (;;) {
+    std::uint32_t message = 0;
+    std::uintptr_t key = 0;
+    void* overlapped = nullptr;
+    if (!system.GetQueuedCompletionStatus(setup.port.get(), &message, &key, &overlapped,
+                                          tool.watchdog.Remaining())) {
+      tool.watchdog.Enter(Watchdog::kDone);
+      if (overlapped == nullptr && system.GetLastError() == win::ERROR_WAIT_TIMEOUT) {
+        return SetupEnd{SetupEnd::kTimedOut};
+      }
+      tool.errors.ReportError("waiting for devenv /setup");
+      return SetupEnd{SetupEnd::kLost};
+    }
+    if (key == reinterpret_cast<std::uintptr_t>(setup.job.get()) &&
+        message == win::JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+      break;
+    }
+  }
+  tool.watchdog.Enter(Watchdog::kDone);
+  return Exited(tool, process);
 }
 
 // Whether the IDE folder holds a devenv that cmd finds there with the
@@ -92,7 +151,7 @@ SetupEnvironment setup_environment;  // large: kept off the stack
 // window of its own that does not take the focus, from `folder`, and
 // inherits no handle of the tool's, and the environment of
 // driver/setup_environment.h. 0, or the code of the failure.
-std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* folder,
+std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* folder, std::uint32_t creation_flags,
                          ProcessInformation& started) {
   char system_folder[kSystemFolderRoom];
   const std::uint32_t n = system.GetSystemDirectoryA(system_folder, sizeof system_folder);
@@ -107,8 +166,9 @@ std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* fol
   startup.dwFlags = win::STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
   if (const std::uint32_t code = setup_environment.Build(system); code != 0) return code;
-  if (!system.CreateProcessA(cmd.view().data(), command_line.data(), false, win::CREATE_NEW_CONSOLE,
-                             setup_environment.block(), folder, &startup, &started)) {
+  if (!system.CreateProcessA(cmd.view().data(), command_line.data(), false,
+                             win::CREATE_NEW_CONSOLE | creation_flags, setup_environment.block(), folder, &startup,
+                             &started)) {
     return system.GetLastError();
   }
   return 0;
@@ -133,18 +193,32 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
 
   if (const std::uint32_t code = LockAndCheck(tool, batch); code != 0) return NotLaunched(tool, code);
 
+  // Unattended, the batch starts suspended, to join the job before it can
+  // start anything of its own.
+  SetupJob setup(system);
+  const bool job = tool.options.quiet && setup.Create(system);
   ProcessInformation started;
-  if (const std::uint32_t code = StartBatch(system, batch, ide_folder.view().data(), started); code != 0) {
+  if (const std::uint32_t code =
+          StartBatch(system, batch, ide_folder.view().data(), job ? win::CREATE_SUSPENDED : 0, started);
+      code != 0) {
     return NotLaunched(tool, code);
   }
   FileHandle process(system, started.hProcess);
   FileHandle thread(system, started.hThread);
+  // Where the tool itself runs in a job (Windows 7 and earlier), the batch
+  // cannot join one of its own: then only its own process is waited for.
+  const bool tree = job && system.AssignProcessToJobObject(setup.job.get(), process.get());
+  if (job && system.ResumeThread(thread.get()) == win::INFINITE) {
+    const std::uint32_t code = system.GetLastError();
+    system.TerminateProcess(process.get(), code);  // it never ran
+    return NotLaunched(tool, code);
+  }
   thread.Release();
   if (!tool.options.quiet) {
     process.Release();
     return WaitFixed(tool);
   }
-  return WaitForEnd(tool, process);
+  return tree ? WaitForTree(tool, setup, process) : WaitForProcess(tool, process);
 }
 
 }  // namespace zq

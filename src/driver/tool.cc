@@ -7,6 +7,7 @@
 #include "driver/install_root.h"
 #include "driver/interrupt.h"
 #include "driver/outcome.h"
+#include "driver/renewal_lock.h"
 #include "driver/usage.h"
 #include "registration/package_registrar.h"
 
@@ -35,6 +36,7 @@ Logical RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
 // The stages in order. Each reports its own failure; any failure ends them.
 Outcome RunStages(Tool& tool) {
   PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot);
+  tool.watchdog.Watch(&registrar);
   if (!IsTrue(FindInstallRoot(tool))) return Outcome::kNoInstallation;
   if (!IsTrue(RunPassesToTheirEnd(tool, registrar))) return Outcome::kPackageFailed;
   return SetupOutcome(RunDevenvSetup(tool, registrar.packages_not_loaded()), registrar.packages_not_loaded());
@@ -65,15 +67,31 @@ int RunTool(Tool& tool, const Options& options) {
     return 0;
   }
   InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);
+  // Unattended, the limit is the whole run's, from here on.
+  if (options.quiet) tool.watchdog.Start(system, tool.output, options.timeout_seconds);
   // A log asked for and not had ends the run before anything is done.
   if (!options.log_path.empty()) {
     if (const std::uint32_t code = tool.log.Open(options.log_path); code != 0) {
-      ReportFatal(system, static_cast<int>(kLogNotOpenedStatus), "log file cannot be opened, unit %d, file %s", 2,
-                  options.log_path, code);
+      ReportFatal(system, static_cast<int>(kLogNotOpenedStatus), "log file cannot be opened, unit %d, file %s",
+                  kRunLogUnit, options.log_path, code);
     }
+  }
+  const RenewalLock lock = TakeRenewalLock(tool);
+  // The log's record of this run begins once no other run writes into it.
+  const JoinedText<80> waiting_line({" ", kWaitingLine, "\r\n"});
+  if (const std::uint32_t code = tool.log.Begin(lock.waited ? waiting_line.view() : std::string_view());
+      code != 0) {
+    ReportFatal(system, 38, "error during write, unit %d, file %s", kRunLogUnit, options.log_path, code);
+  }
+  if (!lock.taken) {
+    WriteMessage(tool.output, JoinedText<80>({"Another renewal was still running after ",
+                                              Decimal(options.timeout_seconds).view(), " seconds"})
+                                  .view());
+    return static_cast<int>(ExitStatus(Outcome::kAnotherRenewal));
   }
 
   const Outcome outcome = RunStages(tool);
+  tool.watchdog.Enter(Watchdog::kDone);
   // Attended, every end goes through the prompt and gives 0; unattended,
   // nobody is there to press a key, and the status tells how the run went.
   if (!options.quiet) {

@@ -9,6 +9,7 @@
 #include "console/key_wait.h"
 #include "console/run_log.h"
 #include "driver/options.h"
+#include "driver/watchdog.h"
 #include "system/owners.h"
 #include "system/system.h"
 
@@ -16,7 +17,8 @@ namespace zq {
 
 struct Tool {
   explicit Tool(System& sys)
-      : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys, nullptr), log(sys) {}
+      : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys, nullptr), log(sys),
+        renewal_lock(sys, nullptr) {}
 
   System& system;
   Options options;
@@ -31,6 +33,10 @@ struct Tool {
   FileHandle batch_lock;
   // /log: every line of the run goes to it as well.
   RunLog log;
+  // One renewal at a time on the machine: held to the end of the process.
+  FileHandle renewal_lock;
+  // With /quiet, the limit of the whole run.
+  Watchdog watchdog;
 };
 
 }  // namespace zq

@@ -123,22 +123,77 @@ TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   Tool tool(system);
   EXPECT_EQ(RunWith(system, {"/QUIET", "-timeout:5"}, &tool), 0);
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered"}));
-  std::vector<std::string> launch(std::find(system.calls.begin(), system.calls.end(), "GetSystemDirectoryA 260"),
+  std::vector<std::string> launch(std::find(system.calls.begin(), system.calls.end(), "CreateJobObjectA"),
                                   system.calls.end());
   const std::string cmd = "C:\\WINDOWS\\system32\\cmd.exe";
   EXPECT_EQ(launch, (std::vector<std::string>{
+                        // A job for the setup's whole process tree, which tells its end
+                        // through a completion port.
+                        "CreateJobObjectA",
+                        "CreateIoCompletionPort none 0 1",
+                        "SetInformationJobObject job 7 port",
                         "GetSystemDirectoryA 260",
                         "GetEnvironmentStringsA",
                         "FreeEnvironmentStringsA",
+                        // Started suspended, so that it joins the job before it can start anything.
                         "CreateProcessA [" + cmd + "] [\"" + cmd +
-                            "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x10 environment [" + kRoot +
+                            "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x14 environment [" + kRoot +
                             "Common7\\IDE\\] 0x1 7",
+                        "AssignProcessToJobObject job process",
+                        "ResumeThread thread",
                         "CloseHandle thread",
-                        "WaitForSingleObject process 5000",
+                        // The limit is the whole run's: what is left of it.
+                        "GetTickCount",
+                        "GetQueuedCompletionStatus port 5000",
+                        "GetTickCount",
+                        "GetQueuedCompletionStatus port 5000",
                         "GetExitCodeProcess",
                         "CloseHandle process",
+                        "CloseHandle port",
+                        "CloseHandle job",
                         "WriteFile stdout",
                     }));
+}
+
+// Devenv may start a process that outlives the batch: the run ends when the
+// last process of the tree has, and the batch's status is the setup's.
+TEST(UnattendedTest, WaitsForTheSetupsWholeProcessTree) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.process_runs_ms = 1000;
+  system.tree_runs_ms = 8000;
+  EXPECT_EQ(RunWith(system, {"/quiet", "/timeout:5"}), 66);
+  EXPECT_EQ(system.Stdout(), Transcript({"devenv /setup did not finish within 5 seconds"}));
+  EXPECT_FALSE(Called(system, "TerminateProcess"));  // left running
+
+  FakeSystem done;
+  InstallVisualStudio(done);
+  done.process_runs_ms = 1000;
+  done.tree_runs_ms = 4000;
+  done.process_exit_code = 3;
+  EXPECT_EQ(RunWith(done, {"/quiet", "/timeout:5"}), 65);
+  EXPECT_EQ(done.Stdout(), Transcript({"devenv /setup ended with exit status 3"}));
+}
+
+// Where the tool itself runs in a job (Windows 7 and earlier), the batch
+// cannot join one: its own process is waited for, as before.
+TEST(UnattendedTest, BatchThatCannotJoinAJobIsWaitedForByItself) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.assign_job_error = 5;
+  system.process_runs_ms = 1000;
+  system.tree_runs_ms = 8000;
+  EXPECT_EQ(RunWith(system, {"/quiet", "/timeout:5"}), 0);
+  EXPECT_TRUE(Called(system, "ResumeThread thread"));
+  EXPECT_TRUE(Called(system, "WaitForSingleObject process 5000"));
+  EXPECT_FALSE(Called(system, "GetQueuedCompletionStatus"));
+
+  FakeSystem without;
+  InstallVisualStudio(without);
+  without.job_unavailable = true;
+  EXPECT_EQ(RunWith(without, {"/quiet"}), 0);
+  EXPECT_FALSE(Called(without, "ResumeThread"));  // started as it was, not suspended
+  EXPECT_TRUE(Called(without, "WaitForSingleObject process 1800000"));
 }
 
 TEST(UnattendedTest, SetupStillRunningAtTheLimitIsLeftRunning) {
@@ -172,7 +227,7 @@ TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {
   EXPECT_EQ(RunWith(system, {"/timeout:5", "/quite", "x"}), 0);
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered", "Press any key to exit program"}));
   EXPECT_TRUE(Called(system, "SleepEx 30000 alertable"));
-  EXPECT_FALSE(Called(system, "WaitForSingleObject"));
+  EXPECT_FALSE(Called(system, "WaitForSingleObject process"));
 }
 
 TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
@@ -227,7 +282,8 @@ TEST(RunLogTest, HoldsAHeaderThenEveryLineOfBothStreamsInOrder) {
             "zqrenew 1.0.0 run on WS0042 at 2026-12-18 09:05:07 (local time)\r\n" +
                 Transcript({}) +
                 "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n");
-  EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x1 4 0x200080"));
+  // Shared for writing too, so that another run can open it and wait.
+  EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x3 4 0x200080"));
 }
 
 TEST(RunLogTest, KeepsTheLinesNoConsoleCouldShow) {

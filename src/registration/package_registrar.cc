@@ -26,12 +26,19 @@ Handle LoadPackage(System& system, const char* path) {
 }  // namespace
 
 Logical PackageRegistrar::RunPackagePasses() {
+  // Each row is in progress from its load to its unload, both included.
+  const auto one = [this](int row, Logical register_flag) {
+    row_in_progress_.store(row);
+    const Logical result = RegisterPackage(TrimBlanks(PackageTable[row]), register_flag);
+    row_in_progress_.store(-1);
+    return IsTrue(result);
+  };
   for (int row = kPackageCount - 1; row >= 0; --row) {
-    if (!IsTrue(RegisterPackage(TrimBlanks(PackageTable[row]), kFalse))) return kFalse;
+    if (!one(row, kFalse)) return kFalse;
   }
   packages_not_loaded_ = 0;
   for (int row = 0; row < kPackageCount; ++row) {
-    if (!IsTrue(RegisterPackage(TrimBlanks(PackageTable[row]), kTrue))) return kFalse;
+    if (!one(row, kTrue)) return kFalse;
   }
   return kTrue;
 }

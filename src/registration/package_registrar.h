@@ -4,6 +4,7 @@
 #ifndef ZQRENEW_REGISTRATION_PACKAGE_REGISTRAR_H_
 #define ZQRENEW_REGISTRATION_PACKAGE_REGISTRAR_H_
 
+#include <atomic>
 #include <string_view>
 
 #include "common/logical.h"
@@ -41,6 +42,13 @@ class PackageRegistrar {
   // How many package files did not load in the last register pass.
   int packages_not_loaded() const { return packages_not_loaded_; }
 
+  // The package being loaded, called or unloaded now, or an empty text.
+  // Read from another thread: the watchdog's.
+  std::string_view package_in_progress() const {
+    const int row = row_in_progress_.load();
+    return row < 0 ? std::string_view() : TrimBlanks(PackageTable[row]);
+  }
+
  private:
   System& system_;
   ConsoleOutput& output_;
@@ -48,6 +56,7 @@ class PackageRegistrar {
   const PathField& install_root_;
   PathField PackagePath;
   int packages_not_loaded_ = 0;
+  std::atomic<int> row_in_progress_{-1};
 };
 
 }  // namespace zq

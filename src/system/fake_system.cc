@@ -59,6 +59,7 @@ std::int32_t FakeSystem::RegCloseKey(Handle key) {
 
 Handle FakeSystem::LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) {
   calls.push_back(std::string("LoadLibraryExA ") + file_name + " " + Hex(flags) + (file ? " file!" : ""));
+  if (on_module_call) on_module_call(*this, calls.back());
   constexpr std::uint32_t kSearchFlags = win::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | win::LOAD_LIBRARY_SEARCH_SYSTEM32;
   if (old_loader && (flags & kSearchFlags) != 0) {
     last_error = win::ERROR_INVALID_PARAMETER;
@@ -101,6 +102,7 @@ EntryPoint FakeSystem::GetProcAddress(Handle module, const char* proc_name) {
 std::int32_t FakeSystem::CallEntryPoint(EntryPoint entry) {
   const auto& [path, name] = entry_points_.at(reinterpret_cast<std::uintptr_t>(entry) - 1);
   calls.push_back("CallEntryPoint " + name);
+  if (on_module_call) on_module_call(*this, calls.back() + " " + path);
   return modules[path].exports[name];
 }
 
@@ -385,6 +387,11 @@ bool FakeSystem::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_
       last_error = write_error.value_or(5);
       return false;
     }
+    File& target = files[open->second.path];
+    if (target.writes_before_failure && (*target.writes_before_failure)-- <= 0) {
+      last_error = 112;  // ERROR_DISK_FULL
+      return false;
+    }
     files[open->second.path].content += bytes;
   }
   *bytes_written = bytes_to_write;
@@ -392,8 +399,11 @@ bool FakeSystem::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_
 }
 
 bool FakeSystem::CloseHandle(Handle object) {
-  if (object == kProcess || object == kThread) {
-    calls.push_back(object == kProcess ? "CloseHandle process" : "CloseHandle thread");
+  const std::map<Handle, const char*> kernel_objects = {
+      {kProcess, "process"}, {kThread, "thread"}, {kJob, "job"},       {kPort, "port"},
+      {kMutex, "mutex"},     {kEvent, "event"},   {kWatchdogThread, "watchdog"}};
+  if (auto named = kernel_objects.find(object); named != kernel_objects.end()) {
+    calls.push_back(std::string("CloseHandle ") + named->second);
     return true;
   }
   auto open = open_files_.find(object);
@@ -443,12 +453,31 @@ bool FakeSystem::CreateProcessA(const char* application_name, char* command_line
 
 std::uint32_t FakeSystem::SleepEx(std::uint32_t milliseconds, bool alertable) {
   calls.push_back("SleepEx " + std::to_string(milliseconds) + (alertable ? " alertable" : ""));
+  if (milliseconds != win::INFINITE) tick_count += milliseconds;
   return 0;
 }
 
 std::uint32_t FakeSystem::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
-  calls.push_back("WaitForSingleObject " + std::string(object == kProcess ? "process " : "other ") +
-                  std::to_string(milliseconds));
+  const char* name = object == kProcess ? "process " : object == kMutex ? "mutex " : object == kEvent ? "event " : "other ";
+  calls.push_back("WaitForSingleObject " + std::string(name) + std::to_string(milliseconds));
+  if (object == kEvent) return win::WAIT_OBJECT_0;
+  if (object == kMutex) {
+    if (mutex_abandoned) {
+      mutex_abandoned = false;
+      return win::WAIT_ABANDONED;
+    }
+    if (!mutex_held_by_other) return win::WAIT_OBJECT_0;
+    if (milliseconds != 0 && on_mutex_wait) on_mutex_wait(*this);
+    if (mutex_released_after_ms && *mutex_released_after_ms <= milliseconds) {
+      mutex_held_by_other = false;
+      return win::WAIT_OBJECT_0;
+    }
+    if (milliseconds == win::INFINITE) {
+      last_error = 6;
+      return win::WAIT_FAILED;  // a wait that would never end
+    }
+    return win::WAIT_TIMEOUT;
+  }
   if (object != kProcess || wait_error) {
     last_error = wait_error.value_or(6);
     return win::WAIT_FAILED;
@@ -465,6 +494,117 @@ bool FakeSystem::GetExitCodeProcess(Handle process, std::uint32_t* exit_code) {
   if (process != kProcess) return false;
   *exit_code = process_ended_ ? *process_exit_code : 259;  // STILL_ACTIVE
   return true;
+}
+
+std::uint32_t FakeSystem::ResumeThread(Handle thread) {
+  calls.push_back(std::string("ResumeThread ") + (thread == kThread ? "thread" : "other"));
+  return 1;
+}
+
+bool FakeSystem::TerminateProcess(Handle process, std::uint32_t exit_code) {
+  calls.push_back(std::string("TerminateProcess ") + (process == kCurrentProcess ? "self " : "other ") +
+                  std::to_string(exit_code));
+  if (process == kCurrentProcess) throw ProcessExit{exit_code};
+  return true;
+}
+
+Handle FakeSystem::GetCurrentProcess() { return kCurrentProcess; }
+
+std::uint32_t FakeSystem::GetTickCount() {
+  calls.push_back("GetTickCount");
+  return tick_count;
+}
+
+Handle FakeSystem::CreateJobObjectA() {
+  calls.push_back("CreateJobObjectA");
+  return job_unavailable ? nullptr : kJob;
+}
+
+Handle FakeSystem::CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
+                                          std::uint32_t concurrent_threads) {
+  calls.push_back("CreateIoCompletionPort " + std::string(file == win::INVALID_HANDLE_VALUE ? "none " : "file! ") +
+                  (existing_port ? "existing! " : "") + std::to_string(completion_key) + " " +
+                  std::to_string(concurrent_threads));
+  return kPort;
+}
+
+bool FakeSystem::SetInformationJobObject(Handle job, std::uint32_t information_class,
+                                         const JobObjectAssociateCompletionPort* information) {
+  calls.push_back("SetInformationJobObject " + std::string(job == kJob ? "job " : "other ") +
+                  std::to_string(information_class) + (information->CompletionPort == kPort ? " port" : " other"));
+  job_key_ = information->CompletionKey;
+  return true;
+}
+
+bool FakeSystem::AssignProcessToJobObject(Handle job, Handle process) {
+  calls.push_back(std::string("AssignProcessToJobObject ") + (job == kJob ? "job " : "other ") +
+                  (process == kProcess ? "process" : "other"));
+  if (assign_job_error) {
+    last_error = *assign_job_error;
+    return false;
+  }
+  return true;
+}
+
+bool FakeSystem::GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred,
+                                           std::uintptr_t* completion_key, void** overlapped,
+                                           std::uint32_t milliseconds) {
+  calls.push_back("GetQueuedCompletionStatus " + std::string(port == kPort ? "port " : "other ") +
+                  std::to_string(milliseconds));
+  *overlapped = nullptr;
+  if (wait_error) {
+    last_error = *wait_error;
+    return false;
+  }
+  // First the batch's own start, then, once the tree has ended, the end.
+  if (!job_message_sent_) {
+    job_message_sent_ = true;
+    *bytes_transferred = 6;  // JOB_OBJECT_MSG_NEW_PROCESS
+    *completion_key = reinterpret_cast<std::uintptr_t>(job_key_);
+    return true;
+  }
+  const std::uint32_t tree = tree_runs_ms.value_or(process_runs_ms);
+  if (process_exit_code && tree <= milliseconds) {
+    process_ended_ = true;
+    *bytes_transferred = win::JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
+    *completion_key = reinterpret_cast<std::uintptr_t>(job_key_);
+    return true;
+  }
+  last_error = win::ERROR_WAIT_TIMEOUT;
+  return false;
+}
+
+Handle FakeSystem::CreateThread(ThreadStart start, void* parameter) {
+  calls.push_back("CreateThread");
+  thread_start_ = start;
+  thread_parameter_ = parameter;
+  return kWatchdogThread;
+}
+
+bool FakeSystem::RunThread() {
+  if (thread_start_ == nullptr) return false;
+  thread_start_(thread_parameter_);
+  return true;
+}
+
+Handle FakeSystem::CreateEventA(bool manual_reset, bool initial_state) {
+  calls.push_back(std::string("CreateEventA") + (manual_reset ? " manual" : "") + (initial_state ? " set" : ""));
+  return kEvent;
+}
+
+bool FakeSystem::SetEvent(Handle event) {
+  calls.push_back(std::string("SetEvent ") + (event == kEvent ? "event" : "other"));
+  return true;
+}
+
+Handle FakeSystem::CreateMutexA(bool initial_owner, const char* name) {
+  calls.push_back(std::string("CreateMutexA ") + (initial_owner ? "owned " : "") + name);
+  mutex_name = name;
+  if (mutex_unavailable) {
+    last_error = 5;
+    return nullptr;
+  }
+  return kMutex;
 }
 
 bool FakeSystem::GetComputerNameA(char* buffer, std::uint32_t* size) {

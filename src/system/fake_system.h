@@ -48,6 +48,9 @@ class FakeSystem : public System {
     std::map<std::string, std::int32_t> exports;
   };
   std::map<std::string, Module> modules;
+  // Called at each load of a module and each call of an entry point, with
+  // the call as the call log shows it (and the module's path for a call).
+  std::function<void(FakeSystem&, const std::string&)> on_module_call;
   std::uint32_t load_error = 126;  // ERROR_MOD_NOT_FOUND
   // An older loader (Windows XP; Vista and 7 without the 2011 update):
   // LoadLibraryExA refuses the LOAD_LIBRARY_SEARCH_ flags with 87, and
@@ -69,6 +72,8 @@ class FakeSystem : public System {
     // more than one name, or is a reparse point.
     std::uint32_t links = 1;
     bool reparse_point = false;
+    // Writes fail with 112 (a full disk) after this many.
+    std::optional<int> writes_before_failure;
   };
   std::map<std::string, File> files;
   std::map<std::string, std::uint32_t> create_errors;
@@ -99,6 +104,37 @@ class FakeSystem : public System {
   static inline const Handle kProcess = reinterpret_cast<Handle>(0x400);
   static inline const Handle kThread = reinterpret_cast<Handle>(0x401);
   std::optional<std::uint32_t> wait_error;
+  // The unattended setup's job: how long the whole process tree runs (the
+  // batch's own process_runs_ms when unset); assign_job_error makes the
+  // process fail to join it, as where the tool itself runs in a job on
+  // Windows 7 and earlier.
+  std::optional<std::uint32_t> tree_runs_ms;
+  std::optional<std::uint32_t> assign_job_error;
+  bool job_unavailable = false;
+  static inline const Handle kJob = reinterpret_cast<Handle>(0x500);
+  static inline const Handle kPort = reinterpret_cast<Handle>(0x501);
+
+  // The clock: GetTickCount gives tick_count; nothing advances it.
+  std::uint32_t tick_count = 1000000;
+
+  // The renewal mutex: held by another run (until released_after_ms of a
+  // wait, or never), left abandoned by one that ended, or not to be had.
+  bool mutex_held_by_other = false;
+  std::optional<std::uint32_t> mutex_released_after_ms;
+  bool mutex_abandoned = false;
+  bool mutex_unavailable = false;
+  std::string mutex_name;
+  // Called at each wait for the mutex that blocks: what happens meanwhile.
+  std::function<void(FakeSystem&)> on_mutex_wait;
+  static inline const Handle kMutex = reinterpret_cast<Handle>(0x502);
+  static inline const Handle kEvent = reinterpret_cast<Handle>(0x503);
+  static inline const Handle kWatchdogThread = reinterpret_cast<Handle>(0x504);
+  static inline const Handle kCurrentProcess = reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1));
+
+  // The thread the tool starts is not run by itself: RunThread runs it, as
+  // if its time had come, where a test wants it to. Its started event counts
+  // as set.
+  bool RunThread();
 
   // A run of the batch, as the tests' "cmd" would see the file: called at
   // each launch with the batch file's content at that moment.
@@ -181,6 +217,22 @@ class FakeSystem : public System {
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
   std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
   bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) override;
+  std::uint32_t ResumeThread(Handle thread) override;
+  bool TerminateProcess(Handle process, std::uint32_t exit_code) override;
+  Handle GetCurrentProcess() override;
+  std::uint32_t GetTickCount() override;
+  Handle CreateJobObjectA() override;
+  Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
+                                std::uint32_t concurrent_threads) override;
+  bool SetInformationJobObject(Handle job, std::uint32_t information_class,
+                               const JobObjectAssociateCompletionPort* information) override;
+  bool AssignProcessToJobObject(Handle job, Handle process) override;
+  bool GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred, std::uintptr_t* completion_key,
+                                 void** overlapped, std::uint32_t milliseconds) override;
+  Handle CreateThread(ThreadStart start, void* parameter) override;
+  Handle CreateEventA(bool manual_reset, bool initial_state) override;
+  bool SetEvent(Handle event) override;
+  Handle CreateMutexA(bool initial_owner, const char* name) override;
   bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
   void GetLocalTime(SystemTime* time) override;
   Handle GetStdHandle(std::uint32_t std_handle) override;
@@ -205,6 +257,10 @@ class FakeSystem : public System {
   std::map<Handle, std::string> loaded_;                            // module handle to path
   std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
   std::map<Handle, OpenFile> open_files_;
+  ThreadStart thread_start_ = nullptr;
+  void* thread_parameter_ = nullptr;
+  void* job_key_ = nullptr;
+  bool job_message_sent_ = false;
   std::string environment_block_;
   bool process_ended_ = false;
 };

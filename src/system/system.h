@@ -17,6 +17,9 @@ using EntryPoint = void*;  // FARPROC of a package's self-registration export
 // The console's interrupt callback: the event number in, nonzero when handled.
 using ControlHandler = int (*)(std::uint32_t event);
 
+// A thread's start: its parameter in, its exit code out.
+using ThreadStart = std::uint32_t (*)(void* parameter);
+
 // Win32 values the tool uses, under their Win32 names. Win32System checks each
 // against <windows.h> at compile time.
 namespace win {
@@ -52,6 +55,10 @@ constexpr std::uint32_t CREATE_SUSPENDED = 0x4;
 constexpr std::uint32_t CREATE_NEW_CONSOLE = 0x10;
 constexpr std::uint32_t STARTF_USESHOWWINDOW = 0x1;
 constexpr std::uint32_t WAIT_OBJECT_0 = 0;
+constexpr std::uint32_t WAIT_ABANDONED = 0x80;
+constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
+constexpr std::uint32_t JobObjectAssociateCompletionPortInformation = 7;
+constexpr std::uint32_t JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO = 4;
 constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
 constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 constexpr std::uint32_t FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
@@ -95,6 +102,7 @@ constexpr std::uint32_t ERROR_DIRECTORY = 267;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_PROC_NOT_FOUND = 127;
 constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr std::uint32_t ERROR_WAIT_TIMEOUT = 258;  // WAIT_TIMEOUT, as a last-error code
 constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
 }  // namespace win
 
@@ -118,6 +126,12 @@ struct FileInformation {
 struct StartupInfo {
   std::uint32_t dwFlags = 0;
   std::uint16_t wShowWindow = 0;
+};
+
+// JOBOBJECT_ASSOCIATE_COMPLETION_PORT.
+struct JobObjectAssociateCompletionPort {
+  void* CompletionKey = nullptr;
+  Handle CompletionPort = nullptr;
 };
 
 // PROCESS_INFORMATION.
@@ -203,6 +217,31 @@ class System {
   virtual std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) = 0;
   virtual std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) = 0;
   virtual bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) = 0;
+  virtual std::uint32_t ResumeThread(Handle thread) = 0;
+  virtual bool TerminateProcess(Handle process, std::uint32_t exit_code) = 0;
+  virtual Handle GetCurrentProcess() = 0;
+  virtual std::uint32_t GetTickCount() = 0;
+
+  // The job that holds the unattended setup's whole process tree, and the
+  // completion port that tells when its last process has ended. Handles are
+  // null on failure.
+  virtual Handle CreateJobObjectA() = 0;
+  virtual Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
+                                        std::uint32_t concurrent_threads) = 0;
+  virtual bool SetInformationJobObject(Handle job, std::uint32_t information_class,
+                                       const JobObjectAssociateCompletionPort* information) = 0;
+  virtual bool AssignProcessToJobObject(Handle job, Handle process) = 0;
+  virtual bool GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred,
+                                         std::uintptr_t* completion_key, void** overlapped,
+                                         std::uint32_t milliseconds) = 0;
+
+  // The unattended run's watchdog thread, and one renewal at a time on a
+  // machine (a named mutex, no security attributes). Handles are null on
+  // failure.
+  virtual Handle CreateThread(ThreadStart start, void* parameter) = 0;
+  virtual Handle CreateEventA(bool manual_reset, bool initial_state) = 0;
+  virtual bool SetEvent(Handle event) = 0;
+  virtual Handle CreateMutexA(bool initial_owner, const char* name) = 0;
 
   // The machine and the clock, for the run log's header.
   virtual bool GetComputerNameA(char* buffer, std::uint32_t* size) = 0;

@@ -22,7 +22,8 @@
   X(FILE_FLAG_OPEN_REPARSE_POINT) X(FILE_ATTRIBUTE_REPARSE_POINT) X(FILE_NAME_NORMALIZED)          \
   X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
   X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(STARTF_USESHOWWINDOW) \
-  X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
+  X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_ABANDONED) X(INFINITE) \
+  X(JobObjectAssociateCompletionPortInformation) X(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
   X(ERROR_SHARING_VIOLATION) X(ERROR_DIRECTORY) X(ERROR_NO_UNICODE_TRANSLATION) X(ERROR_INVALID_HANDLE)
 
 namespace {
@@ -59,6 +60,12 @@ HKEY Key(Handle h) { return static_cast<HKEY>(h); }
 ControlHandler control_handler = nullptr;
 
 BOOL WINAPI OnControl(DWORD event) { return control_handler(event) != 0 ? TRUE : FALSE; }
+
+// The one thread the tool starts, and its start.
+ThreadStart thread_start = nullptr;
+void* thread_parameter = nullptr;
+
+DWORD WINAPI ThreadEntry(LPVOID) { return thread_start(thread_parameter); }
 
 // A kernel32 export that older Windows lacks; null with ERROR_PROC_NOT_FOUND.
 template <typename Function>
@@ -224,6 +231,66 @@ bool Win32System::GetExitCodeProcess(Handle process, std::uint32_t* exit_code) {
   const BOOL ok = ::GetExitCodeProcess(process, &code);
   *exit_code = code;
   return ok != FALSE;
+}
+
+std::uint32_t Win32System::ResumeThread(Handle thread) { return ::ResumeThread(thread); }
+
+bool Win32System::TerminateProcess(Handle process, std::uint32_t exit_code) {
+  return ::TerminateProcess(process, exit_code) != FALSE;
+}
+
+Handle Win32System::GetCurrentProcess() { return ::GetCurrentProcess(); }
+
+std::uint32_t Win32System::GetTickCount() { return ::GetTickCount(); }
+
+Handle Win32System::CreateJobObjectA() { return ::CreateJobObjectA(nullptr, nullptr); }
+
+Handle Win32System::CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
+                                           std::uint32_t concurrent_threads) {
+  return ::CreateIoCompletionPort(file, existing_port, completion_key, concurrent_threads);
+}
+
+bool Win32System::SetInformationJobObject(Handle job, std::uint32_t information_class,
+                                          const JobObjectAssociateCompletionPort* information) {
+  JOBOBJECT_ASSOCIATE_COMPLETION_PORT port = {};
+  port.CompletionKey = information->CompletionKey;
+  port.CompletionPort = information->CompletionPort;
+  return ::SetInformationJobObject(job, static_cast<JOBOBJECTINFOCLASS>(information_class), &port,
+                                   sizeof port) != FALSE;
+}
+
+bool Win32System::AssignProcessToJobObject(Handle job, Handle process) {
+  return ::AssignProcessToJobObject(job, process) != FALSE;
+}
+
+bool Win32System::GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred,
+                                            std::uintptr_t* completion_key, void** overlapped,
+                                            std::uint32_t milliseconds) {
+  DWORD bytes = 0;
+  ULONG_PTR key = 0;
+  LPOVERLAPPED done = nullptr;
+  const BOOL ok = ::GetQueuedCompletionStatus(port, &bytes, &key, &done, milliseconds);
+  *bytes_transferred = bytes;
+  *completion_key = key;
+  *overlapped = done;
+  return ok != FALSE;
+}
+
+Handle Win32System::CreateThread(ThreadStart start, void* parameter) {
+  if (thread_start != nullptr) return nullptr;  // one thread is all the tool starts
+  thread_start = start;
+  thread_parameter = parameter;
+  return ::CreateThread(nullptr, 0, &ThreadEntry, nullptr, 0, nullptr);
+}
+
+Handle Win32System::CreateEventA(bool manual_reset, bool initial_state) {
+  return ::CreateEventA(nullptr, manual_reset ? TRUE : FALSE, initial_state ? TRUE : FALSE, nullptr);
+}
+
+bool Win32System::SetEvent(Handle event) { return ::SetEvent(event) != FALSE; }
+
+Handle Win32System::CreateMutexA(bool initial_owner, const char* name) {
+  return ::CreateMutexA(nullptr, initial_owner ? TRUE : FALSE, name);
 }
 
 bool Win32System::GetComputerNameA(char* buffer, std::uint32_t* size) {

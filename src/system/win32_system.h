@@ -56,6 +56,22 @@ class Win32System final : public System {
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
   std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
   bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) override;
+  std::uint32_t ResumeThread(Handle thread) override;
+  bool TerminateProcess(Handle process, std::uint32_t exit_code) override;
+  Handle GetCurrentProcess() override;
+  std::uint32_t GetTickCount() override;
+  Handle CreateJobObjectA() override;
+  Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
+                                std::uint32_t concurrent_threads) override;
+  bool SetInformationJobObject(Handle job, std::uint32_t information_class,
+                               const JobObjectAssociateCompletionPort* information) override;
+  bool AssignProcessToJobObject(Handle job, Handle process) override;
+  bool GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred, std::uintptr_t* completion_key,
+                                 void** overlapped, std::uint32_t milliseconds) override;
+  Handle CreateThread(ThreadStart start, void* parameter) override;
+  Handle CreateEventA(bool manual_reset, bool initial_state) override;
+  bool SetEvent(Handle event) override;
+  Handle CreateMutexA(bool initial_owner, const char* name) override;
   bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
   void GetLocalTime(SystemTime* time) override;
 

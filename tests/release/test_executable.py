@@ -32,7 +32,10 @@ IMPORTS = {
         "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte",
         "SetLastError", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
         "GetLocalTime", "CreateProcessA", "GetFileInformationByHandle", "SetDllDirectoryA",
-        "GetEnvironmentStrings", "FreeEnvironmentStringsA",
+        "GetEnvironmentStrings", "FreeEnvironmentStringsA", "ResumeThread", "TerminateProcess",
+        "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",
+        "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
+        "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA",
         # the startup code's (LoadLibraryA only takes a reference on libgcc's
         # DLL where one is loaded already; it loads nothing by name)
         "DeleteCriticalSection", "EnterCriticalSection", "GetFullPathNameA",
