@@ -28,7 +28,11 @@ def wineserver(*args):
     _quiet("wineserver", *args)
 
 
+_desktop = None
+
+
 def ensure_prefix():
+    global _desktop
     PREFIX.parent.mkdir(parents=True, exist_ok=True)
     with open(PREFIX.parent / f"{PREFIX.name}.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -37,6 +41,26 @@ def ensure_prefix():
             wineserver("-w")
         wineserver("-p60")
         _quiet("wine", "cmd", "/c", "exit")
+    # Wine's desktop process, kept running for as long as this test process
+    # runs (see helpers/desktop.cc): its standard input ends with us.
+    if _desktop is None:
+        _desktop = subprocess.Popen(["wine", str(HELPERS / "desktop.exe")], env=ENV, stdin=subprocess.PIPE,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: _explorer_runs(), 10)
+
+
+def _explorer_runs():
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/comm") as comm:
+                if comm.read().strip() != "explorer.exe":
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if f"WINEPREFIX={PREFIX}".encode() in environ.read().split(b"\0"):
+                    return True
+        except OSError:
+            continue
+    return False
 
 
 def win_path(path):
