@@ -36,7 +36,8 @@ def package_folder():
 # environment, in devenv-record.txt beside itself, and the image and command
 # line of the cmd that runs it in devenv-parent.txt. Started with
 # ZQ_DEVENV_SECONDS in its environment it then takes that long and leaves
-# devenv-done.txt; with ZQ_DEVENV_EXIT it ends with that status.
+# devenv-done.txt; with ZQ_DEVENV_EXIT it ends with that status; with
+# ZQ_DEVENV_CHILD_SECONDS it leaves a child running that long after it.
 VSVARS32 = (
     "@rem Sets up the Visual Studio 2005 command environment.\r\n"
     '@set "VSINSTALLDIR=%~dp0..\\.."\r\n'
@@ -52,6 +53,7 @@ DEVENV = (
     '@"%~dp0parent.exe"> "%~dp0devenv-parent.txt"\r\n'
     '@if defined ZQ_DEVENV_SECONDS "%~dp0sleeper.exe" %ZQ_DEVENV_SECONDS%\r\n'
     '@if defined ZQ_DEVENV_SECONDS echo done> "%~dp0devenv-done.txt"\r\n'
+    '@if defined ZQ_DEVENV_CHILD_SECONDS start "" /min "%~dp0sleeper.exe" %ZQ_DEVENV_CHILD_SECONDS%\r\n'
     "@if defined ZQ_DEVENV_EXIT exit /b %ZQ_DEVENV_EXIT%\r\n"
 )
 

@@ -4,6 +4,7 @@ without a key, and gives a status for each outcome; /log keeps the runs.
 This module has a prefix of its own, so that it runs beside the others."""
 import os
 import re
+import resource
 import shlex
 import signal
 import subprocess
@@ -67,13 +68,13 @@ class UnattendedTest(unittest.TestCase):
     def test_setup_slower_than_the_limit_is_left_running(self):
         began = time.monotonic()
         process = wine.start_tool("/quiet", "/timeout:2", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 8})
-        self.assertEqual(process.wait(timeout=60), 66)
+        # The setup's cmd inherits none of the tool's handles: the output ends
+        # with the tool, not with the setup.
+        stdout, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 66)
         self.assertLess(time.monotonic() - began, 8)
         done = self.ide / "devenv-done.txt"
         self.assertFalse(done.exists())
-        # Under Wine the setup's cmd holds the tool's output pipe open until it
-        # ends, so the output is read only after the process has been timed.
-        stdout, _ = process.communicate(timeout=60)
         self.assertEqual(stdout, ROOT_LINE + PASSES + wine.SETUP_LINE +
                          b" devenv /setup did not finish within 2 seconds\r\n")
         self.assertTrue(wine.wait_for(done.exists, 20), "the setup was stopped")  # it went on after the tool
@@ -161,6 +162,130 @@ class UnattendedTest(unittest.TestCase):
         self.assertIn(b" Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n", result.stdout)
         self.assertIn(b"   66  devenv /setup did not finish within the time limit\r\n", result.stdout)
         self.assertNotIn(b"Visual Studio 2005 installed", result.stdout)
+
+
+WAITING = b" Another renewal is running on this machine - waiting...\r\n"
+
+
+def log_limited_to(size):
+    """A preexec_fn that lets the tool's process write files of at most
+    `size` bytes: a disk that is full from that point on. Wine gives a
+    write that would go past it ERROR_GEN_FAILURE (31)."""
+    def limit():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
+
+
+class WholeRunTest(unittest.TestCase):
+    """What a distribution system can leave alone: the limit bounds the
+    whole run, one renewal runs at a time, the log's failures are reported,
+    the setup's whole process tree is waited for, reports are never cut."""
+
+    def setUp(self):
+        fixture.install_packages()
+        self.temp_dir = wine.drive_c() / f"zq-whole-temp-{os.getpid()}"
+        self.temp_dir.mkdir(exist_ok=True)
+        self.temp = f"C:\\zq-whole-temp-{os.getpid()}"
+        self.log = wine.drive_c() / f"zq-whole-{os.getpid()}.log"
+        self.log.unlink(missing_ok=True)
+        self.log_arg = f"/log:C:\\zq-whole-{os.getpid()}.log"
+
+    def test_package_that_never_returns_ends_the_run_at_the_limit(self):
+        for variant, where in (("hung_register_corvel", "DllRegisterServer"), ("hung_dllmain_corvel", "DllMain")):
+            with self.subTest(where):
+                fixture.install_packages(ZqCorvel=variant)
+                self.log.unlink(missing_ok=True)
+                began = time.monotonic()
+                result = wine.run_tool("/quiet", "/timeout:5", self.log_arg, temp=self.temp, timeout=60)
+                took = time.monotonic() - began
+                self.assertEqual(result.returncode, 68, result)
+                self.assertGreaterEqual(took, 5)
+                self.assertLess(took, 15)
+                line = b" ZqCorvel.dll did not return within 5 seconds\r\n"
+                self.assertTrue(result.stdout.endswith(line), result.stdout)
+                self.assertTrue(self.log.read_bytes().endswith(line))
+                # The log and the lock went with the process: the next run has both.
+                fixture.install_packages()
+                again = wine.run_tool("/quiet", self.log_arg, temp=self.temp, timeout=60)
+                self.assertEqual(again.returncode, 0, again)
+                self.assertNotIn(WAITING, again.stdout)
+                self.assertEqual(len(HEADER.findall(self.log.read_bytes())), 2)
+
+    def test_log_on_a_full_disk_ends_the_run_with_38(self):
+        result = wine.run_tool("/quiet", self.log_arg, temp=self.temp, preexec_fn=log_limited_to(0))
+        self.assertEqual(result.returncode, 38)
+        self.assertEqual(result.stdout, b"")  # not even the root line: nothing was done
+        self.assertEqual(result.stderr, b"zqrenew: " + wine.system_text(31, 1024, ignore_inserts=True) +
+                         b"zqrenew fatal error (38): error during write, unit 2, file " +
+                         self.log_arg[5:].encode() + b"\r\n")
+
+    def test_log_that_fills_up_during_the_passes_lets_them_finish(self):
+        # The disk fills up right after the root line.
+        first = wine.run_tool("/quiet", self.log_arg, temp=wine.NO_TEMP)
+        self.assertEqual(first.returncode, 29)
+        header = HEADER.search(self.log.read_bytes()).group(0)
+        full_at = self.log.stat().st_size + len(header) + len(ROOT_LINE)
+        fixture.install_packages()
+        result = wine.run_tool("/quiet", self.log_arg, temp=self.temp, preexec_fn=log_limited_to(full_at))
+        self.assertEqual(result.returncode, 38)
+        self.assertEqual(result.stdout, ROOT_LINE + PASSES)  # the passes ran to their end
+        self.assertEqual(result.stderr, b"zqrenew: " + wine.system_text(31, 1024, ignore_inserts=True) +
+                         b"zqrenew fatal error (38): error during write, unit 2, file " +
+                         self.log_arg[5:].encode() + b"\r\n")
+        for name in NAMES:
+            self.assertEqual(fixture.registration(name), fixture.registered(name), name)
+
+    def test_two_runs_at_once_run_one_after_the_other(self):
+        slow = {"ZQ_DEVENV_SECONDS": 3}
+        first = wine.start_tool("/quiet", self.log_arg, temp=self.temp, variables=slow)
+        time.sleep(1)
+        second = wine.start_tool("/quiet", self.log_arg, temp=self.temp)
+        out_second, _ = second.communicate(timeout=120)
+        self.assertIsNotNone(first.poll(), "the second run ended before the first")
+        out_first, _ = first.communicate(timeout=120)
+        self.assertEqual((first.returncode, second.returncode), (0, 0))
+        self.assertEqual(out_first, ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
+        self.assertEqual(out_second, WAITING + ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
+        records = HEADER.split(self.log.read_bytes())
+        self.assertEqual(records, [b"", out_first, out_second])
+
+    def test_second_run_that_cannot_wait_long_enough_ends_with_69(self):
+        first = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 6})
+        try:
+            for line in iter(first.stdout.readline, b""):
+                if line == wine.SETUP_LINE:
+                    break
+            second = wine.run_tool("/quiet", "/timeout:2", temp=self.temp)
+        finally:
+            first.communicate(timeout=120)
+        self.assertEqual(second.returncode, 69)
+        self.assertEqual(second.stdout, WAITING + b" Another renewal was still running after 2 seconds\r\n")
+        self.assertEqual(first.returncode, 0)
+
+    def test_setup_that_leaves_a_child_running_is_waited_for(self):
+        process = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_CHILD_SECONDS": 4})
+        arrived = {}
+        for line in iter(process.stdout.readline, b""):
+            arrived[line] = time.monotonic()
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertGreaterEqual(arrived[SUCCESS] - arrived[wine.SETUP_LINE], 3.5)
+
+    def test_long_reports_on_standard_error_are_whole(self):
+        argument = "/" + "x" * 9000
+        bad = self.quiet_run(argument)
+        self.assertEqual(bad.returncode, 87)
+        self.assertEqual(bad.stderr, b'zqrenew: invalid argument "' + argument.encode() +
+                         b'"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n')
+        path = "C:\\" + "l" * 3000 + "\\zq.log"
+        unopened = self.quiet_run("/log:" + path)
+        self.assertEqual(unopened.returncode, 60)
+        self.assertTrue(unopened.stderr.startswith(b"zqrenew: "), unopened.stderr)
+        self.assertTrue(unopened.stderr.endswith(
+            b"zqrenew fatal error (60): log file cannot be opened, unit 2, file " + path.encode() + b"\r\n"))
+
+    def quiet_run(self, *args):
+        return wine.run(wine.EXE, "/quiet", *args)
 
 
 class QuietConsoleTest(unittest.TestCase):

@@ -72,10 +72,10 @@ def drive_c():
     return PREFIX / "drive_c"
 
 
-def run(program, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=60, cwd=None):
+def run(program, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=60, cwd=None, preexec_fn=None):
     """Runs a Windows program; returns the CompletedProcess with bytes."""
     return subprocess.run(["wine", str(program), *args], env=ENV, stdin=stdin, stdout=stdout,
-                          stderr=subprocess.PIPE, timeout=timeout, cwd=cwd, check=False)
+                          stderr=subprocess.PIPE, timeout=timeout, cwd=cwd, check=False, preexec_fn=preexec_fn)
 
 
 def _tool_command(args, temp, variables):

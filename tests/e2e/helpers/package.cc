@@ -7,6 +7,8 @@
 //   WITHOUT_UNREGISTER   leaves DllUnregisterServer out
 //   SLEEP_MS             each entry point first sleeps this long
 //   USES_SHARED          imports ZqShared.dll, which lies beside it
+//   REGISTER_NEVER_RETURNS  DllRegisterServer sleeps for ever
+//   DLLMAIN_NEVER_RETURNS   DllMain sleeps for ever at the load
 // A succeeding package does what a real in-process server does: it writes
 // HKCR\CLSID\{id} with InprocServer32 naming its own path, and removes it.
 #include <windows.h>
@@ -67,12 +69,18 @@ extern "C" __declspec(dllimport) int ZqSharedValue();
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) self = instance;
+#ifdef DLLMAIN_NEVER_RETURNS
+  if (reason == DLL_PROCESS_ATTACH) Sleep(INFINITE);
+#endif
   return TRUE;
 }
 
 #ifndef WITHOUT_REGISTER
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
   if (SLEEP_MS != 0) Sleep(SLEEP_MS);
+#ifdef REGISTER_NEVER_RETURNS
+  Sleep(INFINITE);
+#endif
   if (REGISTER_RESULT != 0) return static_cast<HRESULT>(REGISTER_RESULT);
   if (SHARED_VALUE() != 0) return E_FAIL;
   return WriteRegistration();
