@@ -69,15 +69,18 @@ class UnattendedTest(unittest.TestCase):
         began = time.monotonic()
         process = wine.start_tool("/quiet", "/timeout:2", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 8})
         # The setup's cmd inherits none of the tool's handles: the output ends
-        # with the tool, not with the setup.
-        stdout, _ = process.communicate(timeout=60)
-        self.assertEqual(process.returncode, 66)
+        # with the tool, not with the setup. (Wine hands every process it
+        # starts the Unix standard error for its own messages, so that stream
+        # stays open until the setup ends; Windows has no such stream.)
+        stdout = process.stdout.read()
+        self.assertEqual(process.wait(timeout=60), 66)
         self.assertLess(time.monotonic() - began, 8)
         done = self.ide / "devenv-done.txt"
         self.assertFalse(done.exists())
         self.assertEqual(stdout, ROOT_LINE + PASSES + wine.SETUP_LINE +
                          b" devenv /setup did not finish within 2 seconds\r\n")
         self.assertTrue(wine.wait_for(done.exists, 20), "the setup was stopped")  # it went on after the tool
+        process.communicate(timeout=60)
 
     def test_each_outcome_has_its_status(self):
         def no_key():
