@@ -1,21 +1,18 @@
 """What an administrator downloads: zqrenew.exe as Windows sees it before it
-runs it. Its imports, header versions, manifest, version block and size."""
+runs it. Its imports, header versions, manifest, version block and size, read
+with pefile; on Linux the manifest and version block once more through
+Windows' own calls under Wine."""
 import os
-import re
-import subprocess
+import shutil
 import sys
 import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-import pe
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-import wine  # noqa: E402
+import pefile
 
 EXE = Path(os.environ["ZQ_EXE"])
-EXE_INFO = Path(os.environ["ZQ_EXE_INFO"])  # helpers/exe_info.cc
-OBJDUMP = os.environ["ZQ_OBJDUMP"]
+EXE_INFO = Path(os.environ.get("ZQ_EXE_INFO", ""))  # helpers/exe_info.cc, run under Wine
 VERSION = os.environ["ZQ_VERSION"]  # the CMake project version, "1.0.0"
 
 # What the tool means to import: its own Win32 calls and what the MinGW-w64
@@ -86,58 +83,61 @@ VERSION_STRINGS = {
 }
 
 
-def imports(exe: Path) -> dict:
-    """{dll (lower case): {function}} as objdump reads the import table."""
-    listing = subprocess.run([OBJDUMP, "-p", str(exe)], check=True, capture_output=True,
-                             text=True).stdout
-    table, dll = {}, None
-    for line in listing.splitlines():
-        named = re.match(r"\s*DLL Name: (\S+)", line)
-        if named:
-            dll = named.group(1).lower()
-            table[dll] = set()
-            continue
-        entry = re.match(r"\s+[0-9a-f]+\s+\d+\s+(\S+)$", line)
-        if dll and entry:
-            table[dll].add(entry.group(1))
-        elif dll and not line.strip():
-            dll = None
+def imports(image: pefile.PE) -> dict:
+    """{dll (lower case): {function}} from the import table."""
+    table = {}
+    for entry in image.DIRECTORY_ENTRY_IMPORT:
+        names = table.setdefault(entry.dll.decode().lower(), set())
+        names.update(imported.name.decode() for imported in entry.imports)
     return table
 
 
-def resource(image: pe.Image, kind: int, ident: int) -> bytes:
-    matches = [data for (t, n, _), data in image.resources().items() if (t, n) == (kind, ident)]
+def resource(image: pefile.PE, kind: int, ident: int) -> bytes:
+    """The data of the one resource of this type and numeric id."""
+    matches = []
+    for of_type in image.DIRECTORY_ENTRY_RESOURCE.entries:
+        if of_type.id != kind:
+            continue
+        for named in of_type.directory.entries:
+            if named.id != ident:
+                continue
+            for language in named.directory.entries:
+                matches.append(image.get_data(language.data.struct.OffsetToData, language.data.struct.Size))
     if len(matches) != 1:
         raise AssertionError(f"{len(matches)} resources of type {kind}, id {ident}")
     return matches[0]
+
+
+def quad(most, least):
+    return (most >> 16, most & 0xFFFF, least >> 16, least & 0xFFFF)
 
 
 class ExecutableTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.data = EXE.read_bytes()
-        cls.image = pe.Image(cls.data)
+        cls.image = pefile.PE(data=cls.data)
 
     def test_imports_only_the_intended_functions_of_windows_own_dlls(self):
-        found = imports(EXE)
+        found = imports(self.image)
         self.assertEqual(sorted(found), sorted(IMPORTS))
         for dll, functions in IMPORTS.items():
             with self.subTest(dll=dll):
                 self.assertEqual(found[dll], functions)
 
     def test_header_lets_windows_xp_load_it_as_a_32_bit_console_program(self):
-        header = self.image.header
-        self.assertEqual(header.machine, I386)
-        self.assertEqual(header.subsystem, WINDOWS_CUI)
-        self.assertEqual(header.subsystem_version, XP)
-        self.assertEqual(header.os_version, XP)
+        self.assertEqual(self.image.FILE_HEADER.Machine, I386)
+        header = self.image.OPTIONAL_HEADER
+        self.assertEqual(header.Magic, pefile.OPTIONAL_HEADER_MAGIC_PE)
+        self.assertEqual(header.Subsystem, WINDOWS_CUI)
+        self.assertEqual((header.MajorSubsystemVersion, header.MinorSubsystemVersion), XP)
+        self.assertEqual((header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion), XP)
 
     def test_stripped_and_small(self):
         print(f"\nzqrenew.exe: {len(self.data)} bytes", flush=True)
         self.assertLessEqual(len(self.data), MAX_SIZE)
-        listing = subprocess.run([OBJDUMP, "-h", str(EXE)], check=True, capture_output=True,
-                                 text=True).stdout
-        self.assertNotIn(".debug", listing)
+        names = [section.Name.rstrip(b"\0").decode() for section in self.image.sections]
+        self.assertFalse([name for name in names if name.startswith(".debug") or name.startswith("/")], names)
 
     def test_manifest_asks_for_administrator_and_names_vista_to_11(self):
         manifest = ET.fromstring(resource(self.image, RT_MANIFEST,
@@ -155,21 +155,31 @@ class ExecutableTest(unittest.TestCase):
         self.assertEqual(set(ids), SUPPORTED_OS)
 
     def test_version_block_carries_the_project_version_and_names(self):
-        info = pe.read_version(resource(self.image, RT_VERSION, 1))
-        quad = tuple(int(n) for n in VERSION_QUAD.split("."))
-        self.assertEqual(info.file_version, quad)
-        self.assertEqual(info.product_version, quad)
+        self.assertTrue(resource(self.image, RT_VERSION, 1))  # one version block, not empty
+        (fixed,) = self.image.VS_FIXEDFILEINFO
+        self.assertEqual(fixed.Signature, 0xFEEF04BD)
+        expected = tuple(int(n) for n in VERSION_QUAD.split("."))
+        self.assertEqual(quad(fixed.FileVersionMS, fixed.FileVersionLS), expected)
+        self.assertEqual(quad(fixed.ProductVersionMS, fixed.ProductVersionLS), expected)
+        strings = {}
+        for info in self.image.FileInfo[0]:
+            for table in getattr(info, "StringTable", []):
+                for name, text in table.entries.items():
+                    strings[(table.LangID.decode(), name.decode())] = text.decode()
         for name, text in VERSION_STRINGS.items():
             with self.subTest(name=name):
-                self.assertEqual(info.strings[(STRING_TABLE, name)], text)
+                self.assertEqual(strings[(STRING_TABLE, name)], text)
 
 
+@unittest.skipUnless(shutil.which("wine") and EXE_INFO.is_file(), "Windows' own calls are read under Wine, on Linux")
 class WindowsReadsTest(unittest.TestCase):
     """The same manifest and version block through Windows' own calls, under
     Wine: the activation context that CreateActCtxA builds from the manifest,
     and what GetFileVersionInfoA and VerQueryValueA find."""
 
     def test_activation_context_and_version_calls_see_them(self):
+        sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+        import wine  # the end-to-end tests' prefix and its runner
         wine.ensure_prefix()
         run = wine.run(EXE_INFO, wine.win_path(EXE))
         self.assertEqual(run.returncode, 0, run)
