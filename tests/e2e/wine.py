@@ -4,6 +4,7 @@ One Wine prefix serves every test module (ZQ_PREFIX); it is made on first
 use and its wineserver is started with quiet stdio, so that a captured run
 ends when the program ends and not when Wine's services do.
 """
+import atexit
 import fcntl
 import os
 import subprocess
@@ -46,21 +47,20 @@ def ensure_prefix():
     if _desktop is None:
         _desktop = subprocess.Popen(["wine", str(HELPERS / "desktop.exe")], env=ENV, stdin=subprocess.PIPE,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: _explorer_runs(), 10)
+        atexit.register(_end_desktop)
+        wait_for(_explorer_runs, 10)
+
+
+def _end_desktop():
+    _desktop.stdin.close()
+    try:
+        _desktop.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        _desktop.kill()
 
 
 def _explorer_runs():
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/comm") as comm:
-                if comm.read().strip() != "explorer.exe":
-                    continue
-            with open(f"/proc/{entry}/environ", "rb") as environ:
-                if f"WINEPREFIX={PREFIX}".encode() in environ.read().split(b"\0"):
-                    return True
-        except OSError:
-            continue
-    return False
+    return next(_prefix_processes("explorer.exe"), None) is not None
 
 
 def win_path(path):
@@ -191,21 +191,25 @@ def delete_registry_key(root, subkey):
     assert run(HELPERS / "regset.exe", "del", root, subkey).returncode == 0
 
 
-def tool_pid():
-    """The Unix process of this prefix's running zqrenew.exe, or None."""
+def _prefix_processes(name):
+    """The Unix processes of this prefix whose name (as ps shows it) is `name`."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/comm") as comm:
-                if comm.read().strip() != "zqrenew.exe":
+                if comm.read().strip() != name:
                     continue
             with open(f"/proc/{entry}/environ", "rb") as environ:
                 if f"WINEPREFIX={PREFIX}".encode() in environ.read().split(b"\0"):
-                    return int(entry)
+                    yield int(entry)
         except OSError:
             continue
-    return None
+
+
+def tool_pid():
+    """The Unix process of this prefix's running zqrenew.exe, or None."""
+    return next(_prefix_processes("zqrenew.exe"), None)
 
 
 def launch_tool(*args, env, exe=EXE, cwd=None, timeout=60):
