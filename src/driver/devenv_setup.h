@@ -1,7 +1,7 @@
 // The setup stage: a two-line batch file in the TEMP folder that sets up
-// the Visual Studio command environment and runs "devenv /setup", launched
-// through the shell in a minimized window from the IDE folder, then the
-// wait (driver/setup_launch.h) and the closing line.
+// the Visual Studio command environment and runs "devenv /setup", run by
+// the system's cmd in a minimized window from the IDE folder, then the wait
+// (driver/setup_launch.h) and the closing line.
 #ifndef ZQRENEW_DRIVER_DEVENV_SETUP_H_
 #define ZQRENEW_DRIVER_DEVENV_SETUP_H_
 

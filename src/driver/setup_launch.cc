@@ -147,10 +147,10 @@ SetupEnvironment setup_environment;  // large: kept off the stack
 // Starts the system folder's own cmd on the batch: not through the shell,
 // which would look up how a .bat opens in the user's own classes, and with
 // /d, so that cmd runs no AutoRun command of the user's first, and /v:off,
-// which the user's settings cannot switch on. It opens a minimized console
-// window of its own that does not take the focus, from `folder`, and
-// inherits no handle of the tool's, and the environment of
-// driver/setup_environment.h. 0, or the code of the failure.
+// which the user's settings cannot switch on. It runs from `folder` in a
+// minimized console window of its own that does not take the focus, with
+// the environment of driver/setup_environment.h, and inherits none of the
+// tool's handles. 0, or the code of the failure.
 std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* folder, std::uint32_t creation_flags,
                          ProcessInformation& started) {
   char system_folder[kSystemFolderRoom];

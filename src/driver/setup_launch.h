@@ -4,8 +4,9 @@
 // writing, and found to hold exactly the bytes the tool wrote.
 //
 // Two ways of waiting: the attended run waits a fixed 30 seconds and does
-// not watch the batch; the unattended run waits for the batch's process to
-// end, up to its time limit, and learns its exit status.
+// not watch the batch; the unattended run waits, within what is left of the
+// run's limit, for the batch's whole process tree to end, and learns the
+// batch's exit status.
 #ifndef ZQRENEW_DRIVER_SETUP_LAUNCH_H_
 #define ZQRENEW_DRIVER_SETUP_LAUNCH_H_
 
