@@ -1,6 +1,6 @@
 // An in-memory System for the unit tests: a registry, package modules,
-// files, an environment, a console, processes and a clock, each scripted by the test,
-// and a log of the calls made, in order.
+// files, an environment, a console, processes and a clock, each scripted by
+// the test, and a log of the calls made, in order.
 #ifndef ZQRENEW_SYSTEM_FAKE_SYSTEM_H_
 #define ZQRENEW_SYSTEM_FAKE_SYSTEM_H_
 
