@@ -9,16 +9,15 @@ namespace zq {
 namespace {
 
 constexpr std::size_t kMaxLine = 80;
-constexpr int kConsoleUnit = -1;
 
 bool Usable(Handle h) { return h != nullptr && h != win::INVALID_HANDLE_VALUE; }
 
-[[noreturn]] void WriteFailure(System& system, int unit, std::uint32_t code) {
+}  // namespace
+
+void WriteFailure(System& system, int unit, std::uint32_t code) {
   ReportFatal(system, 38, "error during write, unit %d, file %s", unit,
               unit == kConsoleUnit ? std::string_view("CONOUT$") : RunLogPath(), code);
 }
-
-}  // namespace
 
 void ConsoleOutput::Take() {
   taken_ = true;

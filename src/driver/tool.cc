@@ -33,6 +33,24 @@ Logical RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
   return passes;
 }
 
+// One renewal at a time: takes the machine, waiting for another run, and
+// begins this run's record in the log once no other run writes into it.
+// False when the other run still held it at the limit.
+bool TakeTheMachine(Tool& tool) {
+  const RenewalLock lock = TakeRenewalLock(tool);
+  const JoinedText<80> waiting_line({" ", kWaitingLine, "\r\n"});
+  if (const std::uint32_t code = tool.log.Begin(lock.waited ? waiting_line.view() : std::string_view());
+      code != 0) {
+    WriteFailure(tool.system, kRunLogUnit, code);
+  }
+  if (!lock.taken) {
+    WriteMessage(tool.output, JoinedText<80>({"Another renewal was still running after ",
+                                              Decimal(tool.options.timeout_seconds).view(), " seconds"})
+                                  .view());
+  }
+  return lock.taken;
+}
+
 // The stages in order. Each reports its own failure; any failure ends them.
 Outcome RunStages(Tool& tool) {
   PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot);
@@ -76,19 +94,7 @@ int RunTool(Tool& tool, const Options& options) {
                   kRunLogUnit, options.log_path, code);
     }
   }
-  const RenewalLock lock = TakeRenewalLock(tool);
-  // The log's record of this run begins once no other run writes into it.
-  const JoinedText<80> waiting_line({" ", kWaitingLine, "\r\n"});
-  if (const std::uint32_t code = tool.log.Begin(lock.waited ? waiting_line.view() : std::string_view());
-      code != 0) {
-    ReportFatal(system, 38, "error during write, unit %d, file %s", kRunLogUnit, options.log_path, code);
-  }
-  if (!lock.taken) {
-    WriteMessage(tool.output, JoinedText<80>({"Another renewal was still running after ",
-                                              Decimal(options.timeout_seconds).view(), " seconds"})
-                                  .view());
-    return static_cast<int>(ExitStatus(Outcome::kAnotherRenewal));
-  }
+  if (!TakeTheMachine(tool)) return static_cast<int>(ExitStatus(Outcome::kAnotherRenewal));
 
   const Outcome outcome = RunStages(tool);
   tool.watchdog.Enter(Watchdog::kDone);
