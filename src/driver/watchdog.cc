@@ -4,6 +4,7 @@
 #include "console/console_line.h"
 #include "driver/outcome.h"
 #include "registration/package_registrar.h"
+#include "system/owners.h"
 
 namespace zq {
 namespace {
@@ -19,12 +20,13 @@ void Watchdog::Start(System& system, ConsoleOutput& output, std::uint32_t second
   output_ = &output;
   seconds_ = seconds;
   start_tick_ = system.GetTickCount();
-  started_ = system.CreateEventA(true, false);
-  if (started_ == nullptr) return;
-  const Handle thread = system.CreateThread(&Watchdog::Run, this);
-  if (thread == nullptr) return;
-  system.WaitForSingleObject(started_, win::INFINITE);
-  system.CloseHandle(thread);  // it runs on; nothing waits for it
+  // The thread sets the event first thing and never looks at it again; it
+  // runs on after both handles are closed.
+  FileHandle started(system, system.CreateEventA(true, false));
+  if (!started.valid()) return;
+  started_ = started.get();
+  FileHandle thread(system, system.CreateThread(&Watchdog::Run, this));
+  if (thread.valid()) system.WaitForSingleObject(started.get(), win::INFINITE);
 }
 
 std::uint32_t Watchdog::Remaining() const {
