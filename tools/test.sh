@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests of the logic
-# (native, with sanitizers) and the end-to-end tests of the real .exe under
-# Wine.
+# (native, with sanitizers; and built for Win32, under Wine), the release
+# test and the end-to-end tests of the real .exe under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
