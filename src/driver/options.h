@@ -3,7 +3,8 @@
 //   /quiet             unattended: no prompt and no key wait; wait for the
 //                      setup to end, and end with a status that tells how
 //                      the run went
-//   /timeout:SECONDS   the limit of that wait, 1 to 86400 (1800)
+//   /timeout:SECONDS   the limit of the whole unattended run, 1 to 86400
+//                      (1800)
 //   /log:FILE          append every line of the run to FILE
 //   /?                 the usage text, and nothing else
 // Without /quiet, arguments that are not the tool's switches are ignored,

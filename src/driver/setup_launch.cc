@@ -1,7 +1,5 @@
 #include "driver/setup_launch.h"
 
-#include <cstring>
-
 #include "common/text_field.h"
 #include "driver/setup_environment.h"
 #include "system/owners.h"

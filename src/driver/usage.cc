@@ -16,7 +16,7 @@ constexpr std::string_view kSwitches[] = {
     "Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]",
     "  /quiet            unattended: no prompt and no key; waits for devenv /setup",
     "                    to end and ends with a status that tells how the run went",
-    "  /timeout:SECONDS  the limit of that wait, 1 to 86400 (1800 when not given)",
+    "  /timeout:SECONDS  the limit of the whole run, 1 to 86400 (1800 when not given)",
     "  /log:FILE         also appends every line of the run to FILE",
     "  /?                shows this text",
     "",

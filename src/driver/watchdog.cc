@@ -13,6 +13,11 @@ namespace {
 // is about to end the run.
 constexpr std::uint32_t kPollMilliseconds = 50;
 
+// The process is about to end: nothing more is done on this thread.
+[[noreturn]] void WaitForTheEnd(System& system) {
+  for (;;) system.SleepEx(win::INFINITE, false);
+}
+
 }  // namespace
 
 void Watchdog::Start(System& system, ConsoleOutput& output, std::uint32_t seconds) {
@@ -41,9 +46,7 @@ void Watchdog::Enter(Stage stage) {
   while (current != kEnding && !stage_.compare_exchange_weak(current, stage)) {
   }
   // The watchdog writes its line and ends the process: nothing more is done.
-  if (current == kEnding) {
-    for (;;) system_->SleepEx(win::INFINITE, false);
-  }
+  if (current == kEnding) WaitForTheEnd(*system_);
 }
 
 std::uint32_t Watchdog::Run(void* watchdog) {
@@ -75,7 +78,7 @@ void Watchdog::EndRun() {
   // Not ExitProcess: it would wait for the loader lock that a hung DllMain
   // holds. The log, the batch lock and the renewal lock go with the process.
   system.TerminateProcess(system.GetCurrentProcess(), ExitStatus(Outcome::kPackageTimedOut));
-  for (;;) system.SleepEx(win::INFINITE, false);
+  WaitForTheEnd(system);
 }
 
 }  // namespace zq

@@ -24,7 +24,8 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The final path of an open handle, or an empty view.
+// The final path of an open handle, or an empty view with the last-error
+// code of the failure (none is set for a path longer than the room).
 std::string_view FinalPath(System& system, Handle handle, char* room) {
   const std::uint32_t n =
       system.GetFinalPathNameByHandleA(handle, room, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_DOS);
@@ -40,12 +41,9 @@ bool IsPlainFileAt(System& system, Handle file, std::string_view full_path) {
   if ((information.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
   if (information.nNumberOfLinks != 1) return false;
 
-  const std::uint32_t n =
-      system.GetFinalPathNameByHandleA(file, file_final, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_DOS);
+  const std::string_view final_file = FinalPath(system, file, file_final);
   // Windows XP has no such call: the two checks above are all it allows.
-  if (n == 0) return system.GetLastError() == win::ERROR_PROC_NOT_FOUND;
-  if (n >= kPathRoom) return false;
-  const std::string_view final_file(file_final, n);
+  if (final_file.empty()) return system.GetLastError() == win::ERROR_PROC_NOT_FOUND;
 
   // The folder with its final backslash, so that a drive's root opens too.
   const std::size_t slash = full_path.rfind('\\');
