@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/fatal_report.h"
+#include "console/output_gate.h"
 #include "console/run_log.h"
 
 namespace zq {
@@ -44,7 +45,15 @@ void ConsoleOutput::Failed(int unit, std::uint32_t code) {
   failure_code_ = code;
 }
 
+void ConsoleOutput::WriteLastLine(std::string_view line) {
+  if (!taken_) Take();
+  if (handle_ == nullptr || console_failed_) return;
+  std::uint32_t written = 0;
+  system_.WriteFile(handle_, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+}
+
 void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
+  const GatePass pass(system_);
   if (!taken_) Take();
   char line[kMaxLine + 2];
   std::memcpy(line, bytes, length);
@@ -56,6 +65,7 @@ void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
   }
   if (handle_ == nullptr || console_failed_) return;
   std::uint32_t written = 0;
+  const ChannelWrite screen(Channel::kScreen);
   if (!system_.WriteFile(handle_, line, static_cast<std::uint32_t>(length + 2), &written)) {
     const std::uint32_t code = system_.GetLastError();
     console_failed_ = true;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "system/system.h"
 
@@ -38,6 +39,10 @@ class ConsoleOutput {
   // Ends the hold; after a refused write, ends the process with fatal
   // report 38 and the first refusal, as an unheld failure would.
   void ReleaseWriteFailures();
+
+  // For the watchdog, once it has closed the output gate: writes `line` (with
+  // its CR LF) to the console only, and nothing ends the run if it fails.
+  void WriteLastLine(std::string_view line);
 
   System& system() { return system_; }
 

@@ -2,6 +2,7 @@
 
 #include "common/text_field.h"
 #include "console/key_wait.h"
+#include "console/output_gate.h"
 #include "console/run_log.h"
 #include "system/open_files.h"
 
@@ -19,10 +20,12 @@ char system_text[kSystemTextRoom];
 }  // namespace
 
 void WriteStandardError(System& system, std::string_view bytes) {
+  const GatePass pass(system);
   AppendToRunLog(system, bytes);
   Handle err = system.GetStdHandle(win::STD_ERROR_HANDLE);
   if (err == nullptr || err == win::INVALID_HANDLE_VALUE) return;
   std::uint32_t written = 0;
+  const ChannelWrite screen(Channel::kScreen);
   system.WriteFile(err, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "common/text_field.h"
+#include "console/output_gate.h"
 #include "system/plain_file.h"
 
 #ifndef ZQ_VERSION
@@ -54,6 +55,7 @@ std::uint32_t RunLog::Open(std::string_view path) {
 std::uint32_t RunLog::Begin(std::string_view first_line) {
   System& system = system_;
   if (!file_.valid()) return 0;
+  const GatePass pass(system);
   log_handle.store(file_.get());
 
   SystemTime now;
@@ -84,6 +86,7 @@ std::uint32_t AppendToRunLog(System& system, std::string_view bytes) {
   const Handle log = log_handle.load();
   if (log == nullptr) return 0;
   std::uint32_t written = 0;
+  const ChannelWrite channel(Channel::kLog);
   if (system.WriteFile(log, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written) &&
       written == bytes.size()) {
     return 0;

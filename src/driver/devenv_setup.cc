@@ -7,6 +7,7 @@
 #include "console/console_line.h"
 #include "console/fatal_report.h"
 #include "driver/oem_text.h"
+#include "driver/outcome.h"
 #include "system/open_files.h"
 #include "system/plain_file.h"
 
@@ -157,32 +158,30 @@ void WriteBatchFile(Tool& tool, std::string_view temp, const BatchText& text, Ba
   if (!file.Close()) Fatal(system, kCloseError, path, system.GetLastError());
 }
 
-void WriteClosingLine(Tool& tool, const SetupEnd& end, int packages_not_loaded) {
-  switch (end.kind) {
-    case SetupEnd::kNotLaunched:
-    case SetupEnd::kLost:
-      return;  // reported where it happened
-    case SetupEnd::kExited:
-      if (end.exit_code != 0) {
-        WriteMessage(tool.output,
-                     JoinedText<64>({"devenv /setup ended with exit status ", Decimal(end.exit_code).view()}).view());
-        return;
-      }
-      break;
-    case SetupEnd::kTimedOut:
+// The line that tells how the run ended, from its outcome; nothing where
+// the failure was reported where it happened.
+void WriteClosingLine(Tool& tool, Outcome outcome, const SetupEnd& end, int packages_not_loaded) {
+  switch (outcome) {
+    case Outcome::kComplete:
+      WriteMessage(tool.output, "All DLLs successfully registered");
+      return;
+    case Outcome::kPackagesSkipped:
+      WriteMessage(tool.output, JoinedText<64>({"Registration incomplete: ", Decimal(packages_not_loaded).view(),
+                                                " of 5 DLLs could not be loaded"})
+                                    .view());
+      return;
+    case Outcome::kSetupFailed:
+      if (end.kind != SetupEnd::kExited) return;  // its end was lost: reported
+      WriteMessage(tool.output,
+                   JoinedText<64>({"devenv /setup ended with exit status ", Decimal(end.exit_code).view()}).view());
+      return;
+    case Outcome::kSetupTimedOut:
       WriteMessage(tool.output, JoinedText<64>({"devenv /setup did not finish within ",
                                                 Decimal(tool.options.timeout_seconds).view(), " seconds"})
                                     .view());
       return;
-    case SetupEnd::kWaited:
-      break;
-  }
-  if (packages_not_loaded == 0) {
-    WriteMessage(tool.output, "All DLLs successfully registered");
-  } else {
-    const JoinedText<64> line({"Registration incomplete: ", Decimal(packages_not_loaded).view(),
-                               " of 5 DLLs could not be loaded"});
-    WriteMessage(tool.output, line.view());
+    default:
+      return;
   }
 }
 
@@ -206,7 +205,11 @@ SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded) {
   WriteBatchFile(tool, TempFolder.Trimmed(), text, created);
 
   const SetupEnd end = LaunchSetup(tool, BatchFile{std::string_view(created.view().data(), created.view().size() - 1), text.view()});
-  WriteClosingLine(tool, end, packages_not_loaded);
+  // Announced before the line is written: an output that no longer takes
+  // lines does not change how the run ends.
+  const Outcome outcome = SetupOutcome(end, packages_not_loaded);
+  tool.watchdog.Announce(ExitStatus(outcome));
+  WriteClosingLine(tool, outcome, end, packages_not_loaded);
   return end;
 }
 

@@ -69,9 +69,8 @@ SetupEnd Exited(Tool& tool, const FileHandle& process) {
 // Until the batch's own process ends, within the run's limit.
 SetupEnd WaitForProcess(Tool& tool, const FileHandle& process) {
   System& system = tool.system;
-  tool.watchdog.Enter(Watchdog::kWaiting);
+  const Watchdog::Deferral waiting(tool.watchdog);
   const std::uint32_t wait = system.WaitForSingleObject(process.get(), tool.watchdog.Remaining());
-  tool.watchdog.Enter(Watchdog::kDone);
   if (wait == win::WAIT_TIMEOUT) return SetupEnd{SetupEnd::kTimedOut};
   if (wait != win::WAIT_OBJECT_0) {
     tool.errors.ReportError("waiting for devenv /setup");
@@ -80,23 +79,42 @@ SetupEnd WaitForProcess(Tool& tool, const FileHandle& process) {
   return Exited(tool, process);
 }
 
-// The job that the unattended setup's whole process tree runs in, and the
-// completion port that tells when its last process has ended. No
-// kill-on-close: at the limit the setup is left running.
+// The job that the setup's whole process tree runs in: the named job the
+// renewal lock made, which holds the machine while a process of it lives,
+// else one of its own; unattended, with the completion port that tells when
+// its last process has ended. No kill-on-close: at the limit the setup is
+// left running.
 struct SetupJob {
-  explicit SetupJob(System& system) : job(system, nullptr), port(system, nullptr) {}
+  explicit SetupJob(System& system) : own(system, nullptr), port(system, nullptr) {}
 
-  bool Create(System& system) {
-    job.Reset(system.CreateJobObjectA());
-    if (!job.valid()) return false;
+  bool Create(Tool& tool) {
+    System& system = tool.system;
+    job = tool.setup_job.get();
+    if (!tool.setup_job.valid()) {
+      if (!tool.options.quiet) return false;
+      own.Reset(system.CreateJobObjectA(nullptr));
+      if (!own.valid()) return false;
+      job = own.get();
+    }
+    if (!tool.options.quiet) return true;
     port.Reset(system.CreateIoCompletionPort(win::INVALID_HANDLE_VALUE, nullptr, 0, 1));
     if (!port.valid()) return false;
-    const JobObjectAssociateCompletionPort association{job.get(), port.get()};
-    return system.SetInformationJobObject(job.get(), win::JobObjectAssociateCompletionPortInformation,
-                                          &association);
+    if (Associate(system, job)) return true;
+    // A named job found as it was may keep the port of the run that made
+    // it: then one of the run's own tells the tree's end.
+    if (own.valid()) return false;
+    own.Reset(system.CreateJobObjectA(nullptr));
+    job = own.get();
+    return own.valid() && Associate(system, job);
   }
 
-  FileHandle job;
+  bool Associate(System& system, Handle target) {
+    const JobObjectAssociateCompletionPort association{target, port.get()};
+    return system.SetInformationJobObject(target, win::JobObjectAssociateCompletionPortInformation, &association);
+  }
+
+  Handle job = nullptr;
+  FileHandle own;
   FileHandle port;
 };
 
@@ -105,26 +123,24 @@ struct SetupJob {
 // status is the setup's.
 SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const FileHandle& process) {
   System& system = tool.system;
-  tool.watchdog.Enter(Watchdog::kWaiting);
+  const Watchdog::Deferral waiting(tool.watchdog);
   for (;;) {
     std::uint32_t message = 0;
     std::uintptr_t key = 0;
     void* overlapped = nullptr;
     if (!system.GetQueuedCompletionStatus(setup.port.get(), &message, &key, &overlapped,
                                           tool.watchdog.Remaining())) {
-      tool.watchdog.Enter(Watchdog::kDone);
       if (overlapped == nullptr && system.GetLastError() == win::ERROR_WAIT_TIMEOUT) {
         return SetupEnd{SetupEnd::kTimedOut};
       }
       tool.errors.ReportError("waiting for devenv /setup");
       return SetupEnd{SetupEnd::kLost};
     }
-    if (key == reinterpret_cast<std::uintptr_t>(setup.job.get()) &&
+    if (key == reinterpret_cast<std::uintptr_t>(setup.job) &&
         message == win::JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
       break;
     }
   }
-  tool.watchdog.Enter(Watchdog::kDone);
   return Exited(tool, process);
 }
 
@@ -191,10 +207,12 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
 
   if (const std::uint32_t code = LockAndCheck(tool, batch); code != 0) return NotLaunched(tool, code);
 
-  // Unattended, the batch starts suspended, to join the job before it can
-  // start anything of its own.
+  // The batch starts suspended, to join the job before it can start
+  // anything of its own. A limit that runs out meanwhile waits for the
+  // launch: the setup is then either running or was never started.
   SetupJob setup(system);
-  const bool job = tool.options.quiet && setup.Create(system);
+  const bool job = setup.Create(tool);
+  const Watchdog::Deferral launching(tool.watchdog);
   ProcessInformation started;
   if (const std::uint32_t code =
           StartBatch(system, batch, ide_folder.view().data(), job ? win::CREATE_SUSPENDED : 0, started);
@@ -203,14 +221,17 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   }
   FileHandle process(system, started.hProcess);
   FileHandle thread(system, started.hThread);
+  if (job) tool.watchdog.HoldSuspended(process.get());
   // Where the tool itself runs in a job (Windows 7 and earlier), the batch
   // cannot join one of its own: then only its own process is waited for.
-  const bool tree = job && system.AssignProcessToJobObject(setup.job.get(), process.get());
+  const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get());
   if (job && system.ResumeThread(thread.get()) == win::INFINITE) {
     const std::uint32_t code = system.GetLastError();
+    tool.watchdog.HoldSuspended(nullptr);
     system.TerminateProcess(process.get(), code);  // it never ran
     return NotLaunched(tool, code);
   }
+  tool.watchdog.HoldSuspended(nullptr);
   thread.Release();
   if (!tool.options.quiet) {
     process.Release();

@@ -34,28 +34,31 @@ Logical RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
 }
 
 // One renewal at a time: takes the machine, waiting for another run, and
-// begins this run's record in the log once no other run writes into it.
-// False when the other run still held it at the limit.
+// begins this run's record in the log once no other run writes into it. A
+// run that never had the machine adds nothing to the log. False when it
+// was not had in time.
 bool TakeTheMachine(Tool& tool) {
   const RenewalLock lock = TakeRenewalLock(tool);
+  if (!lock.taken) {
+    tool.watchdog.Announce(ExitStatus(Outcome::kAnotherRenewal));
+    if (lock.refused) return false;  // reported as it was met
+    WriteMessage(tool.output, JoinedText<80>({"Another renewal was still running after ",
+                                              Decimal(tool.options.timeout_seconds).view(), " seconds"})
+                                  .view());
+    return false;
+  }
   const JoinedText<80> waiting_line({" ", kWaitingLine, "\r\n"});
   if (const std::uint32_t code = tool.log.Begin(lock.waited ? waiting_line.view() : std::string_view());
       code != 0) {
     WriteFailure(tool.system, kRunLogUnit, code);
   }
-  if (!lock.taken) {
-    WriteMessage(tool.output, JoinedText<80>({"Another renewal was still running after ",
-                                              Decimal(tool.options.timeout_seconds).view(), " seconds"})
-                                  .view());
-  }
-  return lock.taken;
+  return true;
 }
 
 // The stages in order. Each reports its own failure; any failure ends them.
 Outcome RunStages(Tool& tool) {
-  PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot);
-  tool.watchdog.Watch(&registrar);
   if (!IsTrue(FindInstallRoot(tool))) return Outcome::kNoInstallation;
+  PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot, tool.package_in_progress);
   if (!IsTrue(RunPassesToTheirEnd(tool, registrar))) return Outcome::kPackageFailed;
   return SetupOutcome(RunDevenvSetup(tool, registrar.packages_not_loaded()), registrar.packages_not_loaded());
 }
@@ -86,7 +89,7 @@ int RunTool(Tool& tool, const Options& options) {
   }
   InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);
   // Unattended, the limit is the whole run's, from here on.
-  if (options.quiet) tool.watchdog.Start(system, tool.output, options.timeout_seconds);
+  if (options.quiet) tool.watchdog.Start(system, tool.output, tool.package_in_progress, options.timeout_seconds);
   // A log asked for and not had ends the run before anything is done.
   if (!options.log_path.empty()) {
     if (const std::uint32_t code = tool.log.Open(options.log_path); code != 0) {
@@ -97,7 +100,7 @@ int RunTool(Tool& tool, const Options& options) {
   if (!TakeTheMachine(tool)) return static_cast<int>(ExitStatus(Outcome::kAnotherRenewal));
 
   const Outcome outcome = RunStages(tool);
-  tool.watchdog.Enter(Watchdog::kDone);
+  tool.watchdog.Announce(ExitStatus(outcome));
   // Attended, every end goes through the prompt and gives 0; unattended,
   // nobody is there to press a key, and the status tells how the run went.
   if (!options.quiet) {

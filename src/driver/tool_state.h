@@ -7,9 +7,11 @@
 #include "console/console_output.h"
 #include "console/error_reporter.h"
 #include "console/key_wait.h"
+#include "console/output_gate.h"
 #include "console/run_log.h"
 #include "driver/options.h"
 #include "driver/watchdog.h"
+#include "registration/package_in_progress.h"
 #include "system/owners.h"
 #include "system/system.h"
 
@@ -18,7 +20,10 @@ namespace zq {
 struct Tool {
   explicit Tool(System& sys)
       : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys, nullptr), log(sys),
-        renewal_lock(sys, nullptr) {}
+        renewal_lock(sys, nullptr), setup_job(sys, nullptr) {
+    // A run begins with every output open to it.
+    ResetOutputGate();
+  }
 
   System& system;
   Options options;
@@ -35,8 +40,13 @@ struct Tool {
   RunLog log;
   // One renewal at a time on the machine: held to the end of the process.
   FileHandle renewal_lock;
-  // With /quiet, the limit of the whole run.
+  // The setup's named job, made by the renewal lock, which the setup's
+  // whole process tree runs in.
+  FileHandle setup_job;
+  // With /quiet, the limit of the whole run, and the package it names when
+  // the limit runs out while that package's code runs.
   Watchdog watchdog;
+  PackageInProgress package_in_progress;
 };
 
 }  // namespace zq

@@ -144,7 +144,7 @@ TEST(ToolTest, RefusedRootLineStillEndsTheRunAtOnce) {
   InstallPackages(system);
   system.stdout_writes_before_failure = 0;
   EXPECT_THROW(RunTool(system), ProcessExit);
-  for (const std::string& call : system.calls) EXPECT_NE(call.rfind("LoadLibraryA", 0), 0u) << call;
+  for (const std::string& call : system.calls) EXPECT_NE(call.rfind("LoadLibraryExA", 0), 0u) << call;
 }
 
 TEST(ToolTest, PromptIsWrittenBeforeTheWaitBegins) {

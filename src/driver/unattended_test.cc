@@ -116,6 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
                     65, " devenv /setup ended with exit status 1\r\n"}),
     CaseName());
 
+// The position of the first call that begins with `prefix`, or -1.
+int Position(const FakeSystem& system, const std::string& prefix) {
+  for (std::size_t i = 0; i < system.calls.size(); ++i) {
+    if (system.calls[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   FakeSystem system;
   InstallVisualStudio(system);
@@ -123,36 +131,28 @@ TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   Tool tool(system);
   EXPECT_EQ(RunWith(system, {"/QUIET", "-timeout:5"}, &tool), 0);
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered"}));
-  std::vector<std::string> launch(std::find(system.calls.begin(), system.calls.end(), "CreateJobObjectA"),
-                                  system.calls.end());
   const std::string cmd = "C:\\WINDOWS\\system32\\cmd.exe";
-  EXPECT_EQ(launch, (std::vector<std::string>{
-                        // A job for the setup's whole process tree, which tells its end
-                        // through a completion port.
-                        "CreateJobObjectA",
-                        "CreateIoCompletionPort none 0 1",
-                        "SetInformationJobObject job 7 port",
-                        "GetSystemDirectoryA 260",
-                        "GetEnvironmentStringsA",
-                        "FreeEnvironmentStringsA",
-                        // Started suspended, so that it joins the job before it can start anything.
-                        "CreateProcessA [" + cmd + "] [\"" + cmd +
-                            "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x14 environment [" + kRoot +
-                            "Common7\\IDE\\] 0x1 7",
-                        "AssignProcessToJobObject job process",
-                        "ResumeThread thread",
-                        "CloseHandle thread",
-                        // The limit is the whole run's: what is left of it.
-                        "GetTickCount",
-                        "GetQueuedCompletionStatus port 5000",
-                        "GetTickCount",
-                        "GetQueuedCompletionStatus port 5000",
-                        "GetExitCodeProcess",
-                        "CloseHandle process",
-                        "CloseHandle port",
-                        "CloseHandle job",
-                        "WriteFile stdout",
-                    }));
+  // The named job that holds the machine, made with the lock, before the
+  // passes; its completion port tells the end of the whole process tree.
+  EXPECT_EQ(system.job_name, "Global\\ZqRenew.Setup");
+  EXPECT_LT(Position(system, "CreateJobObjectA Global\\ZqRenew.Setup"), Position(system, "LoadLibraryExA"));
+  const int port = Position(system, "SetInformationJobObject job 7 port");
+  // Started suspended (0x14), so that it joins the job before it can start
+  // anything, and resumed only then.
+  const int start = Position(system, "CreateProcessA [" + cmd + "] [\"" + cmd +
+                                         "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x14 environment [" +
+                                         kRoot + "Common7\\IDE\\] 0x1 7");
+  const int assign = Position(system, "AssignProcessToJobObject job process");
+  const int resume = Position(system, "ResumeThread thread");
+  EXPECT_LT(port, start);
+  EXPECT_LT(start, assign);
+  EXPECT_LT(assign, resume);
+  // The limit is the whole run's: the wait gets what is left of it.
+  EXPECT_GT(Position(system, "GetQueuedCompletionStatus port 5000"), resume);
+  EXPECT_GT(Position(system, "GetExitCodeProcess"), resume);
+  for (const char* handle : {"CloseHandle thread", "CloseHandle process", "CloseHandle port"}) {
+    EXPECT_GT(Position(system, handle), resume) << handle;
+  }
 }
 
 // Devenv may start a process that outlives the batch: the run ends when the

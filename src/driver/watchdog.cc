@@ -1,37 +1,38 @@
 #include "driver/watchdog.h"
 
 #include "common/text_field.h"
-#include "console/console_line.h"
+#include "console/output_gate.h"
+#include "console/run_log.h"
 #include "driver/outcome.h"
-#include "registration/package_registrar.h"
 #include "system/owners.h"
 
 namespace zq {
 namespace {
 
-// How often the watchdog looks again while the working thread's own wait
-// is about to end the run.
-constexpr std::uint32_t kPollMilliseconds = 50;
-
-// The process is about to end: nothing more is done on this thread.
-[[noreturn]] void WaitForTheEnd(System& system) {
-  for (;;) system.SleepEx(win::INFINITE, false);
+// Starts `start` on a thread of its own and returns once it runs: it sets
+// `started` first thing, and never looks at it again.
+void StartThread(System& system, ThreadStart start, Watchdog* watchdog, Handle& started_slot) {
+  FileHandle started(system, system.CreateEventA(true, false));
+  if (!started.valid()) return;
+  started_slot = started.get();
+  FileHandle thread(system, system.CreateThread(start, watchdog));
+  if (thread.valid()) system.WaitForSingleObject(started.get(), win::INFINITE);
 }
 
 }  // namespace
 
-void Watchdog::Start(System& system, ConsoleOutput& output, std::uint32_t seconds) {
+void Watchdog::Start(System& system, ConsoleOutput& output, const PackageInProgress& package,
+                     std::uint32_t seconds) {
   system_ = &system;
   output_ = &output;
+  package_ = &package;
   seconds_ = seconds;
   start_tick_ = system.GetTickCount();
-  // The thread sets the event first thing and never looks at it again; it
-  // runs on after both handles are closed.
-  FileHandle started(system, system.CreateEventA(true, false));
-  if (!started.valid()) return;
-  started_ = started.get();
-  FileHandle thread(system, system.CreateThread(&Watchdog::Run, this));
-  if (thread.valid()) system.WaitForSingleObject(started.get(), win::INFINITE);
+  // Set when the watchdog begins to end the run; held to the end of the
+  // process, as the last resort waits for it.
+  ending_ = system.CreateEventA(true, false);
+  StartThread(system, &Watchdog::Run, this, started_);
+  if (ending_ != nullptr) StartThread(system, &Watchdog::RunLastResort, this, started_);
 }
 
 std::uint32_t Watchdog::Remaining() const {
@@ -41,44 +42,90 @@ std::uint32_t Watchdog::Remaining() const {
   return elapsed < limit ? limit - elapsed : 0;
 }
 
-void Watchdog::Enter(Stage stage) {
+Watchdog::Deferral::Deferral(Watchdog& watchdog) : watchdog_(watchdog), deferred_(false) {
+  int current = watchdog_.stage_.load();
+  for (;;) {
+    if (current == kEnding) StopThisThread(*watchdog_.system_);
+    if (current != kWorking) return;  // within a deferral, or done
+    if (watchdog_.stage_.compare_exchange_weak(current, kDeferred)) break;
+  }
+  deferred_ = true;
+}
+
+Watchdog::Deferral::~Deferral() {
+  if (!deferred_) return;
+  // At the limit the working thread is on its way to the end, which it
+  // announces; before it, the watchdog watches again.
+  if (watchdog_.Remaining() == 0) return;
+  int expected = kDeferred;
+  if (!watchdog_.stage_.compare_exchange_strong(expected, kWorking) && expected == kEnding) {
+    StopThisThread(*watchdog_.system_);
+  }
+}
+
+void Watchdog::Announce(std::uint32_t status) {
+  status_.store(status);
   int current = stage_.load();
-  while (current != kEnding && !stage_.compare_exchange_weak(current, stage)) {
+  while (current != kEnding && !stage_.compare_exchange_weak(current, kDone)) {
   }
   // The watchdog writes its line and ends the process: nothing more is done.
-  if (current == kEnding) WaitForTheEnd(*system_);
+  if (current == kEnding) StopThisThread(*system_);
 }
 
 std::uint32_t Watchdog::Run(void* watchdog) {
   Watchdog& self = *static_cast<Watchdog*>(watchdog);
   System& system = *self.system_;
   system.SetEvent(self.started_);
-  for (;;) {
-    if (const std::uint32_t left = self.Remaining(); left > 0) {
-      system.SleepEx(left, false);
-      continue;
-    }
-    int expected = kWorking;
-    if (self.stage_.compare_exchange_strong(expected, kEnding)) self.EndRun();
-    if (expected == kDone) return 0;
-    system.SleepEx(kPollMilliseconds, false);
-  }
+  while (const std::uint32_t left = self.Remaining()) system.SleepEx(left, false);
+  int expected = kWorking;
+  if (self.stage_.compare_exchange_strong(expected, kEnding)) self.EndRun();
+  // The working thread ends the run itself: it has the grace to do so.
+  system.SleepEx(kGraceMilliseconds, false);
+  if (self.stage_.exchange(kEnding) == kDone) self.EndWithOutcome();
+  self.EndRun();
+}
+
+// Should the watchdog's own line to the console never return (an output
+// that nobody reads), this ends the process all the same.
+std::uint32_t Watchdog::RunLastResort(void* watchdog) {
+  Watchdog& self = *static_cast<Watchdog*>(watchdog);
+  System& system = *self.system_;
+  system.SetEvent(self.started_);
+  system.WaitForSingleObject(self.ending_, win::INFINITE);
+  system.SleepEx(kSettleMilliseconds + kLastLineMilliseconds, false);
+  system.TerminateProcess(system.GetCurrentProcess(), ExitStatus(Outcome::kPackageTimedOut));
+  StopThisThread(system);
+}
+
+void Watchdog::EndWithOutcome() {
+  System& system = *system_;
+  system.TerminateProcess(system.GetCurrentProcess(), status_.load());
+  StopThisThread(system);
 }
 
 void Watchdog::EndRun() {
   System& system = *system_;
-  const PackageRegistrar* registrar = registrar_.load();
-  const std::string_view package = registrar != nullptr ? registrar->package_in_progress() : std::string_view();
-  const Decimal seconds(seconds_);
-  if (package.empty()) {
-    WriteMessage(*output_, JoinedText<80>({"The renewal did not finish within ", seconds.view(), " seconds"}).view());
-  } else {
-    WriteMessage(*output_, JoinedText<80>({package, " did not return within ", seconds.view(), " seconds"}).view());
+  if (ending_ != nullptr) system.SetEvent(ending_);
+  // A setup caught between its start and its resume never ran: it goes too.
+  if (const Handle process = suspended_.exchange(nullptr); process != nullptr) {
+    system.TerminateProcess(process, ExitStatus(Outcome::kPackageTimedOut));
   }
+  // No other thread writes from here on: the line below is the last.
+  CloseOutputGate(system, kSettleMilliseconds);
+
+  const std::string_view package = package_ != nullptr ? package_->name() : std::string_view();
+  const Decimal seconds(seconds_);
+  const JoinedText<96> line =
+      package.empty() ? JoinedText<96>({" The renewal did not finish within ", seconds.view(), " seconds\r\n"})
+                      : JoinedText<96>({" ", package, " did not return within ", seconds.view(), " seconds\r\n"});
+  // The log first, as the console may not take the line; neither gets it
+  // while a line of another thread is still being written there.
+  if (ChannelIsFree(Channel::kLog)) AppendToRunLog(system, line.view());
+  if (ChannelIsFree(Channel::kScreen)) output_->WriteLastLine(line.view());
   // Not ExitProcess: it would wait for the loader lock that a hung DllMain
   // holds. The log, the batch lock and the renewal lock go with the process.
   system.TerminateProcess(system.GetCurrentProcess(), ExitStatus(Outcome::kPackageTimedOut));
-  WaitForTheEnd(system);
+  StopThisThread(system);
 }
 
 }  // namespace zq

@@ -139,7 +139,8 @@ TEST_F(WholeRunTest, RunStillHeldAtTheLimitEndsWith69AndTouchesNothing) {
   EXPECT_EQ(system.Stdout(),
             " Another renewal is running on this machine - waiting...\r\n"
             " Another renewal was still running after 2 seconds\r\n");
-  EXPECT_EQ(Count("WaitForSingleObject mutex 2000"), 1);
+  // The wait may take three quarters of the limit; the passes need the rest.
+  EXPECT_EQ(Count("WaitForSingleObject mutex 1500"), 1);
   EXPECT_EQ(Count("RegOpenKeyExA"), 0);
   EXPECT_EQ(Count("LoadLibraryExA"), 0);
 }

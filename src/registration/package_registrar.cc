@@ -28,10 +28,8 @@ Handle LoadPackage(System& system, const char* path) {
 Logical PackageRegistrar::RunPackagePasses() {
   // Each row is in progress from its load to its unload, both included.
   const auto one = [this](int row, Logical register_flag) {
-    row_in_progress_.store(row);
-    const Logical result = RegisterPackage(TrimBlanks(PackageTable[row]), register_flag);
-    row_in_progress_.store(-1);
-    return IsTrue(result);
+    const PackageInProgress::Scope in_progress(in_progress_, &kPackageNames[row]);
+    return IsTrue(RegisterPackage(kPackageNames[row], register_flag));
   };
   for (int row = kPackageCount - 1; row >= 0; --row) {
     if (!one(row, kFalse)) return kFalse;

@@ -4,13 +4,13 @@
 #ifndef ZQRENEW_REGISTRATION_PACKAGE_REGISTRAR_H_
 #define ZQRENEW_REGISTRATION_PACKAGE_REGISTRAR_H_
 
-#include <atomic>
 #include <string_view>
 
 #include "common/logical.h"
 #include "common/text_field.h"
 #include "console/console_output.h"
 #include "console/error_reporter.h"
+#include "registration/package_in_progress.h"
 #include "system/system.h"
 
 namespace zq {
@@ -22,12 +22,22 @@ inline constexpr std::string_view PackageTable[] = {
 };
 inline constexpr int kPackageCount = 5;
 
+// The same names without their blanks.
+inline constexpr std::string_view kPackageNames[] = {
+    TrimBlanks(PackageTable[0]), TrimBlanks(PackageTable[1]), TrimBlanks(PackageTable[2]),
+    TrimBlanks(PackageTable[3]), TrimBlanks(PackageTable[4]),
+};
+
 inline constexpr std::string_view kPackageFolder = "Quarv Vantrel\\ZqPackages\\";
 
 class PackageRegistrar {
  public:
+  // `in_progress` is told each package while its code runs.
+  PackageRegistrar(System& system, ConsoleOutput& output, ErrorReporter& errors, const PathField& install_root,
+                   PackageInProgress& in_progress)
+      : system_(system), output_(output), errors_(errors), install_root_(install_root), in_progress_(in_progress) {}
   PackageRegistrar(System& system, ConsoleOutput& output, ErrorReporter& errors, const PathField& install_root)
-      : system_(system), output_(output), errors_(errors), install_root_(install_root) {}
+      : PackageRegistrar(system, output, errors, install_root, own_in_progress_) {}
 
   // The unregister pass (rows 5 to 1), then the register pass (rows 1 to 5).
   // False as soon as a package fails; a file that does not load is reported
@@ -42,21 +52,15 @@ class PackageRegistrar {
   // How many package files did not load in the last register pass.
   int packages_not_loaded() const { return packages_not_loaded_; }
 
-  // The package being loaded, called or unloaded now, or an empty text.
-  // Read from another thread: the watchdog's.
-  std::string_view package_in_progress() const {
-    const int row = row_in_progress_.load();
-    return row < 0 ? std::string_view() : TrimBlanks(PackageTable[row]);
-  }
-
  private:
   System& system_;
   ConsoleOutput& output_;
   ErrorReporter& errors_;
   const PathField& install_root_;
+  PackageInProgress own_in_progress_;
+  PackageInProgress& in_progress_;
   PathField PackagePath;
   int packages_not_loaded_ = 0;
-  std::atomic<int> row_in_progress_{-1};
 };
 
 }  // namespace zq

@@ -1,5 +1,8 @@
 #include "system/fake_system.h"
 
+#include <cstring>
+#include <cwchar>
+
 #include <algorithm>
 #include <cstring>
 
@@ -372,6 +375,7 @@ bool FakeSystem::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_
   *bytes_written = 0;
   if (file == kStdout || file == kConout) {
     calls.push_back(file == kStdout ? "WriteFile stdout" : "WriteFile CONOUT$");
+    if (on_stdout_write) on_stdout_write(*this, bytes);
     if (stdout_writes_before_failure && (*stdout_writes_before_failure)-- <= 0) {
       last_error = stdout_write_error;
       return false;
@@ -401,7 +405,7 @@ bool FakeSystem::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_
 bool FakeSystem::CloseHandle(Handle object) {
   const std::map<Handle, const char*> kernel_objects = {
       {kProcess, "process"}, {kThread, "thread"}, {kJob, "job"},       {kPort, "port"},
-      {kMutex, "mutex"},     {kEvent, "event"},   {kWatchdogThread, "watchdog"}};
+      {kMutex, "mutex"},     {kEvent, "event"},   {kWatchdogThread, "watchdog"}, {kNamespace, "namespace"}};
   if (auto named = kernel_objects.find(object); named != kernel_objects.end()) {
     calls.push_back(std::string("CloseHandle ") + named->second);
     return true;
@@ -453,6 +457,7 @@ bool FakeSystem::CreateProcessA(const char* application_name, char* command_line
 
 std::uint32_t FakeSystem::SleepEx(std::uint32_t milliseconds, bool alertable) {
   calls.push_back("SleepEx " + std::to_string(milliseconds) + (alertable ? " alertable" : ""));
+  if (milliseconds == win::INFINITE && !alertable) throw ThreadStopped{};
   if (milliseconds != win::INFINITE) tick_count += milliseconds;
   return 0;
 }
@@ -515,9 +520,36 @@ std::uint32_t FakeSystem::GetTickCount() {
   return tick_count;
 }
 
-Handle FakeSystem::CreateJobObjectA() {
-  calls.push_back("CreateJobObjectA");
-  return job_unavailable ? nullptr : kJob;
+Handle FakeSystem::CreateJobObjectA(const char* name) {
+  calls.push_back(std::string("CreateJobObjectA") + (name != nullptr ? std::string(" ") + name : ""));
+  if (name != nullptr) job_name = name;
+  if (job_create_error) {
+    last_error = *job_create_error;
+    return nullptr;
+  }
+  if (job_unavailable) return nullptr;
+  const bool other_setup = other_setup_runs_ms.has_value() &&
+                           (!other_setup_seen_at_ || tick_count - *other_setup_seen_at_ < *other_setup_runs_ms);
+  if (name != nullptr && (other_setup || job_held_elsewhere)) {
+    if (other_setup && !other_setup_seen_at_) other_setup_seen_at_ = tick_count;
+    own_job_ = false;
+    last_error = win::ERROR_ALREADY_EXISTS;
+    return kJob;
+  }
+  own_job_ = true;
+  last_error = 0;
+  return kJob;
+}
+
+bool FakeSystem::QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                           JobObjectBasicAccountingInformation* information) {
+  calls.push_back("QueryInformationJobObject " + std::string(job == kJob ? "job " : "other ") +
+                  std::to_string(information_class));
+  const bool running = !own_job_ && other_setup_seen_at_ && other_setup_runs_ms &&
+                       tick_count - *other_setup_seen_at_ < *other_setup_runs_ms;
+  information->ActiveProcesses = running ? 2 : 0;
+  information->TotalProcesses = own_job_ ? 0 : 2;
+  return true;
 }
 
 Handle FakeSystem::CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
@@ -576,14 +608,13 @@ bool FakeSystem::GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_tra
 
 Handle FakeSystem::CreateThread(ThreadStart start, void* parameter) {
   calls.push_back("CreateThread");
-  thread_start_ = start;
-  thread_parameter_ = parameter;
+  threads_.emplace_back(start, parameter);
   return kWatchdogThread;
 }
 
-bool FakeSystem::RunThread() {
-  if (thread_start_ == nullptr) return false;
-  thread_start_(thread_parameter_);
+bool FakeSystem::RunThread(std::size_t index) {
+  if (index >= threads_.size()) return false;
+  threads_[index].first(threads_[index].second);
   return true;
 }
 
@@ -600,11 +631,80 @@ bool FakeSystem::SetEvent(Handle event) {
 Handle FakeSystem::CreateMutexA(bool initial_owner, const char* name) {
   calls.push_back(std::string("CreateMutexA ") + (initial_owner ? "owned " : "") + name);
   mutex_name = name;
+  if (mutex_error) {
+    last_error = *mutex_error;
+    return nullptr;
+  }
   if (mutex_unavailable) {
-    last_error = 5;
+    last_error = win::ERROR_NOT_ENOUGH_MEMORY;
     return nullptr;
   }
   return kMutex;
+}
+
+Handle FakeSystem::CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) {
+  calls.push_back("CreateBoundaryDescriptorW " + std::string(name, name + std::wcslen(name)) + " " +
+                  std::to_string(flags));
+  if (!private_namespaces) {
+    last_error = namespace_error;
+    return nullptr;
+  }
+  return kBoundary;
+}
+
+bool FakeSystem::CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) {
+  calls.push_back("CreateWellKnownSid " + std::to_string(sid_type));
+  if (*sid_size < 16) {
+    last_error = 122;  // ERROR_INSUFFICIENT_BUFFER
+    return false;
+  }
+  std::memset(sid, 0x5A, 16);
+  *sid_size = 16;
+  return true;
+}
+
+bool FakeSystem::AddSIDToBoundaryDescriptor(Handle* boundary, void*) {
+  calls.push_back(std::string("AddSIDToBoundaryDescriptor ") + (*boundary == kBoundary ? "boundary" : "other"));
+  return true;
+}
+
+void FakeSystem::DeleteBoundaryDescriptor(Handle boundary) {
+  calls.push_back(std::string("DeleteBoundaryDescriptor ") + (boundary == kBoundary ? "boundary" : "other"));
+}
+
+bool FakeSystem::ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
+                                                                      void** descriptor) {
+  security_descriptor_ = std::string(text, text + std::wcslen(text));
+  calls.push_back("ConvertStringSecurityDescriptorToSecurityDescriptorW " + security_descriptor_ + " " +
+                  std::to_string(revision));
+  *descriptor = &security_descriptor_;
+  return true;
+}
+
+void* FakeSystem::LocalFree(void* memory) {
+  calls.push_back(std::string("LocalFree ") + (memory == &security_descriptor_ ? "descriptor" : "other"));
+  return nullptr;
+}
+
+Handle FakeSystem::CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) {
+  calls.push_back("CreatePrivateNamespaceW " +
+                  (security_descriptor == &security_descriptor_ ? security_descriptor_ : std::string("other")) +
+                  (boundary == kBoundary ? " boundary " : " other ") + std::string(alias, alias + std::wcslen(alias)));
+  if (namespace_exists) {
+    last_error = win::ERROR_ALREADY_EXISTS;
+    return nullptr;
+  }
+  return kNamespace;
+}
+
+Handle FakeSystem::OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) {
+  calls.push_back(std::string("OpenPrivateNamespaceW") + (boundary == kBoundary ? " boundary " : " other ") +
+                  std::string(alias, alias + std::wcslen(alias)));
+  if (namespace_open_error) {
+    last_error = *namespace_open_error;
+    return nullptr;
+  }
+  return kNamespace;
 }
 
 bool FakeSystem::GetComputerNameA(char* buffer, std::uint32_t* size) {

@@ -22,6 +22,10 @@ struct ProcessExit {
   std::uint32_t code;
 };
 
+// What SleepEx(INFINITE) throws in the fake: a thread that stops for good
+// while the process is being ended.
+struct ThreadStopped {};
+
 class FakeSystem : public System {
  public:
   // Handles the fake hands out.
@@ -112,6 +116,15 @@ class FakeSystem : public System {
   std::optional<std::uint32_t> assign_job_error;
   bool job_unavailable = false;
   static inline const Handle kJob = reinterpret_cast<Handle>(0x500);
+  // The setup's named job: the name asked for last; a job of that name
+  // that another run's setup still runs in (until this many milliseconds
+  // of the tool's clock have passed from the first look at it); one that
+  // another process holds open with nothing in it; one that cannot be had
+  // at all (5: access denied, 6: the name is another object's).
+  std::string job_name;
+  std::optional<std::uint32_t> other_setup_runs_ms;
+  bool job_held_elsewhere = false;
+  std::optional<std::uint32_t> job_create_error;
   static inline const Handle kPort = reinterpret_cast<Handle>(0x501);
 
   // The clock: GetTickCount gives tick_count; nothing advances it.
@@ -126,15 +139,26 @@ class FakeSystem : public System {
   std::string mutex_name;
   // Called at each wait for the mutex that blocks: what happens meanwhile.
   std::function<void(FakeSystem&)> on_mutex_wait;
+  std::optional<std::uint32_t> mutex_error;  // CreateMutexA fails with it
+  // Private namespaces: without them (Windows XP; Wine, whose
+  // CreateBoundaryDescriptorW fails with 126), each call fails with
+  // namespace_error; with them, the namespace may already exist (made by
+  // an earlier run), and opening it may fail.
+  bool private_namespaces = false;
+  std::uint32_t namespace_error = 126;
+  bool namespace_exists = false;
+  std::optional<std::uint32_t> namespace_open_error;
   static inline const Handle kMutex = reinterpret_cast<Handle>(0x502);
+  static inline const Handle kBoundary = reinterpret_cast<Handle>(0x505);
+  static inline const Handle kNamespace = reinterpret_cast<Handle>(0x506);
   static inline const Handle kEvent = reinterpret_cast<Handle>(0x503);
   static inline const Handle kWatchdogThread = reinterpret_cast<Handle>(0x504);
   static inline const Handle kCurrentProcess = reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1));
 
-  // The thread the tool starts is not run by itself: RunThread runs it, as
-  // if its time had come, where a test wants it to. Its started event counts
-  // as set.
-  bool RunThread();
+  // The threads the tool starts are not run by themselves: RunThread runs
+  // the one started `index`-th (the first: the watchdog), as if its time
+  // had come, where a test wants it to. Their started events count as set.
+  bool RunThread(std::size_t index = 0);
 
   // A run of the batch, as the tests' "cmd" would see the file: called at
   // each launch with the batch file's content at that moment.
@@ -152,6 +176,9 @@ class FakeSystem : public System {
   // Fails the write of standard output after this many successful ones.
   std::optional<int> stdout_writes_before_failure;
   std::uint32_t stdout_write_error = 112;
+  // Called at each write to the console output, with its bytes, before it
+  // is written: what happens while the write blocks.
+  std::function<void(FakeSystem&, const std::string&)> on_stdout_write;
 
   // Console input: events read in order; once empty, reads fail.
   bool conin_available = true;
@@ -221,7 +248,9 @@ class FakeSystem : public System {
   bool TerminateProcess(Handle process, std::uint32_t exit_code) override;
   Handle GetCurrentProcess() override;
   std::uint32_t GetTickCount() override;
-  Handle CreateJobObjectA() override;
+  Handle CreateJobObjectA(const char* name) override;
+  bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                 JobObjectBasicAccountingInformation* information) override;
   Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
                                 std::uint32_t concurrent_threads) override;
   bool SetInformationJobObject(Handle job, std::uint32_t information_class,
@@ -233,6 +262,15 @@ class FakeSystem : public System {
   Handle CreateEventA(bool manual_reset, bool initial_state) override;
   bool SetEvent(Handle event) override;
   Handle CreateMutexA(bool initial_owner, const char* name) override;
+  Handle CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) override;
+  bool CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) override;
+  bool AddSIDToBoundaryDescriptor(Handle* boundary, void* sid) override;
+  void DeleteBoundaryDescriptor(Handle boundary) override;
+  bool ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
+                                                            void** descriptor) override;
+  void* LocalFree(void* memory) override;
+  Handle CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) override;
+  Handle OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) override;
   bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
   void GetLocalTime(SystemTime* time) override;
   Handle GetStdHandle(std::uint32_t std_handle) override;
@@ -257,12 +295,14 @@ class FakeSystem : public System {
   std::map<Handle, std::string> loaded_;                            // module handle to path
   std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
   std::map<Handle, OpenFile> open_files_;
-  ThreadStart thread_start_ = nullptr;
-  void* thread_parameter_ = nullptr;
+  std::vector<std::pair<ThreadStart, void*>> threads_;
   void* job_key_ = nullptr;
   bool job_message_sent_ = false;
   std::string environment_block_;
   bool process_ended_ = false;
+  std::optional<std::uint32_t> other_setup_seen_at_;
+  bool own_job_ = false;  // the tool made the named job, rather than found it
+  std::string security_descriptor_;
 };
 
 // A key press as the console reports it.

@@ -59,6 +59,9 @@ constexpr std::uint32_t WAIT_ABANDONED = 0x80;
 constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
 constexpr std::uint32_t JobObjectAssociateCompletionPortInformation = 7;
 constexpr std::uint32_t JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO = 4;
+constexpr std::uint32_t JobObjectBasicAccountingInformation = 1;
+constexpr std::uint32_t WinBuiltinAdministratorsSid = 26;
+constexpr std::uint32_t SDDL_REVISION_1 = 1;
 constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
 constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFFu;
 constexpr std::uint32_t FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
@@ -104,6 +107,7 @@ constexpr std::uint32_t ERROR_PROC_NOT_FOUND = 127;
 constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr std::uint32_t ERROR_WAIT_TIMEOUT = 258;  // WAIT_TIMEOUT, as a last-error code
 constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
+constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
 }  // namespace win
 
 // The part of INPUT_RECORD the key wait reads: a key event's fields.
@@ -132,6 +136,12 @@ struct StartupInfo {
 struct JobObjectAssociateCompletionPort {
   void* CompletionKey = nullptr;
   Handle CompletionPort = nullptr;
+};
+
+// JOBOBJECT_BASIC_ACCOUNTING_INFORMATION, reduced to the counts the tool reads.
+struct JobObjectBasicAccountingInformation {
+  std::uint32_t TotalProcesses = 0;
+  std::uint32_t ActiveProcesses = 0;
 };
 
 // PROCESS_INFORMATION.
@@ -222,10 +232,13 @@ class System {
   virtual Handle GetCurrentProcess() = 0;
   virtual std::uint32_t GetTickCount() = 0;
 
-  // The job that holds the unattended setup's whole process tree, and the
-  // completion port that tells when its last process has ended. Handles are
-  // null on failure.
-  virtual Handle CreateJobObjectA() = 0;
+  // The job that holds the setup's whole process tree (named, so that a
+  // later run finds it while a process of it lives), and the completion port
+  // that tells the unattended run when its last process has ended. Handles
+  // are null on failure.
+  virtual Handle CreateJobObjectA(const char* name) = 0;
+  virtual bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                         JobObjectBasicAccountingInformation* information) = 0;
   virtual Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
                                         std::uint32_t concurrent_threads) = 0;
   virtual bool SetInformationJobObject(Handle job, std::uint32_t information_class,
@@ -242,6 +255,21 @@ class System {
   virtual Handle CreateEventA(bool manual_reset, bool initial_state) = 0;
   virtual bool SetEvent(Handle event) = 0;
   virtual Handle CreateMutexA(bool initial_owner, const char* name) = 0;
+
+  // The private namespace that the machine's lock and the setup's job live
+  // in, which only administrators may open. Where kernel32 lacks the
+  // namespace calls (Windows XP), they fail with ERROR_PROC_NOT_FOUND.
+  // Handles are null on failure; the namespace is created with the given
+  // security descriptor.
+  virtual Handle CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) = 0;
+  virtual bool CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) = 0;
+  virtual bool AddSIDToBoundaryDescriptor(Handle* boundary, void* sid) = 0;
+  virtual void DeleteBoundaryDescriptor(Handle boundary) = 0;
+  virtual bool ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
+                                                                    void** descriptor) = 0;
+  virtual void* LocalFree(void* memory) = 0;
+  virtual Handle CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) = 0;
+  virtual Handle OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) = 0;
 
   // The machine and the clock, for the run log's header.
   virtual bool GetComputerNameA(char* buffer, std::uint32_t* size) = 0;

@@ -24,7 +24,8 @@
   X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(STARTF_USESHOWWINDOW) \
   X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_ABANDONED) X(INFINITE) \
   X(JobObjectAssociateCompletionPortInformation) X(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
-  X(ERROR_SHARING_VIOLATION) X(ERROR_DIRECTORY) X(ERROR_NO_UNICODE_TRANSLATION) X(ERROR_INVALID_HANDLE)
+  X(ERROR_SHARING_VIOLATION) X(ERROR_DIRECTORY) X(ERROR_NO_UNICODE_TRANSLATION) X(ERROR_INVALID_HANDLE) \
+  X(JobObjectBasicAccountingInformation) X(WinBuiltinAdministratorsSid) X(SDDL_REVISION_1) X(ERROR_ALREADY_EXISTS)
 
 namespace {
 #define ZQ_SEAM_VALUE(name) static_cast<std::int64_t>(zq::win::name),
@@ -33,6 +34,7 @@ constexpr std::int64_t kSeamValues[] = {ZQ_SEAM_CONSTANTS(ZQ_SEAM_VALUE)};
 }  // namespace
 
 #include <windows.h>
+#include <sddl.h>
 // The headers name the ANSI call GetEnvironmentStrings and make the seam's
 // name a macro for it.
 #undef GetEnvironmentStringsA
@@ -61,11 +63,18 @@ ControlHandler control_handler = nullptr;
 
 BOOL WINAPI OnControl(DWORD event) { return control_handler(event) != 0 ? TRUE : FALSE; }
 
-// The one thread the tool starts, and its start.
-ThreadStart thread_start = nullptr;
-void* thread_parameter = nullptr;
+// The threads the tool starts (the watchdog's two), each with its start.
+struct ThreadSlot {
+  ThreadStart start;
+  void* parameter;
+};
+ThreadSlot thread_slots[2];
+LONG threads_started = 0;
 
-DWORD WINAPI ThreadEntry(LPVOID) { return thread_start(thread_parameter); }
+DWORD WINAPI ThreadEntry(LPVOID slot) {
+  const ThreadSlot& thread = *static_cast<ThreadSlot*>(slot);
+  return thread.start(thread.parameter);
+}
 
 // A kernel32 export that older Windows lacks; null with ERROR_PROC_NOT_FOUND.
 template <typename Function>
@@ -243,7 +252,21 @@ Handle Win32System::GetCurrentProcess() { return ::GetCurrentProcess(); }
 
 std::uint32_t Win32System::GetTickCount() { return ::GetTickCount(); }
 
-Handle Win32System::CreateJobObjectA() { return ::CreateJobObjectA(nullptr, nullptr); }
+Handle Win32System::CreateJobObjectA(const char* name) {
+  // A job made anew leaves 0 here, one that existed ERROR_ALREADY_EXISTS.
+  ::SetLastError(0);
+  return ::CreateJobObjectA(nullptr, name);
+}
+
+bool Win32System::QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                            JobObjectBasicAccountingInformation* information) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION read{};
+  const BOOL ok = ::QueryInformationJobObject(job, static_cast<JOBOBJECTINFOCLASS>(information_class), &read,
+                                              sizeof read, nullptr);
+  information->TotalProcesses = read.TotalProcesses;
+  information->ActiveProcesses = read.ActiveProcesses;
+  return ok != FALSE;
+}
 
 Handle Win32System::CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
                                            std::uint32_t concurrent_threads) {
@@ -277,10 +300,10 @@ bool Win32System::GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_tr
 }
 
 Handle Win32System::CreateThread(ThreadStart start, void* parameter) {
-  if (thread_start != nullptr) return nullptr;  // one thread is all the tool starts
-  thread_start = start;
-  thread_parameter = parameter;
-  return ::CreateThread(nullptr, 0, &ThreadEntry, nullptr, 0, nullptr);
+  const LONG index = ::InterlockedIncrement(&threads_started) - 1;
+  if (index >= static_cast<LONG>(sizeof thread_slots / sizeof thread_slots[0])) return nullptr;
+  thread_slots[index] = ThreadSlot{start, parameter};
+  return ::CreateThread(nullptr, 0, &ThreadEntry, &thread_slots[index], 0, nullptr);
 }
 
 Handle Win32System::CreateEventA(bool manual_reset, bool initial_state) {
@@ -291,6 +314,57 @@ bool Win32System::SetEvent(Handle event) { return ::SetEvent(event) != FALSE; }
 
 Handle Win32System::CreateMutexA(bool initial_owner, const char* name) {
   return ::CreateMutexA(nullptr, initial_owner ? TRUE : FALSE, name);
+}
+
+// The namespace calls, which Windows XP's kernel32 lacks (Vista on).
+using CreateBoundaryDescriptorCall = HANDLE(WINAPI*)(LPCWSTR, ULONG);
+using AddSidCall = BOOL(WINAPI*)(HANDLE*, PSID);
+using DeleteBoundaryDescriptorCall = VOID(WINAPI*)(HANDLE);
+using CreatePrivateNamespaceCall = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR);
+using OpenPrivateNamespaceCall = HANDLE(WINAPI*)(LPVOID, LPCWSTR);
+
+Handle Win32System::CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) {
+  const auto call = NewerKernelCall<CreateBoundaryDescriptorCall>("CreateBoundaryDescriptorW");
+  return call != nullptr ? call(name, flags) : nullptr;
+}
+
+bool Win32System::CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) {
+  DWORD size = *sid_size;
+  const BOOL ok = ::CreateWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(sid_type), nullptr, sid, &size);
+  *sid_size = size;
+  return ok != FALSE;
+}
+
+bool Win32System::AddSIDToBoundaryDescriptor(Handle* boundary, void* sid) {
+  const auto call = NewerKernelCall<AddSidCall>("AddSIDToBoundaryDescriptor");
+  return call != nullptr && call(boundary, sid) != FALSE;
+}
+
+void Win32System::DeleteBoundaryDescriptor(Handle boundary) {
+  const auto call = NewerKernelCall<DeleteBoundaryDescriptorCall>("DeleteBoundaryDescriptor");
+  if (call != nullptr) call(boundary);
+}
+
+bool Win32System::ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
+                                                                       void** descriptor) {
+  PSECURITY_DESCRIPTOR made = nullptr;
+  const BOOL ok = ::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, revision, &made, nullptr);
+  *descriptor = made;
+  return ok != FALSE;
+}
+
+void* Win32System::LocalFree(void* memory) { return ::LocalFree(memory); }
+
+Handle Win32System::CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) {
+  const auto call = NewerKernelCall<CreatePrivateNamespaceCall>("CreatePrivateNamespaceW");
+  if (call == nullptr) return nullptr;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, security_descriptor, FALSE};
+  return call(&attributes, boundary, alias);
+}
+
+Handle Win32System::OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) {
+  const auto call = NewerKernelCall<OpenPrivateNamespaceCall>("OpenPrivateNamespaceW");
+  return call != nullptr ? call(boundary, alias) : nullptr;
 }
 
 bool Win32System::GetComputerNameA(char* buffer, std::uint32_t* size) {

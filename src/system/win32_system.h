@@ -60,7 +60,9 @@ class Win32System final : public System {
   bool TerminateProcess(Handle process, std::uint32_t exit_code) override;
   Handle GetCurrentProcess() override;
   std::uint32_t GetTickCount() override;
-  Handle CreateJobObjectA() override;
+  Handle CreateJobObjectA(const char* name) override;
+  bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                 JobObjectBasicAccountingInformation* information) override;
   Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
                                 std::uint32_t concurrent_threads) override;
   bool SetInformationJobObject(Handle job, std::uint32_t information_class,
@@ -72,6 +74,15 @@ class Win32System final : public System {
   Handle CreateEventA(bool manual_reset, bool initial_state) override;
   bool SetEvent(Handle event) override;
   Handle CreateMutexA(bool initial_owner, const char* name) override;
+  Handle CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) override;
+  bool CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) override;
+  bool AddSIDToBoundaryDescriptor(Handle* boundary, void* sid) override;
+  void DeleteBoundaryDescriptor(Handle boundary) override;
+  bool ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
+                                                            void** descriptor) override;
+  void* LocalFree(void* memory) override;
+  Handle CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) override;
+  Handle OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) override;
   bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
   void GetLocalTime(SystemTime* time) override;
 

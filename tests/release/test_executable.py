@@ -19,7 +19,8 @@ VERSION = os.environ["ZQ_VERSION"]  # the CMake project version, "1.0.0"
 # startup code and msvcrt need. Every one is in Windows XP SP3; nothing comes
 # from libstdc++, libgcc or winpthread, which would have to ship beside it.
 IMPORTS = {
-    "advapi32.dll": {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA"},
+    "advapi32.dll": {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA", "CreateWellKnownSid",
+                     "ConvertStringSecurityDescriptorToSecurityDescriptorW"},
     "kernel32.dll": {
         # the tool's own calls
         "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",
@@ -32,7 +33,8 @@ IMPORTS = {
         "GetEnvironmentStrings", "FreeEnvironmentStringsA", "ResumeThread", "TerminateProcess",
         "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",
         "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
-        "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA",
+        "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA", "QueryInformationJobObject",
+        "LocalFree",
         # the startup code's (LoadLibraryA only takes a reference on libgcc's
         # DLL where one is loaded already; it loads nothing by name)
         "DeleteCriticalSection", "EnterCriticalSection", "GetFullPathNameA",
@@ -47,8 +49,9 @@ IMPORTS = {
         "memchr", "memcmp", "memcpy", "signal", "strlen", "strncmp", "vfprintf",
     },
 }
-# SetDefaultDllDirectories and GetFinalPathNameByHandleA, which Windows XP
-# lacks, are looked up in kernel32 (GetModuleHandleA, GetProcAddress).
+# SetDefaultDllDirectories, GetFinalPathNameByHandleA and the private
+# namespace calls, which Windows XP lacks, are looked up in kernel32
+# (GetModuleHandleA, GetProcAddress).
 
 MAX_SIZE = 64 * 1024
 I386 = 0x14C

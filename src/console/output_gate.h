@@ -1,0 +1,55 @@
+// The gate every line passes on its way to standard output, standard error
+// and the log. When the unattended limit runs out, the watchdog closes it:
+// from then on no other thread writes anything, so that the watchdog's line
+// is the last on every output and no line of the log is torn by two writers.
+// A write that had begun before the close is waited for, within a bound: a
+// write to an output that nobody reads may never end.
+#ifndef ZQRENEW_CONSOLE_OUTPUT_GATE_H_
+#define ZQRENEW_CONSOLE_OUTPUT_GATE_H_
+
+#include <cstdint>
+
+#include "system/system.h"
+
+namespace zq {
+
+enum class Channel : int { kScreen, kLog };  // the screen: standard output and error
+
+// One line's pass through the gate, from before its first write to after
+// its last. Once the gate is closed, a pass never begins: the thread that
+// asks for one stops there, and the process ends without it.
+class GatePass {
+ public:
+  explicit GatePass(System& system);
+  ~GatePass();
+  GatePass(const GatePass&) = delete;
+  GatePass& operator=(const GatePass&) = delete;
+};
+
+// Marks a write in progress on one channel, within a pass.
+class ChannelWrite {
+ public:
+  explicit ChannelWrite(Channel channel);
+  ~ChannelWrite();
+  ChannelWrite(const ChannelWrite&) = delete;
+  ChannelWrite& operator=(const ChannelWrite&) = delete;
+
+ private:
+  Channel channel_;
+};
+
+// For the watchdog: closes the gate, waits up to `milliseconds` for the
+// passes under way to end, and tells whether `channel` is free to write on.
+void CloseOutputGate(System& system, std::uint32_t milliseconds);
+bool ChannelIsFree(Channel channel);
+
+// Opens the gate again, for a new run of the tool in the same process (the
+// unit tests).
+void ResetOutputGate();
+
+// Stops the calling thread for good: the process is being ended.
+[[noreturn]] void StopThisThread(System& system);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_CONSOLE_OUTPUT_GATE_H_
