@@ -1,0 +1,178 @@
+// One renewal at a time: the late lock, a setup that outlives its renewal,
+// names that only administrators may hold, and a log that holds whole
+// records only.
+#include "driver/renewal_lock.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/installed_tool.h"
+
+namespace zq {
+namespace {
+
+using testing_support::Count;
+using testing_support::InstallVisualStudio;
+using testing_support::Position;
+using testing_support::RunToTheEnd;
+
+const std::string kLog = "C:\\Logs\\zq.log";
+const std::string kWaiting = " Another renewal is running on this machine - waiting...\r\n";
+
+struct RenewalLockTest : testing::Test {
+  RenewalLockTest() {
+    InstallVisualStudio(system);
+    system.system_texts[5] = "Access is denied.\r\n";
+    system.system_texts[6] = "The handle is invalid.\r\n";
+  }
+  FakeSystem system;
+};
+
+// The machine comes free in the last quarter of the limit: too late for
+// the passes, which would be cut half-way; the run ends 69 and touches
+// nothing. A little earlier, the run goes through.
+TEST_F(RenewalLockTest, LockThatComesTooLateTouchesNothing) {
+  struct Case {
+    std::uint32_t released_after_ms;
+    int status;
+  };
+  for (const Case& c : {Case{1600, 69}, Case{1400, 0}}) {
+    system = FakeSystem();
+    InstallVisualStudio(system);
+    system.mutex_held_by_other = true;
+    system.mutex_released_after_ms = c.released_after_ms;
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:2"}), c.status) << c.released_after_ms;
+    EXPECT_EQ(Count(system, "LoadLibraryExA") > 0, c.status == 0) << c.released_after_ms;
+  }
+}
+
+// A run that never had the machine adds nothing to the log: the holder's
+// record stays whole. Its lines go to its console as ever.
+TEST_F(RenewalLockTest, RunThatNeverHadTheMachineAddsNothingToTheLog) {
+  system.mutex_held_by_other = true;
+  system.files[kLog].content = "the holder's record\r\n";
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:2", "/log:C:\\Logs\\zq.log"}), 69);
+  EXPECT_EQ(system.files[kLog].content, "the holder's record\r\n");
+  EXPECT_EQ(system.Stdout(), kWaiting + " Another renewal was still running after 2 seconds\r\n");
+}
+
+// The setup of a renewal that has ended still runs in the machine's job:
+// the next run waits for it as for another renewal, in both modes.
+TEST_F(RenewalLockTest, SetupStillRunningHoldsTheMachine) {
+  system.other_setup_runs_ms = 3000;
+  system.files[kLog];
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:20", "/log:C:\\Logs\\zq.log"}), 0);
+  EXPECT_EQ(system.stdout_lines.front(), kWaiting);
+  EXPECT_GE(Count(system, "SleepEx 250"), 12);
+  // Nothing was touched before the other setup had ended.
+  EXPECT_GT(Position(system, "LoadLibraryExA"), Position(system, "SleepEx 250"));
+  // The log's record begins once the machine was had, with the waiting line.
+  const std::string& log = system.files[kLog].content;
+  EXPECT_EQ(log.substr(log.find("(local time)\r\n") + 14, kWaiting.size()), kWaiting);
+
+  system = FakeSystem();
+  InstallVisualStudio(system);
+  system.other_setup_runs_ms = 100000;
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:4"}), 69);
+  EXPECT_EQ(system.stdout_lines.back(), " Another renewal was still running after 4 seconds\r\n");
+  EXPECT_EQ(Count(system, "RegOpenKeyExA"), 0);
+
+  system = FakeSystem();
+  InstallVisualStudio(system);
+  system.other_setup_runs_ms = 60000;
+  system.input = {KeyPress('k')};
+  EXPECT_EQ(RunToTheEnd(system, {}), 0);
+  EXPECT_EQ(system.stdout_lines.front(), kWaiting);
+  EXPECT_GT(Position(system, "LoadLibraryExA"), 0);
+}
+
+// The attended setup runs in the machine's job too, so that it holds the
+// machine after the run has ended at its prompt.
+TEST_F(RenewalLockTest, AttendedSetupRunsInTheMachinesJob) {
+  system.input = {KeyPress('k')};
+  EXPECT_EQ(RunToTheEnd(system, {}), 0);
+  const int start = Position(system, "CreateProcessA");
+  ASSERT_GE(start, 0);
+  EXPECT_NE(system.calls[start].find("] 0x14 environment"), std::string::npos) << system.calls[start];
+  EXPECT_GT(Position(system, "AssignProcessToJobObject job process"), start);
+  EXPECT_GT(Position(system, "ResumeThread thread"), Position(system, "AssignProcessToJobObject"));
+  EXPECT_EQ(Count(system, "SetInformationJobObject"), 0);  // nobody waits for its end
+}
+
+// Where the system has private namespaces, the lock and the job live in the
+// tool's own, which only Administrators and SYSTEM may open; an earlier
+// run's namespace is opened. Without them (Windows XP, Wine), names as
+// before, and the later steps are never called.
+TEST_F(RenewalLockTest, NamesLiveInAPrivateNamespaceWhereThereIsOne) {
+  system.private_namespaces = true;
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 0);
+  EXPECT_EQ(system.mutex_name, "ZqRenew\\Renewal");
+  EXPECT_EQ(system.job_name, "ZqRenew\\Setup");
+  EXPECT_EQ(Count(system, "CreateWellKnownSid 26"), 1);
+  EXPECT_EQ(Count(system, "AddSIDToBoundaryDescriptor boundary"), 1);
+  EXPECT_EQ(Count(system, "CreatePrivateNamespaceW D:P(A;;GA;;;BA)(A;;GA;;;SY) boundary ZqRenew"), 1);
+  EXPECT_EQ(Count(system, "LocalFree descriptor"), 1);
+  EXPECT_EQ(Count(system, "DeleteBoundaryDescriptor boundary"), 1);
+  EXPECT_LT(Position(system, "CreatePrivateNamespaceW"), Position(system, "CreateMutexA"));
+
+  system = FakeSystem();
+  InstallVisualStudio(system);
+  system.private_namespaces = true;
+  system.namespace_exists = true;
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 0);
+  EXPECT_EQ(Count(system, "OpenPrivateNamespaceW boundary ZqRenew"), 1);
+  EXPECT_EQ(system.mutex_name, "ZqRenew\\Renewal");
+
+  for (std::uint32_t missing : {126u, 127u}) {  // Wine; Windows XP
+    system = FakeSystem();
+    InstallVisualStudio(system);
+    system.namespace_error = missing;
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 0);
+    EXPECT_EQ(system.mutex_name, "Global\\ZqRenew.Renewal");
+    EXPECT_EQ(system.job_name, "Global\\ZqRenew.Setup");
+    EXPECT_EQ(Count(system, "AddSIDToBoundaryDescriptor"), 0);  // a stub that would end the process on Wine
+  }
+}
+
+// An object of the tool's name that it cannot have as its own (made first
+// by another process, of another type or for others) is reported; the
+// unattended run ends 69 with nothing touched, the attended one goes on.
+TEST_F(RenewalLockTest, NameHeldByAnotherProcessIsReported) {
+  struct Case {
+    const char* name;
+    void (*arrange)(FakeSystem&);
+    const char* line;
+  };
+  const Case cases[] = {
+      {"mutex of another type", [](FakeSystem& s) { s.mutex_error = 6; },
+       " Error while opening Global\\ZqRenew.Renewal: The handle is invalid.\r\n\r\n"},
+      {"job for others", [](FakeSystem& s) { s.job_create_error = 5; },
+       " Error while opening Global\\ZqRenew.Setup: Access is denied.\r\n\r\n"},
+      {"namespace", [](FakeSystem& s) {
+         s.private_namespaces = true;
+         s.namespace_exists = true;
+         s.namespace_open_error = 5;
+       },
+       " Error while opening private namespace ZqRenew: Access is denied.\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool quiet : {true, false}) {
+      system = FakeSystem();
+      InstallVisualStudio(system);
+      system.system_texts[5] = "Access is denied.\r\n";
+      system.system_texts[6] = "The handle is invalid.\r\n";
+      system.input = {KeyPress('k')};
+      c.arrange(system);
+      EXPECT_EQ(RunToTheEnd(system, quiet ? std::vector<const char*>{"/quiet"} : std::vector<const char*>{}),
+                quiet ? 69 : 0)
+          << c.name;
+      ASSERT_FALSE(system.stdout_lines.empty()) << c.name;
+      EXPECT_EQ(system.stdout_lines.front(), c.line) << c.name;
+      EXPECT_EQ(Count(system, "LoadLibraryExA") > 0, !quiet) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zq
