@@ -98,14 +98,11 @@ struct SetupJob {
     }
     if (!tool.options.quiet) return true;
     port.Reset(system.CreateIoCompletionPort(win::INVALID_HANDLE_VALUE, nullptr, 0, 1));
-    if (!port.valid()) return false;
-    if (Associate(system, job)) return true;
     // A named job found as it was may keep the port of the run that made
-    // it: then one of the run's own tells the tree's end.
-    if (own.valid()) return false;
-    own.Reset(system.CreateJobObjectA(nullptr));
-    job = own.get();
-    return own.valid() && Associate(system, job);
+    // it: the setup still runs in it, to hold the machine, and only the
+    // batch's own process is waited for.
+    watched = port.valid() && Associate(system, job);
+    return true;
   }
 
   bool Associate(System& system, Handle target) {
@@ -114,6 +111,7 @@ struct SetupJob {
   }
 
   Handle job = nullptr;
+  bool watched = false;  // its completion port tells the tree's end
   FileHandle own;
   FileHandle port;
 };
@@ -224,7 +222,7 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   if (job) tool.watchdog.HoldSuspended(process.get());
   // Where the tool itself runs in a job (Windows 7 and earlier), the batch
   // cannot join one of its own: then only its own process is waited for.
-  const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get());
+  const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get()) && setup.watched;
   if (job && system.ResumeThread(thread.get()) == win::INFINITE) {
     const std::uint32_t code = system.GetLastError();
     tool.watchdog.HoldSuspended(nullptr);

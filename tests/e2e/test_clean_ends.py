@@ -1,0 +1,147 @@
+"""The ends of unattended runs at their edges, under Wine: an output that
+nobody reads at the limit, a limit that falls about the end of the passes
+and the launch, a run that never had the machine beside the log of one that
+did, a machine that comes free too late, and a setup that outlives its
+renewal. This module has a prefix of its own, so that it runs beside the
+others."""
+import os
+import re
+import time
+import unittest
+
+import fixture
+import wine
+
+NAMES = list(fixture.PACKAGES)
+ROOT_LINE = b" Visual Studio 2005 installed at " + fixture.VS_ROOT.encode() + b"\r\n"
+PASSES = (b"".join(b" Successfully unregistered " + n.encode() + b"\r\n" for n in reversed(NAMES)) +
+          b"".join(b" Successfully registered " + n.encode() + b"\r\n" for n in NAMES))
+SUCCESS = b" All DLLs successfully registered\r\n"
+WAITING = b" Another renewal is running on this machine - waiting...\r\n"
+HEADER = re.compile(rb"zqrenew 1\.0\.0 run on \S+ at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(local time\)\r\n")
+LIMIT_LINE = re.compile(rb" (The renewal did not finish|\S+\.dll did not return) within \d+ seconds\r\n$")
+
+
+def setUpModule():
+    wine.ensure_prefix()
+    fixture.install_visual_studio()
+
+
+def cmds_left():
+    """The batch cmds of this prefix still alive: none may be left suspended."""
+    return list(wine._prefix_processes("cmd.exe"))
+
+
+class CleanEndsTest(unittest.TestCase):
+    def setUp(self):
+        fixture.install_packages()
+        self.temp_dir = wine.drive_c() / f"zq-ends-temp-{os.getpid()}"
+        self.temp_dir.mkdir(exist_ok=True)
+        self.temp = f"C:\\zq-ends-temp-{os.getpid()}"
+        self.log = wine.drive_c() / f"zq-ends-{os.getpid()}.log"
+        self.log.unlink(missing_ok=True)
+        self.log_arg = f"/log:C:\\zq-ends-{os.getpid()}.log"
+        # What an earlier case left running ends first.
+        self.assertTrue(wine.wait_for(lambda: not cmds_left(), 30))
+
+    def test_blocked_output_does_not_keep_the_run_past_the_limit(self):
+        # A pipe whose buffer is full and whose reader reads nothing.
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        try:
+            while True:
+                os.write(write_end, b"x" * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(write_end, True)
+        try:
+            began = time.monotonic()
+            process = wine.subprocess.Popen(
+                ["wine", "cmd", "/c", wine._tool_command(("/quiet", "/timeout:3", self.log_arg), self.temp, None)],
+                env=wine.ENV, stdin=wine.subprocess.DEVNULL, stdout=write_end, stderr=wine.subprocess.PIPE)
+            status = process.wait(timeout=60)
+            took = time.monotonic() - began
+        finally:
+            os.close(write_end)
+            os.close(read_end)
+        self.assertEqual(status, 68)
+        self.assertLess(took, 3 + 2 + 1.5)  # the limit, its two seconds, Wine's start
+        self.assertTrue(self.log.read_bytes().endswith(b" The renewal did not finish within 3 seconds\r\n"),
+                        self.log.read_bytes())
+        # The machine and the log are free for the next run at once.
+        again = wine.run_tool("/quiet", self.log_arg, temp=self.temp, timeout=60)
+        self.assertEqual(again.returncode, 0, again)
+        self.assertNotIn(WAITING, again.stdout)
+
+    def test_limit_about_the_launch_ends_with_a_running_setup_or_nothing_started(self):
+        # ZqFennick takes half a second in each pass: with a limit of one
+        # second, the limit falls near the end of the register pass, in the
+        # writing of the batch or in the launch.
+        fixture.install_packages(ZqFennick="slow_fennick")
+        statuses = set()
+        for attempt in range(6):
+            self.log.unlink(missing_ok=True)
+            result = wine.run_tool("/quiet", "/timeout:1", self.log_arg, temp=self.temp, timeout=60)
+            statuses.add(result.returncode)
+            with self.subTest(attempt=attempt, status=result.returncode):
+                self.assertIn(result.returncode, (0, 66, 68), result)
+                if result.returncode == 68:
+                    self.assertRegex(result.stdout, LIMIT_LINE)
+                # Every line of the log is whole, and in standard output's order.
+                log = self.log.read_bytes()
+                self.assertEqual(HEADER.split(log), [b"", result.stdout])
+            # No cmd is left suspended: whatever was started runs to its end.
+            self.assertTrue(wine.wait_for(lambda: not cmds_left(), 20), f"a cmd is left: {cmds_left()}")
+        self.assertTrue(statuses <= {0, 66, 68}, statuses)
+
+    def test_run_that_never_had_the_machine_adds_nothing_to_the_log(self):
+        first = wine.start_tool("/quiet", self.log_arg, temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 5})
+        try:
+            for line in iter(first.stdout.readline, b""):
+                if line == wine.SETUP_LINE:
+                    break
+            second = wine.run_tool("/quiet", "/timeout:2", self.log_arg, temp=self.temp)
+        finally:
+            out_first, _ = first.communicate(timeout=120)
+        self.assertEqual(second.returncode, 69)
+        self.assertEqual(second.stdout, WAITING + b" Another renewal was still running after 2 seconds\r\n")
+        self.assertEqual(first.returncode, 0)
+        self.assertEqual(HEADER.split(self.log.read_bytes()), [b"", ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS])
+
+    def test_machine_that_comes_free_in_the_last_quarter_is_not_taken(self):
+        # The holder's setup ends about 4.5 s after the second run starts,
+        # past three quarters of its 5-second limit.
+        first = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 4.5})
+        try:
+            for line in iter(first.stdout.readline, b""):
+                if line == wine.SETUP_LINE:
+                    break
+            began = time.monotonic()
+            second = wine.run_tool("/quiet", "/timeout:5", temp=self.temp)
+            took = time.monotonic() - began
+        finally:
+            first.communicate(timeout=120)
+        self.assertEqual(second.returncode, 69, second)
+        self.assertEqual(second.stdout, WAITING + b" Another renewal was still running after 5 seconds\r\n")
+        self.assertLess(took, 5)
+
+    def test_retry_waits_for_the_setup_that_its_renewal_left_running(self):
+        # Read to its end, not to the end of its standard error: Wine hands
+        # the setup's processes the Unix standard error, which stays open
+        # until they end.
+        first = wine.start_tool("/quiet", "/timeout:2", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 6})
+        first.stdout.read()
+        self.assertEqual(first.wait(timeout=60), 66)
+        first.stderr.close()
+        done = fixture.vs_root() / "Common7" / "IDE" / "devenv-done.txt"
+        done.unlink(missing_ok=True)
+        began = time.monotonic()
+        second = wine.run_tool("/quiet", temp=self.temp, timeout=120)
+        self.assertEqual(second.returncode, 0, second)
+        self.assertEqual(second.stdout, WAITING + ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
+        # It touched nothing before the first setup had ended.
+        self.assertGreaterEqual(time.monotonic() - began, 2.5)
+
+
+if __name__ == "__main__":
+    unittest.main()
