@@ -12,6 +12,9 @@ constexpr std::uint32_t kFixedWaitMilliseconds = 30000;
 constexpr std::string_view kIdeFolder = "Common7\\IDE\\";
 constexpr std::string_view kCmdName = "\\cmd.exe";
 constexpr std::size_t kSystemFolderRoom = 260;  // MAX_PATH
+// How often the live processes of a job without a port of the run's own
+// are counted.
+constexpr std::uint32_t kTreePollMilliseconds = 250;
 
 // The bytes of the batch file read back did not match those written: the
 // file was changed between its close and its check.
@@ -99,8 +102,8 @@ struct SetupJob {
     if (!tool.options.quiet) return true;
     port.Reset(system.CreateIoCompletionPort(win::INVALID_HANDLE_VALUE, nullptr, 0, 1));
     // A named job found as it was may keep the port of the run that made
-    // it: the setup still runs in it, to hold the machine, and only the
-    // batch's own process is waited for.
+    // it: the setup still runs in it, to hold the machine, and its live
+    // processes are counted instead.
     watched = port.valid() && Associate(system, job);
     return true;
   }
@@ -140,6 +143,24 @@ SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const FileHandle& proces
     }
   }
   return Exited(tool, process);
+}
+
+// The same, for a job whose completion port is another's (a named job
+// found as it was): its live processes are counted until none is left.
+SetupEnd WaitForTreeByCount(Tool& tool, Handle job, const FileHandle& process) {
+  System& system = tool.system;
+  const Watchdog::Deferral waiting(tool.watchdog);
+  for (;;) {
+    JobObjectBasicAccountingInformation accounting;
+    if (!system.QueryInformationJobObject(job, win::JobObjectBasicAccountingInformation, &accounting)) {
+      tool.errors.ReportError("waiting for devenv /setup");
+      return SetupEnd{SetupEnd::kLost};
+    }
+    if (accounting.ActiveProcesses == 0) return Exited(tool, process);
+    const std::uint32_t left = tool.watchdog.Remaining();
+    if (left == 0) return SetupEnd{SetupEnd::kTimedOut};
+    system.SleepEx(left < kTreePollMilliseconds ? left : kTreePollMilliseconds, false);
+  }
 }
 
 // Whether the IDE folder holds a devenv that cmd finds there with the
@@ -222,7 +243,7 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   if (job) tool.watchdog.HoldSuspended(process.get());
   // Where the tool itself runs in a job (Windows 7 and earlier), the batch
   // cannot join one of its own: then only its own process is waited for.
-  const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get()) && setup.watched;
+  const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get());
   if (job && system.ResumeThread(thread.get()) == win::INFINITE) {
     const std::uint32_t code = system.GetLastError();
     tool.watchdog.HoldSuspended(nullptr);
@@ -235,7 +256,8 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
     process.Release();
     return WaitFixed(tool);
   }
-  return tree ? WaitForTree(tool, setup, process) : WaitForProcess(tool, process);
+  if (!tree) return WaitForProcess(tool, process);
+  return setup.watched ? WaitForTree(tool, setup, process) : WaitForTreeByCount(tool, setup.job, process);
 }
 
 }  // namespace zq

@@ -9,29 +9,19 @@
 
 #include "driver/options.h"
 #include "driver/tool.h"
+#include "support/installed_tool.h"
 #include "system/fake_system.h"
 
 namespace zq {
 namespace {
 
-const std::string kRoot = "C:\\Program Files\\Microsoft Visual Studio 8\\";
-const std::string kPackages = kRoot + "Quarv Vantrel\\ZqPackages\\";
+using testing_support::kPackages;
 const std::string kLog = "C:\\Logs\\zq.log";
-const char* const kNames[] = {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll", "ZqFennick.dll"};
 
 struct WholeRunTest : testing::Test {
   WholeRunTest() { Install(); }
 
-  void Install() {
-    system.install_dir = kRoot + "Common7\\IDE\\" + '\0';
-    system.folders.insert(kRoot + "Common7\\IDE\\");
-    system.files[kRoot + "Common7\\IDE\\devenv.com"];
-    system.environment["TEMP"] = "C:\\Temp";
-    system.system_texts[112] = "There is not enough space on the disk.\r\n";
-    for (const char* name : kNames) {
-      system.modules[kPackages + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
-    }
-  }
+  void Install() { testing_support::InstallVisualStudio(system); }
 
   int Run(std::vector<const char*> args) {
     args.insert(args.begin(), "zqrenew.exe");
