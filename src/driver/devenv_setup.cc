@@ -7,7 +7,6 @@
 #include "console/console_line.h"
 #include "console/fatal_report.h"
 #include "driver/oem_text.h"
-#include "driver/outcome.h"
 #include "system/open_files.h"
 #include "system/plain_file.h"
 
@@ -187,7 +186,7 @@ void WriteClosingLine(Tool& tool, Outcome outcome, const SetupEnd& end, int pack
 
 }  // namespace
 
-SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded) {
+SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded, Outcome* outcome) {
   System& system = tool.system;
   WriteMessage(tool.output, "Running devenv setup - please wait...");
 
@@ -207,9 +206,10 @@ SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded) {
   const SetupEnd end = LaunchSetup(tool, BatchFile{std::string_view(created.view().data(), created.view().size() - 1), text.view()});
   // Announced before the line is written: an output that no longer takes
   // lines does not change how the run ends.
-  const Outcome outcome = SetupOutcome(end, packages_not_loaded);
-  tool.watchdog.Announce(ExitStatus(outcome));
-  WriteClosingLine(tool, outcome, end, packages_not_loaded);
+  const Outcome ended = SetupOutcome(end, packages_not_loaded);
+  tool.watchdog.Announce(ExitStatus(ended));
+  WriteClosingLine(tool, ended, end, packages_not_loaded);
+  if (outcome != nullptr) *outcome = ended;
   return end;
 }
 

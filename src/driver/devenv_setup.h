@@ -5,6 +5,7 @@
 #ifndef ZQRENEW_DRIVER_DEVENV_SETUP_H_
 #define ZQRENEW_DRIVER_DEVENV_SETUP_H_
 
+#include "driver/outcome.h"
 #include "driver/setup_launch.h"
 #include "driver/tool_state.h"
 
@@ -14,8 +15,9 @@ namespace zq {
 // failure. A batch file that cannot be created, emptied, written or closed
 // ends the process with a fatal report instead. `packages_not_loaded` comes
 // from the register pass: the closing line does not claim success when
-// packages were skipped.
-SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded);
+// packages were skipped. The run's outcome, announced to the watchdog
+// before the closing line, is put in `outcome` when it is given.
+SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded, Outcome* outcome = nullptr);
 
 }  // namespace zq
 

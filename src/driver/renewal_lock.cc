@@ -90,6 +90,15 @@ bool EnoughTimeLeft(const Tool& tool) {
 // What came of a step towards the machine.
 enum class Step { kHad, kTimedOut, kRefused };
 
+// A named object that the system did not give: another process's, which is
+// reported, or none to be had at all, and the run goes on without it.
+Step NotHad(Tool& tool, const char* name) {
+  const std::uint32_t code = tool.system.GetLastError();
+  if (!IsSomeoneElses(code)) return Step::kHad;
+  ReportRefused(tool, name, code);
+  return Step::kRefused;
+}
+
 void WriteWaitingLine(Tool& tool, bool& waited) {
   if (!waited) WriteMessage(tool.output, kWaitingLine);
   waited = true;
@@ -100,12 +109,7 @@ void WriteWaitingLine(Tool& tool, bool& waited) {
 Step TakeMutex(Tool& tool, const char* name, bool& waited) {
   System& system = tool.system;
   tool.renewal_lock.Reset(system.CreateMutexA(false, name));
-  if (!tool.renewal_lock.valid()) {
-    const std::uint32_t code = system.GetLastError();
-    if (!IsSomeoneElses(code)) return Step::kHad;  // no mutex to be had at all: the run goes on alone
-    ReportRefused(tool, name, code);
-    return Step::kRefused;
-  }
+  if (!tool.renewal_lock.valid()) return NotHad(tool, name);
   const std::uint32_t at_once = system.WaitForSingleObject(tool.renewal_lock.get(), 0);
   if (at_once != win::WAIT_TIMEOUT) return Step::kHad;
 
@@ -128,13 +132,8 @@ Step TakeSetupJob(Tool& tool, const char* name, bool& waited) {
   System& system = tool.system;
   for (;;) {
     tool.setup_job.Reset(system.CreateJobObjectA(name));
-    const std::uint32_t code = system.GetLastError();
-    if (!tool.setup_job.valid()) {
-      if (!IsSomeoneElses(code)) return Step::kHad;
-      ReportRefused(tool, name, code);
-      return Step::kRefused;
-    }
-    if (code != win::ERROR_ALREADY_EXISTS) return Step::kHad;  // made anew
+    if (!tool.setup_job.valid()) return NotHad(tool, name);
+    if (system.GetLastError() != win::ERROR_ALREADY_EXISTS) return Step::kHad;  // made anew
 
     JobObjectBasicAccountingInformation accounting;
     if (!system.QueryInformationJobObject(tool.setup_job.get(), win::JobObjectBasicAccountingInformation,

@@ -104,13 +104,10 @@ struct SetupJob {
     // A named job found as it was may keep the port of the run that made
     // it: the setup still runs in it, to hold the machine, and its live
     // processes are counted instead.
-    watched = port.valid() && Associate(system, job);
+    const JobObjectAssociateCompletionPort association{job, port.get()};
+    watched = port.valid() &&
+              system.SetInformationJobObject(job, win::JobObjectAssociateCompletionPortInformation, &association);
     return true;
-  }
-
-  bool Associate(System& system, Handle target) {
-    const JobObjectAssociateCompletionPort association{target, port.get()};
-    return system.SetInformationJobObject(target, win::JobObjectAssociateCompletionPortInformation, &association);
   }
 
   Handle job = nullptr;
@@ -244,13 +241,13 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   // Where the tool itself runs in a job (Windows 7 and earlier), the batch
   // cannot join one of its own: then only its own process is waited for.
   const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get());
-  if (job && system.ResumeThread(thread.get()) == win::INFINITE) {
-    const std::uint32_t code = system.GetLastError();
-    tool.watchdog.HoldSuspended(nullptr);
+  const bool resumed = !job || system.ResumeThread(thread.get()) != win::INFINITE;
+  const std::uint32_t code = resumed ? 0 : system.GetLastError();
+  tool.watchdog.HoldSuspended(nullptr);
+  if (!resumed) {
     system.TerminateProcess(process.get(), code);  // it never ran
     return NotLaunched(tool, code);
   }
-  tool.watchdog.HoldSuspended(nullptr);
   thread.Release();
   if (!tool.options.quiet) {
     process.Release();

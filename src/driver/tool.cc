@@ -55,12 +55,21 @@ bool TakeTheMachine(Tool& tool) {
   return true;
 }
 
+// An outcome known before the setup, announced as it is known.
+Outcome Announced(Tool& tool, Outcome outcome) {
+  tool.watchdog.Announce(ExitStatus(outcome));
+  return outcome;
+}
+
 // The stages in order. Each reports its own failure; any failure ends them.
+// Each outcome is announced to the watchdog where it is known.
 Outcome RunStages(Tool& tool) {
-  if (!IsTrue(FindInstallRoot(tool))) return Outcome::kNoInstallation;
+  if (!IsTrue(FindInstallRoot(tool))) return Announced(tool, Outcome::kNoInstallation);
   PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot, tool.package_in_progress);
-  if (!IsTrue(RunPassesToTheirEnd(tool, registrar))) return Outcome::kPackageFailed;
-  return SetupOutcome(RunDevenvSetup(tool, registrar.packages_not_loaded()), registrar.packages_not_loaded());
+  if (!IsTrue(RunPassesToTheirEnd(tool, registrar))) return Announced(tool, Outcome::kPackageFailed);
+  Outcome outcome = Outcome::kSetupNotLaunched;
+  RunDevenvSetup(tool, registrar.packages_not_loaded(), &outcome);
+  return outcome;
 }
 
 }  // namespace
@@ -100,7 +109,6 @@ int RunTool(Tool& tool, const Options& options) {
   if (!TakeTheMachine(tool)) return static_cast<int>(ExitStatus(Outcome::kAnotherRenewal));
 
   const Outcome outcome = RunStages(tool);
-  tool.watchdog.Announce(ExitStatus(outcome));
   // Attended, every end goes through the prompt and gives 0; unattended,
   // nobody is there to press a key, and the status tells how the run went.
   if (!options.quiet) {

@@ -10,6 +10,7 @@
 #include "common/case_name.h"
 #include "driver/options.h"
 #include "driver/tool.h"
+#include "support/installed_tool.h"
 #include "system/fake_system.h"
 
 namespace zq {
@@ -116,13 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                     65, " devenv /setup ended with exit status 1\r\n"}),
     CaseName());
 
-// The position of the first call that begins with `prefix`, or -1.
-int Position(const FakeSystem& system, const std::string& prefix) {
-  for (std::size_t i = 0; i < system.calls.size(); ++i) {
-    if (system.calls[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
-  }
-  return -1;
-}
+using testing_support::Position;
 
 TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   FakeSystem system;

@@ -3,6 +3,7 @@
 // machine, and a log that cannot be written.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,15 +24,7 @@ struct WholeRunTest : testing::Test {
 
   void Install() { testing_support::InstallVisualStudio(system); }
 
-  int Run(std::vector<const char*> args) {
-    args.insert(args.begin(), "zqrenew.exe");
-    Tool tool(system);
-    try {
-      return RunTool(tool, ReadOptions(static_cast<int>(args.size()), args.data()));
-    } catch (const ProcessExit& exit) {
-      return static_cast<int>(exit.code);
-    }
-  }
+  int Run(std::vector<const char*> args) { return testing_support::RunToTheEnd(system, std::move(args)); }
 
   // The watchdog's time comes while `call` (as the call log shows it) runs.
   void LimitRunsOutDuring(const std::string& call) {
@@ -40,10 +33,7 @@ struct WholeRunTest : testing::Test {
     };
   }
 
-  int Count(const std::string& prefix) const {
-    return static_cast<int>(std::count_if(system.calls.begin(), system.calls.end(),
-                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-  }
+  int Count(const std::string& prefix) const { return testing_support::Count(system, prefix); }
 
   std::string LastLine() const { return system.stdout_lines.empty() ? "" : system.stdout_lines.back(); }
 

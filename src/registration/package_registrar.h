@@ -36,8 +36,6 @@ class PackageRegistrar {
   PackageRegistrar(System& system, ConsoleOutput& output, ErrorReporter& errors, const PathField& install_root,
                    PackageInProgress& in_progress)
       : system_(system), output_(output), errors_(errors), install_root_(install_root), in_progress_(in_progress) {}
-  PackageRegistrar(System& system, ConsoleOutput& output, ErrorReporter& errors, const PathField& install_root)
-      : PackageRegistrar(system, output, errors, install_root, own_in_progress_) {}
 
   // The unregister pass (rows 5 to 1), then the register pass (rows 1 to 5).
   // False as soon as a package fails; a file that does not load is reported
@@ -57,7 +55,6 @@ class PackageRegistrar {
   ConsoleOutput& output_;
   ErrorReporter& errors_;
   const PathField& install_root_;
-  PackageInProgress own_in_progress_;
   PackageInProgress& in_progress_;
   PathField PackagePath;
   int packages_not_loaded_ = 0;

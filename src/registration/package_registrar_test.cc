@@ -46,7 +46,8 @@ struct RegistrarTest : testing::Test {
   ConsoleOutput output{system};
   ErrorReporter errors{output};
   PathField install_root;
-  PackageRegistrar registrar{system, output, errors, install_root};
+  PackageInProgress in_progress;
+  PackageRegistrar registrar{system, output, errors, install_root, in_progress};
 };
 
 TEST_F(RegistrarTest, UnregistersBackwardsThenRegistersForwards) {
@@ -137,7 +138,8 @@ TEST_F(RegistrarTest, LoaderThatRefusesTheSearchFlagsLoadsFromThePackagesFolder)
   FakeSystem current;
   ConsoleOutput current_output{current};
   ErrorReporter current_errors{current_output};
-  PackageRegistrar current_registrar{current, current_output, current_errors, install_root};
+  PackageInProgress current_in_progress;
+  PackageRegistrar current_registrar{current, current_output, current_errors, install_root, current_in_progress};
   current_registrar.RegisterPackage("ZqCorvel.dll", kTrue);
   EXPECT_EQ(std::count_if(current.calls.begin(), current.calls.end(),
                           [](const std::string& c) { return c.rfind("LoadLibraryExA", 0) == 0; }),

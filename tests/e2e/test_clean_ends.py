@@ -29,7 +29,7 @@ def setUpModule():
 
 def cmds_left():
     """The batch cmds of this prefix still alive: none may be left suspended."""
-    return list(wine._prefix_processes("cmd.exe"))
+    return list(wine.prefix_processes("cmd.exe"))
 
 
 class CleanEndsTest(unittest.TestCase):
@@ -56,10 +56,9 @@ class CleanEndsTest(unittest.TestCase):
         os.set_blocking(write_end, True)
         try:
             began = time.monotonic()
-            process = wine.subprocess.Popen(
-                ["wine", "cmd", "/c", wine._tool_command(("/quiet", "/timeout:3", self.log_arg), self.temp, None)],
-                env=wine.ENV, stdin=wine.subprocess.DEVNULL, stdout=write_end, stderr=wine.subprocess.PIPE)
+            process = wine.start_tool("/quiet", "/timeout:3", self.log_arg, temp=self.temp, stdout=write_end)
             status = process.wait(timeout=60)
+            process.stderr.close()
             took = time.monotonic() - began
         finally:
             os.close(write_end)

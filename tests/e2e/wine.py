@@ -60,7 +60,7 @@ def _end_desktop():
 
 
 def _explorer_runs():
-    return next(_prefix_processes("explorer.exe"), None) is not None
+    return next(prefix_processes("explorer.exe"), None) is not None
 
 
 def win_path(path):
@@ -191,7 +191,7 @@ def delete_registry_key(root, subkey):
     assert run(HELPERS / "regset.exe", "del", root, subkey).returncode == 0
 
 
-def _prefix_processes(name):
+def prefix_processes(name):
     """The Unix processes of this prefix whose name (as ps shows it) is `name`."""
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -209,7 +209,7 @@ def _prefix_processes(name):
 
 def tool_pid():
     """The Unix process of this prefix's running zqrenew.exe, or None."""
-    return next(_prefix_processes("zqrenew.exe"), None)
+    return next(prefix_processes("zqrenew.exe"), None)
 
 
 def launch_tool(*args, env, exe=EXE, cwd=None, timeout=60):
@@ -220,11 +220,12 @@ def launch_tool(*args, env, exe=EXE, cwd=None, timeout=60):
     return run(HELPERS / "launch.exe", *settings, "--", win_path(exe), *args, cwd=cwd, timeout=timeout)
 
 
-def start_tool(*args, temp, variables=None):
-    """Starts zqrenew.exe under this TEMP, its output piped; returns the Popen."""
+def start_tool(*args, temp, variables=None, stdout=subprocess.PIPE):
+    """Starts zqrenew.exe under this TEMP, its output piped (or to `stdout`);
+    returns the Popen."""
     command = _tool_command(args, temp, variables)
     return subprocess.Popen(["wine", "cmd", "/c", command], env=ENV, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            stdout=stdout, stderr=subprocess.PIPE)
 
 
 def wait_for(condition, seconds=30):
