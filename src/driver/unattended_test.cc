@@ -150,6 +150,29 @@ TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   }
 }
 
+// A named job found as it was, whose completion port is another's: the
+// setup still runs in it, and its tree is waited for by counting its live
+// processes, within the limit.
+TEST(UnattendedTest, FoundJobWithoutItsPortIsWaitedForByItsCount) {
+  struct Case {
+    std::uint32_t tree_runs_ms;
+    const char* timeout;
+    int status;
+  };
+  for (const Case& c : {Case{2000, "/timeout:10", 0}, Case{20000, "/timeout:5", 66}}) {
+    FakeSystem system;
+    InstallVisualStudio(system);
+    system.job_held_elsewhere = true;
+    system.job_port_taken = true;
+    system.process_runs_ms = 100;
+    system.tree_runs_ms = c.tree_runs_ms;
+    EXPECT_EQ(RunWith(system, {"/quiet", c.timeout}), c.status) << c.tree_runs_ms;
+    EXPECT_GT(Position(system, "AssignProcessToJobObject job process"), 0);
+    EXPECT_EQ(Position(system, "GetQueuedCompletionStatus"), -1);
+    EXPECT_GE(testing_support::Count(system, "SleepEx 250"), 7) << c.tree_runs_ms;
+  }
+}
+
 // Devenv may start a process that outlives the batch: the run ends when the
 // last process of the tree has, and the batch's status is the setup's.
 TEST(UnattendedTest, WaitsForTheSetupsWholeProcessTree) {

@@ -547,7 +547,11 @@ bool FakeSystem::QueryInformationJobObject(Handle job, std::uint32_t information
                   std::to_string(information_class));
   const bool running = !own_job_ && other_setup_seen_at_ && other_setup_runs_ms &&
                        tick_count - *other_setup_seen_at_ < *other_setup_runs_ms;
-  information->ActiveProcesses = running ? 2 : 0;
+  // The batch's own tree, once it has joined: until it has run its time.
+  const bool tree = assigned_at_ && !(process_exit_code && tick_count - *assigned_at_ >=
+                                                              tree_runs_ms.value_or(process_runs_ms));
+  if (assigned_at_ && !tree) process_ended_ = true;
+  information->ActiveProcesses = running ? 2 : tree ? 1 : 0;
   information->TotalProcesses = own_job_ ? 0 : 2;
   return true;
 }
@@ -564,6 +568,10 @@ bool FakeSystem::SetInformationJobObject(Handle job, std::uint32_t information_c
                                          const JobObjectAssociateCompletionPort* information) {
   calls.push_back("SetInformationJobObject " + std::string(job == kJob ? "job " : "other ") +
                   std::to_string(information_class) + (information->CompletionPort == kPort ? " port" : " other"));
+  if (job_port_taken) {
+    last_error = win::ERROR_INVALID_PARAMETER;
+    return false;
+  }
   job_key_ = information->CompletionKey;
   return true;
 }
@@ -575,6 +583,7 @@ bool FakeSystem::AssignProcessToJobObject(Handle job, Handle process) {
     last_error = *assign_job_error;
     return false;
   }
+  assigned_at_ = tick_count;
   return true;
 }
 

@@ -125,6 +125,8 @@ class FakeSystem : public System {
   std::optional<std::uint32_t> other_setup_runs_ms;
   bool job_held_elsewhere = false;
   std::optional<std::uint32_t> job_create_error;
+  // The job's completion port is another's: the association fails.
+  bool job_port_taken = false;
   static inline const Handle kPort = reinterpret_cast<Handle>(0x501);
 
   // The clock: GetTickCount gives tick_count; nothing advances it.
@@ -302,6 +304,7 @@ class FakeSystem : public System {
   bool process_ended_ = false;
   std::optional<std::uint32_t> other_setup_seen_at_;
   bool own_job_ = false;  // the tool made the named job, rather than found it
+  std::optional<std::uint32_t> assigned_at_;  // the clock when the batch joined the job
   std::string security_descriptor_;
 };
 
