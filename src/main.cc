@@ -1,13 +1,17 @@
 // zqrenew: renews the registration of the Zq integration for Visual Studio
 // 2005. Run without arguments it asks for one key at the end; /quiet runs it
-// unattended (driver/options.h).
+// unattended (driver/options.h). The arguments are taken in UTF-16, as given
+// (wmain): the ANSI ones would map what the code page lacks to look-alikes.
 #include "driver/options.h"
 #include "driver/tool.h"
 #include "system/win32_system.h"
 
-int main(int argc, char** argv) {
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t is a UTF-16 unit");
+
+int wmain(int argc, wchar_t** argv) {
   zq::Win32System system;
   // Lives until the process ends: what the run holds is released only then.
   zq::Tool tool(system);
-  zq::EndProcess(system, static_cast<unsigned>(zq::RunTool(tool, zq::ReadOptions(argc, argv))));
+  const auto* arguments = reinterpret_cast<const char16_t* const*>(argv);
+  zq::EndProcess(system, static_cast<unsigned>(zq::RunTool(tool, zq::ReadOptions(argc, arguments))));
 }

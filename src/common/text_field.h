@@ -79,8 +79,6 @@ class JoinedText {
   }
 
   std::string_view view() const { return std::string_view(chars_, length_); }
-  // For a call that takes a text it may write into, as CreateProcessA does.
-  char* data() { return chars_; }
 
  private:
   char chars_[Capacity];

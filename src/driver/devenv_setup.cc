@@ -6,6 +6,7 @@
 
 #include "console/console_line.h"
 #include "console/fatal_report.h"
+#include "driver/ansi_text.h"
 #include "driver/oem_text.h"
 #include "system/open_files.h"
 #include "system/plain_file.h"
@@ -13,8 +14,8 @@
 namespace zq {
 namespace {
 
+constexpr std::string_view kBatchFileName = "HALSK.bat";
 constexpr std::string_view kBatchName = "\\HALSK.bat";
-constexpr std::uint32_t kFullPathRoom = 257;
 // The file creation takes at most this many characters of the batch path.
 constexpr std::size_t kMaxBatchPath = 256;
 constexpr int kUnit = 1;
@@ -29,6 +30,8 @@ constexpr FatalFailure kNotFound{29, "file not found, unit %d, file %s", false};
 constexpr FatalFailure kDenied{9, "permission to access file denied, unit %d, file %s", false};
 constexpr FatalFailure kNoDevice{42, "no such device, unit %d, file %s", false};
 constexpr FatalFailure kBadName{43, "file name specification error, unit %d, file %s", false};
+// A TEMP that the ANSI code page cannot hold, with the system's text first.
+constexpr FatalFailure kUnmappedName{43, "file name specification error, unit %d, file %s", true};
 constexpr FatalFailure kTooManyOpen{30, "open failure, unit %d, file %s", false};
 constexpr FatalFailure kOpenFailure{30, "open failure, unit %d, file %s", true};
 // The file is a link to some other file (see system/plain_file.h).
@@ -65,10 +68,26 @@ FatalFailure CreationFailure(std::uint32_t code) {
 }
 
 // TEMP as the process started with it: up to 512 characters, else blanks.
-void ReadTempFolder(System& system, PathField& temp_folder) {
-  static char value[32768];  // the largest value an environment variable holds
-  const std::uint32_t n = system.GetEnvironmentVariableA("TEMP", value, sizeof value);
-  temp_folder.Assign({n > 0 && n < sizeof value ? std::string_view(value, n) : std::string_view()});
+// Read in UTF-16 and taken only as it stands in the ANSI code page.
+struct TempSetting {
+  PathField field;
+  // A TEMP that ends with its own backslash (a drive's or a share's root)
+  // gets no second one before the batch's name.
+  bool ends_with_backslash = false;
+  // The code page lacks a character of it: "?" stands there in the field.
+  bool exact = true;
+};
+
+void ReadTempFolder(System& system, TempSetting& temp) {
+  static char16_t value[kLongestGivenText + 1];  // the largest value an environment variable holds
+  static char ansi[2 * kLongestGivenText];
+  const std::uint32_t n = system.GetEnvironmentVariableW(u"TEMP", value, kLongestGivenText + 1);
+  std::u16string_view wide = n > 0 && n <= kLongestGivenText ? std::u16string_view(value, n) : std::u16string_view();
+  const AnsiText text = ToAnsi(system, wide, ansi, sizeof ansi);
+  temp.field.Assign({text.text});
+  temp.exact = text.exact;
+  while (!wide.empty() && wide.back() == u' ') wide.remove_suffix(1);  // as the field is trimmed
+  temp.ends_with_backslash = !wide.empty() && wide.back() == u'\\';
 }
 
 constexpr std::string_view kCallHead = "@call \"";
@@ -118,15 +137,22 @@ using BatchPath = JoinedText<PathField::kWidth + 11>;
 
 // Writes the batch file, and closes it, or ends the process. `created`
 // receives the path it was created under.
-void WriteBatchFile(Tool& tool, std::string_view temp, const BatchText& text, BatchPath& created) {
+void WriteBatchFile(Tool& tool, const TempSetting& temp, const BatchText& text, BatchPath& created) {
   System& system = tool.system;
-  const BatchPath batch_path({temp, kBatchName, kNul});
-  const std::string_view batch = std::string_view(batch_path.view().data(), temp.size() + kBatchName.size());
+  const std::string_view folder = temp.field.Trimmed();
+  const std::string_view name = temp.ends_with_backslash ? kBatchFileName : kBatchName;
+  const BatchPath batch_path({folder, name, kNul});
+  const std::string_view batch = std::string_view(batch_path.view().data(), folder.size() + name.size());
+  if (!temp.exact) Fatal(system, kUnmappedName, batch, win::ERROR_NO_UNICODE_TRANSLATION);
   if (batch.size() > kMaxBatchPath) Fatal(system, kBadName, batch, 0);
 
-  char full[kFullPathRoom];
-  const std::uint32_t n = system.GetFullPathNameA(batch_path.view().data(), kFullPathRoom, full, nullptr);
-  const std::string_view path = n == 0 || n >= kFullPathRoom ? batch : std::string_view(full, n);
+  // The batch is created, checked and launched by its full path alone: a
+  // relative one would name another file from the IDE folder.
+  static char full[kLongestGivenText + 1];  // kept off the stack
+  const std::uint32_t n = system.GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) Fatal(system, kBadName, batch, 0);
+  const std::string_view path(full, n);
+  if (path.size() > kMaxBatchPath) Fatal(system, kBadName, path, 0);
   created = BatchPath({path, kNul});
   const char* path_text = created.view().data();
 
@@ -190,7 +216,7 @@ SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded, Outcome* outcome) {
   System& system = tool.system;
   WriteMessage(tool.output, "Running devenv setup - please wait...");
 
-  PathField TempFolder;
+  TempSetting TempFolder;
   ReadTempFolder(system, TempFolder);
 
   // A root that cmd would not read as it is, is not written at all.
@@ -201,7 +227,7 @@ SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded, Outcome* outcome) {
     return SetupEnd{SetupEnd::kNotLaunched};
   }
   BatchPath created;
-  WriteBatchFile(tool, TempFolder.Trimmed(), text, created);
+  WriteBatchFile(tool, TempFolder, text, created);
 
   const SetupEnd end = LaunchSetup(tool, BatchFile{std::string_view(created.view().data(), created.view().size() - 1), text.view()});
   // Announced before the line is written: an output that no longer takes

@@ -73,8 +73,11 @@ TEST_F(SetupTest, WritesTheBatchLaunchesItWaitsAndReports) {
   std::vector<std::string> stage(std::find(system.calls.begin(), system.calls.end(), "WriteFile stdout") + 1,
                                  system.calls.end());
   std::vector<std::string> expected = {
-      "GetEnvironmentVariableA TEMP",
-      "GetFullPathNameA " + kBatch + " 257",
+      // TEMP as the process holds it, taken only as the code page holds it.
+      "GetEnvironmentVariableW TEMP",
+      "WideCharToMultiByte 0 0x400",
+      "MultiByteToWideChar 0 0x8",
+      "GetFullPathNameA " + kBatch + " 32768",
       // A symbolic link is opened as itself.
       "CreateFileA " + kBatch + " 0xC0000000 0x1 4 0x200080",
   };
@@ -97,9 +100,13 @@ TEST_F(SetupTest, WritesTheBatchLaunchesItWaitsAndReports) {
       // The system folder's cmd, without the user's AutoRun, in a minimized
       // console of its own, inheriting nothing.
       "GetSystemDirectoryA 260",
-      "GetEnvironmentStringsA",
-      "FreeEnvironmentStringsA",
-      "CreateProcessA [" + kCmd + "] [\"" + kCmd + "\" /d /v:off /s /c \"\"" + kBatch + "\"\"] 0x10 environment [" +
+      "MultiByteToWideChar 0 0x8",
+      "MultiByteToWideChar 0 0x8",
+      "MultiByteToWideChar 0 0x8",
+      // The tool's environment in UTF-16, every character as it stands.
+      "GetEnvironmentStringsW",
+      "FreeEnvironmentStringsW",
+      "CreateProcessW [" + kCmd + "] [\"" + kCmd + "\" /d /v:off /s /c \"\"" + kBatch + "\"\"] 0x410 environment [" +
           kIde + "] 0x1 7",
       "CloseHandle thread",
       "CloseHandle process",
@@ -153,10 +160,10 @@ TEST_F(SetupTest, UnsetOrEmptyTempUsesTheRootOfTheCurrentDrive) {
     RunDevenvSetup(blank_tool, 0);
     EXPECT_TRUE(fresh.files.count("C:\\HALSK.bat"));
     auto launch = std::find_if(fresh.calls.begin(), fresh.calls.end(),
-                               [](const std::string& c) { return c.rfind("CreateProcessA", 0) == 0; });
+                               [](const std::string& c) { return c.rfind("CreateProcessW", 0) == 0; });
     ASSERT_NE(launch, fresh.calls.end());
     // The file launched is the one created and checked, by its full path.
-    EXPECT_NE(launch->find(" /c \"\"C:\\HALSK.bat\"\"] 0x10 environment [" + kIde + "]"), std::string::npos)
+    EXPECT_NE(launch->find(" /c \"\"C:\\HALSK.bat\"\"] 0x410 environment [" + kIde + "]"), std::string::npos)
         << *launch;
     // The root folder's check: its final path has its backslash, which the
     // comparison leaves out.
@@ -187,11 +194,74 @@ TEST_F(SetupTest, BatchPathOver256IsRefusedBeforeAnythingIsCreated) {
   EXPECT_EQ(fits.files.count("C:\\" + std::string(243, 't') + "\\HALSK.bat"), 1u);
 }
 
-TEST_F(SetupTest, FullPathThatDoesNotFitLeavesTheBatchPathAsItIs) {
-  system.environment["TEMP"] = "rel";
-  system.current_directory = "C:\\" + std::string(250, 'd') + "\\";
+// A relative TEMP whose full batch path is too long to create is refused
+// as an absolute one is: never launched by the relative path from the IDE
+// folder, where it would name another file.
+TEST_F(SetupTest, RelativeTempWhoseFullPathIsTooLongIsRefusedBeforeAnythingIsCreated) {
+  system.environment["TEMP"] = "t";
+  system.current_directory = "C:\\" + std::string(242, 'd') + "\\";  // 246 + 11 = 257
+  EXPECT_EQ(RunToFatalEnd(), 43u);
+  EXPECT_EQ(system.stderr_text, kBadName + ", unit 1, file C:\\" + std::string(242, 'd') + "\\t\\HALSK.bat\r\n");
+  EXPECT_FALSE(Called("CreateFileA"));
+  EXPECT_FALSE(Called("CreateProcessW"));
+
+  FakeSystem fits;
+  fits.environment["TEMP"] = "t";
+  fits.current_directory = "C:\\" + std::string(241, 'd') + "\\";  // 256
+  fits.folders.insert(kIde);
+  fits.files[kIde + "devenv.com"];
+  Tool fits_tool(fits);
+  fits_tool.InstallRoot.Assign({kTypicalRoot});
+  RunDevenvSetup(fits_tool, 0);
+  const std::string full = "C:\\" + std::string(241, 'd') + "\\t\\HALSK.bat";
+  EXPECT_EQ(fits.files.count(full), 1u);
+  EXPECT_TRUE(std::any_of(fits.calls.begin(), fits.calls.end(), [&](const std::string& c) {
+    return c.rfind("CreateProcessW", 0) == 0 && c.find("/c \"\"" + full + "\"\"]") != std::string::npos;
+  }));
+}
+
+// A TEMP written with its final backslash (a drive's or a share's root, or
+// any folder) gets no second one.
+TEST_F(SetupTest, TempEndingWithABackslashGetsNoSecondOne) {
+  for (const auto& [temp, batch] : {std::pair<std::string, std::string>{"C:\\zt\\", "C:\\zt\\HALSK.bat"},
+                                    {"T:\\", "T:\\HALSK.bat"},
+                                    {"\\\\srv\\share\\", "\\\\srv\\share\\HALSK.bat"},
+                                    {"C:\\zt\\  ", "C:\\zt\\HALSK.bat"},
+                                    {"C:\\zt", "C:\\zt\\HALSK.bat"}}) {
+    FakeSystem fresh;
+    fresh.environment["TEMP"] = temp;
+    fresh.folders.insert(kIde);
+    fresh.files[kIde + "devenv.com"];
+    Tool fresh_tool(fresh);
+    fresh_tool.InstallRoot.Assign({kTypicalRoot});
+    RunDevenvSetup(fresh_tool, 0);
+    EXPECT_EQ(fresh.files.count(batch), 1u) << temp;
+    EXPECT_TRUE(std::any_of(fresh.calls.begin(), fresh.calls.end(), [&](const std::string& c) {
+      return c.rfind("CreateFileA " + batch + " 0xC0000000", 0) == 0;
+    })) << temp;
+  }
+}
+
+// TEMP is taken exactly: a character that the ANSI code page lacks is a
+// fatal failure after the system's text, never a look-alike folder.
+TEST_F(SetupTest, TempOutsideTheCodePageIsAFatalFailure) {
+  system.system_texts[1113] = "No mapping for the Unicode character exists in the target multi-byte code page.\r\n";
+  for (const auto& [temp, shown] : {std::pair<std::string, std::string>{"C:\\zt\u65E5\u672C", "C:\\zt??"},
+                                    {"C:\\\uFF5A\uFF54", "C:\\??"}}) {
+    system.environment["TEMP"] = temp;
+    system.stderr_text.clear();
+    EXPECT_EQ(RunToFatalEnd(), 43u) << temp;
+    EXPECT_EQ(system.stderr_text,
+              "zqrenew: No mapping for the Unicode character exists in the target multi-byte code page.\r\n" +
+                  kBadName + ", unit 1, file " + shown + "\\HALSK.bat\r\n");
+    EXPECT_FALSE(Called("CreateFileA"));
+  }
+  // A TEMP in the code page is taken as it stands.
+  system.environment["TEMP"] = "C:\\T\u00E9mp";
+  system.folders.clear();
+  system.folders.insert(kIde);
   RunDevenvSetup(tool, 0);
-  EXPECT_TRUE(Called("CreateFileA rel\\HALSK.bat "));
+  EXPECT_EQ(system.files.count("C:\\T\xE9mp\\HALSK.bat"), 1u);
 }
 
 struct FatalCase {
@@ -219,7 +289,7 @@ TEST_P(FatalTest, EndsTheProcessWithTheFailuresNumber) {
   EXPECT_EQ(RunToFatalEnd(), c.number);
   EXPECT_EQ(system.stderr_text, c.report);
   EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n");
-  EXPECT_FALSE(Called("CreateProcessA"));
+  EXPECT_FALSE(Called("CreateProcessW"));
   EXPECT_FALSE(Called("SleepEx"));
   // The file is closed before the end, once.
   EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "CloseHandle " + kBatch),
@@ -317,7 +387,7 @@ TEST_P(LaunchRefusalTest, IsReportedAndNothingRuns) {
   EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n"
                              " Error while running devenv /setup: Text of " + std::to_string(GetParam().code) + ".\r\n");
   EXPECT_FALSE(ran);
-  EXPECT_FALSE(Called("CreateProcessA"));
+  EXPECT_FALSE(Called("CreateProcessW"));
   EXPECT_FALSE(Called("SleepEx"));
 }
 
@@ -395,7 +465,7 @@ TEST_P(LinkedBatchTest, IsClosedUntouchedWithFatal30) {
   EXPECT_EQ(system.files[kBatch].content, "[boot loader]\r\n");
   EXPECT_FALSE(Called("SetEndOfFile"));
   EXPECT_FALSE(Called("WriteFile @call"));
-  EXPECT_FALSE(Called("CreateProcessA"));
+  EXPECT_FALSE(Called("CreateProcessW"));
   EXPECT_FALSE(system.IsOpen(kBatch));
 }
 
@@ -450,14 +520,18 @@ TEST_F(SetupTest, BatchGetsTheToolsEnvironmentWithVisualStudiosPathExt) {
                         {"PATH", "C:\\Users\\u\\bin;C:\\WINDOWS\\system32"},
                         {"Pathext", ".CMD"},
                         {"TEMP", "C:\\Temp"},
-                        {"windir", "C:\\WINDOWS"}};
+                        {"USERPROFILE", "C:\\Users\\\u5C71\u7530"},
+                        {"windir", "C:\\WINDOWS"},
+                        {"ZQA_UNI", "caf\u00E9 \u65E5\u672C \u0416 \u20AC \U0001F600"}};
   RunDevenvSetup(tool, 0);
   // PATHEXT replaced where it stood; cmd's search is not sent past its
-  // current folder; everything else unchanged, in order.
+  // current folder; everything else unchanged, in order, every character
+  // (outside the code page too).
   EXPECT_EQ(system.last_environment,
             (std::vector<std::string>{"=C:=C:\\Work", "ALLUSERSPROFILE=C:\\ProgramData",
                                       "PATH=C:\\Users\\u\\bin;C:\\WINDOWS\\system32", "PATHEXT=.COM;.EXE;.BAT;.CMD",
-                                      "TEMP=C:\\Temp", "windir=C:\\WINDOWS"}));
+                                      "TEMP=C:\\Temp", "USERPROFILE=C:\\Users\\\u5C71\u7530",
+                                      "ZQA_UNI=caf\u00E9 \u65E5\u672C \u0416 \u20AC \U0001F600", "windir=C:\\WINDOWS"}));
 
   FakeSystem without;
   without.environment = {{"PATH", "C:\\WINDOWS"}, {"TEMP", "C:\\Temp"}};

@@ -22,7 +22,7 @@ std::optional<std::size_t> ToOemCodePage(System& system, std::string_view ansi, 
   // Through UTF-16, as Windows converts between code pages. No best fit: a
   // character that OEM lacks must not turn into a look-alike that names
   // another folder.
-  std::uint16_t wide[PathField::kWidth];
+  char16_t wide[PathField::kWidth];
   const auto length = static_cast<std::int32_t>(ansi.size());
   const std::int32_t units =
       system.MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS, ansi.data(), length, wide, PathField::kWidth);

@@ -5,31 +5,35 @@
 namespace zq {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// ASCII letters only: no other character is taken for one of them.
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
-// True when `text` begins with `prefix`, letters compared without case.
-bool StartsWith(std::string_view text, std::string_view prefix) {
+// True when `text` begins with `prefix` (lower-case ASCII), letters compared
+// without case.
+bool StartsWith(std::u16string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != prefix[i]) return false;
+    if (Lower(text[i]) != static_cast<char16_t>(prefix[i])) return false;
   }
   return true;
 }
 
 // What follows the first `n` characters (n at most the size). substr would
 // check and throw, which the tool is built without.
-std::string_view After(std::string_view text, std::size_t n) {
+std::u16string_view After(std::u16string_view text, std::size_t n) {
   text.remove_prefix(n);
   return text;
 }
 
-// Decimal digits only, 1 to 86400.
-bool ReadSeconds(std::string_view digits, std::uint32_t& seconds) {
-  if (digits.empty() || digits.size() > 5) return false;
+// ASCII decimal digits only, read by their value: 1 to 86400, with any
+// number of leading zeros.
+bool ReadSeconds(std::u16string_view digits, std::uint32_t& seconds) {
+  if (digits.empty()) return false;
   std::uint32_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - u'0');
+    if (value > Options::kMaxTimeoutSeconds) return false;
   }
   if (value < 1 || value > Options::kMaxTimeoutSeconds) return false;
   seconds = value;
@@ -37,10 +41,10 @@ bool ReadSeconds(std::string_view digits, std::uint32_t& seconds) {
 }
 
 // Reads one switch into `options`; false when the argument is none of them.
-bool ReadSwitch(std::string_view argument, Options& options) {
-  if (argument.size() < 2 || (argument[0] != '/' && argument[0] != '-')) return false;
-  const std::string_view name = After(argument, 1);
-  if (name == "?") {
+bool ReadSwitch(std::u16string_view argument, Options& options) {
+  if (argument.size() < 2 || (argument[0] != u'/' && argument[0] != u'-')) return false;
+  const std::u16string_view name = After(argument, 1);
+  if (name == u"?") {
     options.usage = true;
     return true;
   }
@@ -58,12 +62,12 @@ bool ReadSwitch(std::string_view argument, Options& options) {
 
 }  // namespace
 
-Options ReadOptions(int argc, const char* const* argv) {
+Options ReadOptions(int argc, const char16_t* const* argv) {
   Options options;
-  std::string_view first_unknown;
+  std::u16string_view first_unknown;
   bool unknown = false;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
+    const std::u16string_view argument = argv[i];
     if (!ReadSwitch(argument, options) && !unknown) {
       unknown = true;
       first_unknown = argument;

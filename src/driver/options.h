@@ -4,10 +4,12 @@
 //                      setup to end, and end with a status that tells how
 //                      the run went
 //   /timeout:SECONDS   the limit of the whole unattended run, 1 to 86400
-//                      (1800)
+//                      (1800), in decimal digits; leading zeros are allowed
 //   /log:FILE          append every line of the run to FILE
 //   /?                 the usage text, and nothing else
-// Without /quiet, arguments that are not the tool's switches are ignored,
+// The arguments are read in UTF-16, as given: switch names and numbers are
+// ASCII only, so that no look-alike of a letter, digit or slash is taken for
+// one. Without /quiet, arguments that are not the tool's switches are ignored,
 // as they always were; with it, they end the run before anything is done.
 #ifndef ZQRENEW_DRIVER_OPTIONS_H_
 #define ZQRENEW_DRIVER_OPTIONS_H_
@@ -23,15 +25,15 @@ struct Options {
 
   bool quiet = false;
   std::uint32_t timeout_seconds = kDefaultTimeoutSeconds;
-  std::string_view log_path;  // empty: no log
+  std::u16string_view log_path;  // empty: no log
   bool usage = false;
   // With /quiet, the first argument that is not one of the switches.
-  std::string_view bad_argument;
+  std::u16string_view bad_argument;
   bool bad = false;
 };
 
 // Reads the arguments after the program's name.
-Options ReadOptions(int argc, const char* const* argv);
+Options ReadOptions(int argc, const char16_t* const* argv);
 
 }  // namespace zq
 

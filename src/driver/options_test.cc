@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "common/case_name.h"
+#include "support/installed_tool.h"
+#include "system/fake_system.h"
 
 namespace zq {
 namespace {
@@ -25,15 +27,14 @@ ZQ_PRINT_CASE_NAME(OptionsCase)
 
 TEST_P(OptionsTest, ReadsTheCommandLine) {
   const OptionsCase& c = GetParam();
-  std::vector<const char*> argv = {"zqrenew.exe"};
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  const Options options = ReadOptions(static_cast<int>(argv.size()), argv.data());
+  const testing_support::CommandLine command_line(c.args);
+  const Options options = command_line.Read();
   EXPECT_EQ(options.quiet, c.quiet);
   EXPECT_EQ(options.timeout_seconds, c.timeout);
-  EXPECT_EQ(std::string(options.log_path), c.log);
+  EXPECT_EQ(Utf8(options.log_path), c.log);
   EXPECT_EQ(options.usage, c.usage);
   EXPECT_EQ(options.bad, !c.bad.empty());
-  EXPECT_EQ(std::string(options.bad_argument), c.bad);
+  EXPECT_EQ(Utf8(options.bad_argument), c.bad);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,6 +47,23 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"DashAndAnyCase", {"-QuIeT", "-TIMEOUT:60", "-Log:C:\\Logs\\z.log"}, true, 60,
                     "C:\\Logs\\z.log", false, ""},
         OptionsCase{"TimeoutLimits", {"/quiet", "/timeout:1", "/timeout:86400"}, true, 86400, "", false, ""},
+        // Read by their value: leading zeros count for nothing, however many.
+        OptionsCase{"TimeoutOneLeadingZero", {"/quiet", "/timeout:05"}, true, 5, "", false, ""},
+        OptionsCase{"TimeoutThreeLeadingZeros", {"/quiet", "/timeout:0005"}, true, 5, "", false, ""},
+        OptionsCase{"TimeoutSixLeadingZeros", {"/quiet", "/timeout:000000086400"}, true, 86400, "", false, ""},
+        OptionsCase{"TimeoutAllZeros", {"/quiet", "/timeout:000000"}, true, 1800, "", false, "/timeout:000000"},
+        OptionsCase{"TimeoutTooLongWithZeros", {"/quiet", "/timeout:00086401"}, true, 1800, "", false,
+                    "/timeout:00086401"},
+        OptionsCase{"TimeoutFarTooLong", {"/quiet", "/timeout:99999999999999999999"}, true, 1800, "", false,
+                    "/timeout:99999999999999999999"},
+        // ASCII only: a fullwidth digit, letter or slash is no look-alike of
+        // one; the log's name is kept exactly as given.
+        OptionsCase{"TimeoutFullwidthDigit", {"/quiet", "/timeout:\uFF11"}, true, 1800, "", false,
+                    "/timeout:\uFF11"},
+        OptionsCase{"FullwidthLetterInSwitch", {"/quiet", "/\uFF51uiet"}, true, 1800, "", false, "/\uFF51uiet"},
+        OptionsCase{"FullwidthSlash", {"\uFF0Fquiet"}, false, 1800, "", false, ""},
+        OptionsCase{"LogOutsideTheCodePage", {"/log:C:\\zl\\\uFF54.log"}, false, 1800, "C:\\zl\\\uFF54.log", false,
+                    ""},
         OptionsCase{"LogWithBlanks", {"/log:C:\\Program Data\\zq.log"}, false, 1800, "C:\\Program Data\\zq.log", false,
                     ""},
         OptionsCase{"Usage", {"/?"}, false, 1800, "", true, ""},

@@ -92,9 +92,9 @@ TEST_F(RenewalLockTest, SetupStillRunningHoldsTheMachine) {
 TEST_F(RenewalLockTest, AttendedSetupRunsInTheMachinesJob) {
   system.input = {KeyPress('k')};
   EXPECT_EQ(RunToTheEnd(system, {}), 0);
-  const int start = Position(system, "CreateProcessA");
+  const int start = Position(system, "CreateProcessW");
   ASSERT_GE(start, 0);
-  EXPECT_NE(system.calls[start].find("] 0x14 environment"), std::string::npos) << system.calls[start];
+  EXPECT_NE(system.calls[start].find("] 0x414 environment"), std::string::npos) << system.calls[start];
   EXPECT_GT(Position(system, "AssignProcessToJobObject job process"), start);
   EXPECT_GT(Position(system, "ResumeThread thread"), Position(system, "AssignProcessToJobObject"));
   EXPECT_EQ(Count(system, "SetInformationJobObject"), 0);  // nobody waits for its end

@@ -5,8 +5,9 @@
 // unelevated process can change, feeds the elevated tool's. So PATHEXT is
 // Visual Studio's own extensions, and NoDefaultCurrentDirectoryInExePath,
 // which would have cmd skip its current folder and search PATH alone, is
-// left out. Every other variable is passed on as it stands, in its order:
-// vsvars32.bat builds on PATH and the rest.
+// left out. Every other variable is passed on as it stands, in its order and
+// in UTF-16, every character: vsvars32.bat builds on PATH and the rest, and
+// a folder outside the ANSI code page must reach devenv as itself.
 #ifndef ZQRENEW_DRIVER_SETUP_ENVIRONMENT_H_
 #define ZQRENEW_DRIVER_SETUP_ENVIRONMENT_H_
 
@@ -19,7 +20,7 @@
 namespace zq {
 
 // devenv.com first, as Visual Studio installs it beside devenv.exe.
-inline constexpr std::string_view kSetupPathExt = "PATHEXT=.COM;.EXE;.BAT;.CMD";
+inline constexpr std::u16string_view kSetupPathExt = u"PATHEXT=.COM;.EXE;.BAT;.CMD";
 
 class SetupEnvironment {
  public:
@@ -27,15 +28,15 @@ class SetupEnvironment {
   // failure (ERROR_NOT_ENOUGH_MEMORY for a block too large to hold).
   std::uint32_t Build(System& system);
 
-  // The block, for CreateProcessA.
-  const char* block() const { return block_; }
+  // The block, for CreateProcessW with CREATE_UNICODE_ENVIRONMENT.
+  const char16_t* block() const { return block_; }
 
  private:
-  bool Append(std::string_view entry);
+  bool Append(std::u16string_view entry);
 
   // The most Windows XP allows a process's whole environment.
   static constexpr std::size_t kRoom = 65536;
-  char block_[kRoom];
+  char16_t block_[kRoom];
   std::size_t length_ = 0;
 };
 

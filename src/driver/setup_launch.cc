@@ -1,6 +1,9 @@
 #include "driver/setup_launch.h"
 
+#include <iterator>
+
 #include "common/text_field.h"
+#include "driver/ansi_text.h"
 #include "driver/setup_environment.h"
 #include "system/owners.h"
 #include "system/plain_file.h"
@@ -188,17 +191,27 @@ std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* fol
   if (n == 0) return system.GetLastError();
   if (n >= sizeof system_folder) return win::ERROR_FILENAME_EXCED_RANGE;
   const std::string_view folder_name(system_folder, n);
-  const JoinedText<kSystemFolderRoom + 16> cmd({folder_name, kCmdName, kNul});
-  JoinedText<kSystemFolderRoom + PathField::kWidth + 64> command_line(
-      {"\"", folder_name, kCmdName, "\" /d /v:off /s /c \"\"", batch.path, "\"\"", kNul});
+  const JoinedText<kSystemFolderRoom + 16> cmd({folder_name, kCmdName});
+  const JoinedText<kSystemFolderRoom + PathField::kWidth + 64> command_line(
+      {"\"", folder_name, kCmdName, "\" /d /v:off /s /c \"\"", batch.path, "\"\""});
+
+  // In UTF-16, as the environment is: the ANSI texts convert exactly.
+  char16_t cmd_wide[kSystemFolderRoom + 16];
+  char16_t command_line_wide[kSystemFolderRoom + PathField::kWidth + 64];
+  char16_t folder_wide[PathField::kWidth + 16];
+  std::uint32_t code = FromAnsi(system, cmd.view(), cmd_wide, std::size(cmd_wide));
+  if (code == 0) code = FromAnsi(system, command_line.view(), command_line_wide, std::size(command_line_wide));
+  if (code == 0) code = FromAnsi(system, folder, folder_wide, std::size(folder_wide));
+  if (code != 0) return code;
 
   StartupInfo startup;
   startup.dwFlags = win::STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
-  if (const std::uint32_t code = setup_environment.Build(system); code != 0) return code;
-  if (!system.CreateProcessA(cmd.view().data(), command_line.data(), false,
-                             win::CREATE_NEW_CONSOLE | creation_flags, setup_environment.block(), folder, &startup,
-                             &started)) {
+  code = setup_environment.Build(system);
+  if (code != 0) return code;
+  if (!system.CreateProcessW(cmd_wide, command_line_wide, false,
+                             win::CREATE_NEW_CONSOLE | win::CREATE_UNICODE_ENVIRONMENT | creation_flags,
+                             setup_environment.block(), folder_wide, &startup, &started)) {
     return system.GetLastError();
   }
   return 0;

@@ -3,6 +3,7 @@
 #include "common/logical.h"
 #include "console/console_line.h"
 #include "console/fatal_report.h"
+#include "driver/ansi_text.h"
 #include "driver/devenv_setup.h"
 #include "driver/install_root.h"
 #include "driver/interrupt.h"
@@ -55,6 +56,25 @@ bool TakeTheMachine(Tool& tool) {
   return true;
 }
 
+// Opens the log by exactly the name given, or ends the run before anything
+// is done: a name that the ANSI code page cannot hold (1113) is refused,
+// never opened as a look-alike.
+void OpenTheLog(Tool& tool) {
+  System& system = tool.system;
+  // Each unit takes at most two bytes of a code page; one more for the NUL.
+  static char name[2 * kLongestGivenText + 1];  // kept off the stack
+  const AnsiText path = ToAnsi(system, tool.options.log_path, name, sizeof name - 1);
+  std::uint32_t code = path.exact ? 0 : win::ERROR_NO_UNICODE_TRANSLATION;
+  if (code == 0) {
+    name[path.text.size()] = '\0';
+    code = tool.log.Open(path.text);
+  }
+  if (code != 0) {
+    ReportFatal(system, static_cast<int>(kLogNotOpenedStatus), "log file cannot be opened, unit %d, file %s",
+                kRunLogUnit, path.text, code);
+  }
+}
+
 // An outcome known before the setup, announced as it is known.
 Outcome Announced(Tool& tool, Outcome outcome) {
   tool.watchdog.Announce(ExitStatus(outcome));
@@ -100,12 +120,7 @@ int RunTool(Tool& tool, const Options& options) {
   // Unattended, the limit is the whole run's, from here on.
   if (options.quiet) tool.watchdog.Start(system, tool.output, tool.package_in_progress, options.timeout_seconds);
   // A log asked for and not had ends the run before anything is done.
-  if (!options.log_path.empty()) {
-    if (const std::uint32_t code = tool.log.Open(options.log_path); code != 0) {
-      ReportFatal(system, static_cast<int>(kLogNotOpenedStatus), "log file cannot be opened, unit %d, file %s",
-                  kRunLogUnit, options.log_path, code);
-    }
-  }
+  if (!options.log_path.empty()) OpenTheLog(tool);
   if (!TakeTheMachine(tool)) return static_cast<int>(ExitStatus(Outcome::kAnotherRenewal));
 
   const Outcome outcome = RunStages(tool);

@@ -135,7 +135,7 @@ TEST(ToolTest, OutputThatGoesAwayMidRunLeavesEveryPackageRegistered) {
             "zqrenew fatal error (38): error during write, unit -1, file CONOUT$\r\n");
   // One refused write; the lines after it were not tried; no setup stage.
   EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "WriteFile stdout"), 2);
-  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "GetEnvironmentVariableA TEMP"), 0);
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "GetEnvironmentVariableW TEMP"), 0);
 }
 
 TEST(ToolTest, RefusedRootLineStillEndsTheRunAtOnce) {

@@ -2,6 +2,7 @@
 // exit status for each outcome; the run log; /? and refused arguments.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 
 namespace zq {
 namespace {
+
+using testing_support::CommandLine;
 
 const std::string kRoot = "C:\\Program Files\\Microsoft Visual Studio 8\\";
 const std::string kPackages = kRoot + "Quarv Vantrel\\ZqPackages\\";
@@ -41,12 +44,13 @@ std::string Transcript(const std::vector<std::string>& tail) {
 
 // Runs with these arguments; `tool`, when given, outlives the run as the
 // process's own does.
-int RunWith(FakeSystem& system, std::vector<const char*> args, Tool* kept = nullptr) {
-  args.insert(args.begin(), "zqrenew.exe");
+int RunWith(FakeSystem& system, const std::vector<const char*>& args, Tool* kept = nullptr) {
+  static std::optional<CommandLine> command_line;  // viewed by the kept tool's options
+  command_line.emplace(args);
   Tool own(system);
   Tool& tool = kept != nullptr ? *kept : own;
   try {
-    return RunTool(tool, ReadOptions(static_cast<int>(args.size()), args.data()));
+    return RunTool(tool, command_line->Read());
   } catch (const ProcessExit& exit) {
     return static_cast<int>(exit.code);
   }
@@ -132,10 +136,10 @@ TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   EXPECT_EQ(system.job_name, "Global\\ZqRenew.Setup");
   EXPECT_LT(Position(system, "CreateJobObjectA Global\\ZqRenew.Setup"), Position(system, "LoadLibraryExA"));
   const int port = Position(system, "SetInformationJobObject job 7 port");
-  // Started suspended (0x14), so that it joins the job before it can start
+  // Started suspended (0x4; 0x400: the environment in UTF-16), so that it joins the job before it can start
   // anything, and resumed only then.
-  const int start = Position(system, "CreateProcessA [" + cmd + "] [\"" + cmd +
-                                         "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x14 environment [" +
+  const int start = Position(system, "CreateProcessW [" + cmd + "] [\"" + cmd +
+                                         "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x414 environment [" +
                                          kRoot + "Common7\\IDE\\] 0x1 7");
   const int assign = Position(system, "AssignProcessToJobObject job process");
   const int resume = Position(system, "ResumeThread thread");
@@ -258,7 +262,8 @@ TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
   EXPECT_TRUE(system.stdout_lines.empty());
   // The loader's search is narrowed first of all; nothing else is done.
   for (const std::string& call : system.calls) {
-    EXPECT_TRUE(call == "SetDefaultDllDirectories 0x800" || call == "GetStdHandle -12" || call == "WriteFile stderr")
+    EXPECT_TRUE(call == "SetDefaultDllDirectories 0x800" || call == "GetStdHandle -12" || call == "WriteFile stderr" ||
+                call.rfind("WideCharToMultiByte 0 ", 0) == 0 || call.rfind("MultiByteToWideChar 0 ", 0) == 0)
         << call;
   }
 }
@@ -285,8 +290,11 @@ TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
                            "   87  an argument that is not one of the above\r\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
-  // Each text fits one console line.
+  // Each text fits one console line: no line is the wrapped end of another.
   for (const std::string& line : system.stdout_lines) EXPECT_LE(line.size(), 82u) << line;
+  EXPECT_NE(out.find("   /timeout:SECONDS  the limit of the whole run in seconds, 1 to 86400; leading\r\n"
+                     "                     zeros are allowed (0060 is 60); 1800 when not given\r\n"),
+            std::string::npos);
   EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
 }
 
@@ -327,6 +335,36 @@ TEST(RunLogTest, LogThatCannotBeOpenedEndsTheRunBeforeTheRegistry) {
             "C:\\No\\zq.log\r\n");
   EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
   EXPECT_TRUE(system.stdout_lines.empty());
+}
+
+// The log is opened by exactly the name given: a name that the ANSI code
+// page lacks a character of is refused, never opened as its look-alike
+// (fullwidth t's best fit is t). One in the code page is opened as it stands.
+TEST(RunLogTest, LogNamedOutsideTheCodePageIsRefused) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.system_texts[1113] = "No mapping for the Unicode character exists in the target multi-byte code page.\r\n";
+  EXPECT_EQ(RunWith(system, {"/quiet", "/log:C:\\zl\\\uFF54.log"}), 60);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: No mapping for the Unicode character exists in the target multi-byte code page.\r\n"
+            "zqrenew fatal error (60): log file cannot be opened, unit 2, file C:\\zl\\?.log\r\n");
+  EXPECT_FALSE(Called(system, "CreateFileA"));
+  EXPECT_EQ(system.files.count("C:\\zl\\t.log"), 0u);
+
+  FakeSystem in_code_page;
+  InstallVisualStudio(in_code_page);
+  EXPECT_EQ(RunWith(in_code_page, {"/quiet", "/log:C:\\zl\\\u00E9t\u00E9.log"}), 0);
+  EXPECT_EQ(in_code_page.files.count("C:\\zl\\\xE9t\xE9.log"), 1u);
+}
+
+// A refused argument is shown in the code page, "?" for what it lacks,
+// never a look-alike.
+TEST(UnattendedTest, RefusedArgumentOutsideTheCodePageIsShownWithoutLookAlikes) {
+  FakeSystem system;
+  EXPECT_EQ(RunWith(system, {"/quiet", "/timeout:\uFF11\u00E9"}), 87);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: invalid argument \"/timeout:?\xE9\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] "
+            "[/?]\r\n");
 }
 
 // A log that is a link to some other file is not written: that file could

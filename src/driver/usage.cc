@@ -3,6 +3,7 @@
 #include "common/text_field.h"
 #include "console/console_line.h"
 #include "console/fatal_report.h"
+#include "driver/ansi_text.h"
 #include "driver/outcome.h"
 
 namespace zq {
@@ -16,7 +17,8 @@ constexpr std::string_view kSwitches[] = {
     "Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]",
     "  /quiet            unattended: no prompt and no key; waits for devenv /setup",
     "                    to end and ends with a status that tells how the run went",
-    "  /timeout:SECONDS  the limit of the whole run, 1 to 86400 (1800 when not given)",
+    "  /timeout:SECONDS  the limit of the whole run in seconds, 1 to 86400; leading",
+    "                    zeros are allowed (0060 is 60); 1800 when not given",
     "  /log:FILE         also appends every line of the run to FILE",
     "  /?                shows this text",
     "",
@@ -43,8 +45,11 @@ void WriteUsage(ConsoleOutput& output) {
   for (std::string_view line : kOtherStatuses) WriteMessage(output, line);
 }
 
-void WriteBadArgument(System& system, std::string_view argument) {
-  StandardErrorLine(system).Append("zqrenew: invalid argument \"").Append(argument).Append("\"; usage: ")
+void WriteBadArgument(System& system, std::u16string_view argument) {
+  // Each unit takes at most two bytes of a code page.
+  static char shown[2 * kLongestGivenText];  // kept off the stack
+  const AnsiText text = ToAnsi(system, argument, shown, sizeof shown);
+  StandardErrorLine(system).Append("zqrenew: invalid argument \"").Append(text.text).Append("\"; usage: ")
       .Append(kSynopsis).Append("\r\n");
 }
 

@@ -13,8 +13,9 @@ namespace zq {
 // The usage text on standard output, as console message lines.
 void WriteUsage(ConsoleOutput& output);
 
-// One line on standard error naming the argument and the usage.
-void WriteBadArgument(System& system, std::string_view argument);
+// One line on standard error naming the argument (in the ANSI code page,
+// "?" for what it lacks) and the usage.
+void WriteBadArgument(System& system, std::u16string_view argument);
 
 }  // namespace zq
 

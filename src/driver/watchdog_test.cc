@@ -92,7 +92,7 @@ TEST_F(WatchdogTest, LimitDuringTheLaunchEndsWithTheSetupRunning) {
   system.on_launch = [](FakeSystem& s) { s.tick_count += 5000; };
   system.process_exit_code.reset();
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 66);
-  EXPECT_GT(Position(system, "ResumeThread thread"), Position(system, "CreateProcessA"));
+  EXPECT_GT(Position(system, "ResumeThread thread"), Position(system, "CreateProcessW"));
   EXPECT_EQ(Count(system, "TerminateProcess"), 0);
   EXPECT_EQ(system.stdout_lines.back(), " devenv /setup did not finish within 5 seconds\r\n");
 }

@@ -74,7 +74,7 @@ TEST_F(WholeRunTest, LimitThatRunsOutOutsideThePassesEndsTheRun) {
   };
   EXPECT_EQ(Run({"/quiet", "/timeout:5"}), 68);
   EXPECT_EQ(LastLine(), " The renewal did not finish within 5 seconds\r\n");
-  EXPECT_EQ(Count("CreateProcessA"), 0);
+  EXPECT_EQ(Count("CreateProcessW"), 0);
 }
 
 // The limit counts from the start of the run: the setup gets what is left.
@@ -161,7 +161,7 @@ TEST_F(WholeRunTest, LogThatFillsUpDuringThePassesEndsWith38AfterThem) {
             "zqrenew fatal error (38): error during write, unit 2, file C:\\Logs\\zq.log\r\n");
   // Nothing went to the log after the gap.
   EXPECT_EQ(system.files[kLog].content.find("Successfully unregistered ZqElvast"), std::string::npos);
-  EXPECT_EQ(Count("CreateProcessA"), 0);
+  EXPECT_EQ(Count("CreateProcessW"), 0);
 }
 
 // Anywhere else a line the log cannot take ends the run at once.
@@ -174,7 +174,7 @@ TEST_F(WholeRunTest, LogThatCannotBeWrittenOutsideThePassesEndsTheRunAtOnce) {
     EXPECT_NE(system.stderr_text.find("zqrenew fatal error (38): error during write, unit 2, file C:\\Logs\\zq.log"),
               std::string::npos);
     EXPECT_EQ(Count("RegOpenKeyExA"), writes == 0 ? 0 : 1);
-    EXPECT_EQ(Count("CreateProcessA"), 0);
+    EXPECT_EQ(Count("CreateProcessW"), 0);
   }
 }
 

@@ -21,6 +21,53 @@ std::string Hex(std::uint32_t v) {
 
 }  // namespace
 
+std::u16string Utf16(std::string_view utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    char32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < utf8.size(); ++k) {
+      point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    if (point >= 0x10000) {
+      point -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (point >> 10));
+      out += static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(point);
+    }
+  }
+  return out;
+}
+
+std::string Utf8(std::u16string_view utf16) {
+  std::string out;
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t point = utf16[i];
+    if (point >= 0xD800 && point < 0xDC00 && i + 1 < utf16.size()) {
+      point = 0x10000 + ((point - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    }
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+    } else if (point < 0x800) {
+      out += static_cast<char>(0xC0 | (point >> 6));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      out += static_cast<char>(0xE0 | (point >> 12));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (point >> 18));
+      out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return out;
+}
+
 FakeSystem::FakeSystem() {
   system_texts[2] = "The system cannot find the file specified.\r\n";
   system_texts[5] = "Access is denied.\r\n";
@@ -145,29 +192,30 @@ std::uint32_t FakeSystem::FormatMessageA(std::uint32_t flags, const void* source
   return static_cast<std::uint32_t>(text->second.size());
 }
 
-std::uint32_t FakeSystem::GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) {
-  calls.push_back(std::string("GetEnvironmentVariableA ") + name);
-  auto value = environment.find(name);
+std::uint32_t FakeSystem::GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, std::uint32_t size) {
+  const std::string wanted = Utf8(name);
+  calls.push_back("GetEnvironmentVariableW " + wanted);
+  auto value = environment.find(wanted);
   if (value == environment.end()) {
     last_error = 203;  // ERROR_ENVVAR_NOT_FOUND
     return 0;
   }
-  const std::string& v = value->second;
+  const std::u16string v = Utf16(value->second);
   if (v.size() + 1 > size) return static_cast<std::uint32_t>(v.size() + 1);
-  std::memcpy(buffer, v.c_str(), v.size() + 1);
+  std::copy(v.c_str(), v.c_str() + v.size() + 1, buffer);
   return static_cast<std::uint32_t>(v.size());
 }
 
-char* FakeSystem::GetEnvironmentStringsA() {
-  calls.push_back("GetEnvironmentStringsA");
+char16_t* FakeSystem::GetEnvironmentStringsW() {
+  calls.push_back("GetEnvironmentStringsW");
   environment_block_.clear();
-  for (const auto& [name, value] : environment) environment_block_ += name + "=" + value + '\0';
-  environment_block_ += '\0';
+  for (const auto& [name, value] : environment) environment_block_ += Utf16(name + "=" + value) + u'\0';
+  environment_block_ += u'\0';
   return environment_block_.data();
 }
 
-bool FakeSystem::FreeEnvironmentStringsA(char* block) {
-  calls.push_back(block == environment_block_.data() ? "FreeEnvironmentStringsA" : "FreeEnvironmentStringsA other!");
+bool FakeSystem::FreeEnvironmentStringsW(char16_t* block) {
+  calls.push_back(block == environment_block_.data() ? "FreeEnvironmentStringsW" : "FreeEnvironmentStringsW other!");
   return true;
 }
 
@@ -176,7 +224,7 @@ std::uint32_t FakeSystem::GetFullPathNameA(const char* file_name, std::uint32_t 
   calls.push_back(std::string("GetFullPathNameA ") + file_name + " " + std::to_string(buffer_length));
   std::string name = file_name;
   std::string full;
-  if (name.size() >= 2 && name[1] == ':') {
+  if ((name.size() >= 2 && name[1] == ':') || name.rfind("\\\\", 0) == 0) {  // a drive's, or a share's
     full = name;
   } else if (!name.empty() && name[0] == '\\') {
     full = current_directory.substr(0, 2) + name;
@@ -300,17 +348,18 @@ std::uint32_t FakeSystem::GetFinalPathNameByHandleA(Handle file, char* path, std
 }
 
 std::int32_t FakeSystem::MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
-                                             std::int32_t multi_byte_length, std::uint16_t* wide,
+                                             std::int32_t multi_byte_length, char16_t* wide,
                                              std::int32_t wide_length) {
   calls.push_back("MultiByteToWideChar " + std::to_string(code_page) + " " + Hex(flags));
   if (code_page != win::CP_ACP) {
     last_error = 87;
     return 0;
   }
+  if (multi_byte_length < 0) multi_byte_length = static_cast<std::int32_t>(std::strlen(multi_byte) + 1);
   std::int32_t n = 0;
   for (std::int32_t i = 0; i < multi_byte_length; ++i) {
     const auto byte = static_cast<unsigned char>(multi_byte[i]);
-    std::uint16_t unit = byte;
+    char16_t unit = byte;
     if (byte >= 0x80) {
       auto mapped = ansi_units.find(byte);
       if (mapped == ansi_units.end()) {
@@ -328,13 +377,13 @@ std::int32_t FakeSystem::MultiByteToWideChar(std::uint32_t code_page, std::uint3
   return n;
 }
 
-std::int32_t FakeSystem::WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const std::uint16_t* wide,
+std::int32_t FakeSystem::WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const char16_t* wide,
                                              std::int32_t wide_length, char* multi_byte,
                                              std::int32_t multi_byte_length, const char* default_char,
                                              bool* used_default_char) {
   calls.push_back("WideCharToMultiByte " + std::to_string(code_page) + " " + Hex(flags) +
                   (default_char ? " default!" : ""));
-  if (code_page != win::CP_OEMCP) {
+  if (code_page != win::CP_OEMCP && code_page != win::CP_ACP) {
     last_error = 87;
     return 0;
   }
@@ -344,8 +393,13 @@ std::int32_t FakeSystem::WideCharToMultiByte(std::uint32_t code_page, std::uint3
     char byte = '?';
     if (wide[i] < 0x80) {
       byte = static_cast<char>(wide[i]);
-    } else if (auto mapped = oem_bytes.find(wide[i]); mapped != oem_bytes.end()) {
-      byte = static_cast<char>(mapped->second);
+    } else if (code_page == win::CP_OEMCP && oem_bytes.count(wide[i]) != 0) {
+      byte = static_cast<char>(oem_bytes.at(wide[i]));
+    } else if (auto ansi = AnsiByte(wide[i]); code_page == win::CP_ACP && ansi) {
+      byte = static_cast<char>(*ansi);
+    } else if (auto fit = best_fit.find(wide[i]);
+               code_page == win::CP_ACP && (flags & win::WC_NO_BEST_FIT_CHARS) == 0 && fit != best_fit.end()) {
+      byte = fit->second;
     } else if (used_default_char) {
       *used_default_char = true;
     }
@@ -356,6 +410,13 @@ std::int32_t FakeSystem::WideCharToMultiByte(std::uint32_t code_page, std::uint3
     multi_byte[n++] = byte;
   }
   return n;
+}
+
+std::optional<unsigned char> FakeSystem::AnsiByte(char16_t unit) const {
+  for (const auto& [byte, mapped] : ansi_units) {
+    if (mapped == unit) return byte;
+  }
+  return std::nullopt;
 }
 
 bool FakeSystem::SetEndOfFile(Handle file) {
@@ -432,18 +493,24 @@ std::uint32_t FakeSystem::GetSystemDirectoryA(char* buffer, std::uint32_t size) 
   return static_cast<std::uint32_t>(system_directory.size());
 }
 
-bool FakeSystem::CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
+bool FakeSystem::CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
                                 std::uint32_t creation_flags, const void* environment_block,
-                                const char* working_folder, const StartupInfo* startup_info,
+                                const char16_t* working_folder, const StartupInfo* startup_info,
                                 ProcessInformation* process_information) {
-  calls.push_back(std::string("CreateProcessA [") + application_name + "] [" + command_line + "] " +
+  calls.push_back("CreateProcessW [" + Utf8(application_name) + "] [" + Utf8(command_line) + "] " +
                   (inherit_handles ? "inherit " : "") + Hex(creation_flags) + (environment_block ? " environment" : "") +
-                  " [" + working_folder + "] " + Hex(startup_info->dwFlags) + " " +
+                  " [" + Utf8(working_folder) + "] " + Hex(startup_info->dwFlags) + " " +
                   std::to_string(startup_info->wShowWindow));
   if (environment_block != nullptr) {
+    // An ANSI block read as UTF-16 would be garbage to the child.
+    if ((creation_flags & win::CREATE_UNICODE_ENVIRONMENT) == 0) {
+      last_error = win::ERROR_INVALID_PARAMETER;
+      return false;
+    }
     last_environment.clear();
-    for (const char* entry = static_cast<const char*>(environment_block); *entry != '\0'; entry += std::strlen(entry) + 1) {
-      last_environment.emplace_back(entry);
+    for (const char16_t* entry = static_cast<const char16_t*>(environment_block); *entry != u'\0';
+         entry += std::char_traits<char16_t>::length(entry) + 1) {
+      last_environment.push_back(Utf8(entry));
     }
   }
   if (create_process_error) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/system.h"
@@ -62,7 +63,8 @@ class FakeSystem : public System {
   bool old_loader = false;
   std::uint32_t proc_error = 127;  // ERROR_PROC_NOT_FOUND
 
-  // Environment: GetEnvironmentStringsA gives its entries in this order.
+  // Environment, in UTF-8 here and UTF-16 to the tool:
+  // GetEnvironmentStringsW gives its entries in this order.
   std::map<std::string, std::string> environment;
 
   // Files by full path. create_errors makes CreateFileA fail for a path.
@@ -95,10 +97,13 @@ class FakeSystem : public System {
   // Code pages: ANSI 1252 and OEM 437 as far as the tests need them. Bytes
   // below 0x80 are the same in both; an ANSI byte listed here stands for that
   // UTF-16 unit, and OEM has the units of oem_bytes.
-  std::map<unsigned char, std::uint16_t> ansi_units{{0xE9, 0x00E9}, {0x80, 0x20AC}, {0x8A, 0x0160}};
-  std::map<std::uint16_t, unsigned char> oem_bytes{{0x00E9, 0x82}};
+  std::map<unsigned char, char16_t> ansi_units{{0xE9, 0x00E9}, {0x80, 0x20AC}, {0x8A, 0x0160}};
+  std::map<char16_t, unsigned char> oem_bytes{{0x00E9, 0x82}};
+  // What WideCharToMultiByte to ANSI maps to a look-alike unless told not
+  // to (WC_NO_BEST_FIT_CHARS): fullwidth letters and digits, as Windows does.
+  std::map<char16_t, char> best_fit{{u'\uFF54', 't'}, {u'\uFF11', '1'}, {u'\uFF0F', '/'}};
 
-  // The launch: CreateProcessA fails with create_process_error, or starts a
+  // The launch: CreateProcessW fails with create_process_error, or starts a
   // process that ends with process_exit_code after process_runs_ms (never,
   // when unset).
   std::string system_directory = "C:\\WINDOWS\\system32";
@@ -194,7 +199,8 @@ class FakeSystem : public System {
   std::vector<std::string> calls;         // one entry per call, in order
   std::vector<std::string> stdout_lines;  // each write to the console output
   std::string stderr_text;
-  // The environment block of the last CreateProcessA that passed one.
+  // The environment block of the last CreateProcessW that passed one, in
+  // UTF-8.
   std::vector<std::string> last_environment;
   ControlHandler control_handler = nullptr;
 
@@ -217,9 +223,9 @@ class FakeSystem : public System {
   std::uint32_t GetLastError() override;
   std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
                                std::uint32_t language_id, char* buffer, std::uint32_t size) override;
-  std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) override;
-  char* GetEnvironmentStringsA() override;
-  bool FreeEnvironmentStringsA(char* block) override;
+  std::uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, std::uint32_t size) override;
+  char16_t* GetEnvironmentStringsW() override;
+  bool FreeEnvironmentStringsW(char16_t* block) override;
   std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                  char** file_part) override;
   Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
@@ -231,17 +237,17 @@ class FakeSystem : public System {
   std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
                                           std::uint32_t flags) override;
   std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
-                                   std::int32_t multi_byte_length, std::uint16_t* wide,
+                                   std::int32_t multi_byte_length, char16_t* wide,
                                    std::int32_t wide_length) override;
-  std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const std::uint16_t* wide,
+  std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const char16_t* wide,
                                    std::int32_t wide_length, char* multi_byte, std::int32_t multi_byte_length,
                                    const char* default_char, bool* used_default_char) override;
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                  std::uint32_t* bytes_written) override;
   bool CloseHandle(Handle object) override;
   std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) override;
-  bool CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
-                      std::uint32_t creation_flags, const void* environment_block, const char* working_folder,
+  bool CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
+                      std::uint32_t creation_flags, const void* environment_block, const char16_t* working_folder,
                       const StartupInfo* startup_info, ProcessInformation* process_information) override;
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
   std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
@@ -293,6 +299,8 @@ class FakeSystem : public System {
   };
   Handle NewHandle() { return reinterpret_cast<Handle>(next_handle_++); }
 
+  std::optional<unsigned char> AnsiByte(char16_t unit) const;
+
   std::uintptr_t next_handle_ = 0x1000;
   std::map<Handle, std::string> loaded_;                            // module handle to path
   std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
@@ -300,7 +308,7 @@ class FakeSystem : public System {
   std::vector<std::pair<ThreadStart, void*>> threads_;
   void* job_key_ = nullptr;
   bool job_message_sent_ = false;
-  std::string environment_block_;
+  std::u16string environment_block_;
   bool process_ended_ = false;
   std::optional<std::uint32_t> other_setup_seen_at_;
   bool own_job_ = false;  // the tool made the named job, rather than found it
@@ -309,6 +317,10 @@ class FakeSystem : public System {
 };
 
 // A key press as the console reports it.
+// UTF-8 to UTF-16 and back, for the fake's environment and call log.
+std::u16string Utf16(std::string_view utf8);
+std::string Utf8(std::u16string_view utf16);
+
 InputRecord KeyPress(char ascii, std::uint16_t virtual_key = 0, std::uint32_t control_state = 0);
 InputRecord KeyRelease(char ascii, std::uint16_t virtual_key = 0);
 

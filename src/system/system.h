@@ -53,6 +53,7 @@ constexpr std::uint32_t LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800;
 constexpr std::uint32_t CREATE_SUSPENDED = 0x4;
 constexpr std::uint32_t CREATE_NEW_CONSOLE = 0x10;
+constexpr std::uint32_t CREATE_UNICODE_ENVIRONMENT = 0x400;
 constexpr std::uint32_t STARTF_USESHOWWINDOW = 0x1;
 constexpr std::uint32_t WAIT_OBJECT_0 = 0;
 constexpr std::uint32_t WAIT_ABANDONED = 0x80;
@@ -186,11 +187,13 @@ class System {
   virtual std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
                                        std::uint32_t language_id, char* buffer, std::uint32_t size) = 0;
 
-  // Environment. The block holds NAME=VALUE entries, each ended by a NUL,
-  // and one more NUL; it is handed back with FreeEnvironmentStringsA.
-  virtual std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) = 0;
-  virtual char* GetEnvironmentStringsA() = 0;
-  virtual bool FreeEnvironmentStringsA(char* block) = 0;
+  // Environment, in UTF-16, as the process holds it: the ANSI calls would
+  // map what the code page lacks to look-alikes. The block holds NAME=VALUE
+  // entries, each ended by a NUL, and one more NUL; it is handed back with
+  // FreeEnvironmentStringsW.
+  virtual std::uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, std::uint32_t size) = 0;
+  virtual char16_t* GetEnvironmentStringsW() = 0;
+  virtual bool FreeEnvironmentStringsW(char16_t* block) = 0;
 
   // Files and console devices.
   virtual std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
@@ -207,9 +210,9 @@ class System {
 
   // Code pages. Wide characters are UTF-16 units.
   virtual std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
-                                           std::int32_t multi_byte_length, std::uint16_t* wide,
+                                           std::int32_t multi_byte_length, char16_t* wide,
                                            std::int32_t wide_length) = 0;
-  virtual std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const std::uint16_t* wide,
+  virtual std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const char16_t* wide,
                                            std::int32_t wide_length, char* multi_byte,
                                            std::int32_t multi_byte_length, const char* default_char,
                                            bool* used_default_char) = 0;
@@ -218,11 +221,12 @@ class System {
   virtual bool CloseHandle(Handle object) = 0;
 
   // The launch of the setup batch and the waits. No security attributes; the
-  // environment is an ANSI block, or null for the tool's own.
+  // environment is a UTF-16 block (with CREATE_UNICODE_ENVIRONMENT), or null
+  // for the tool's own.
   virtual std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) = 0;
-  virtual bool CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
+  virtual bool CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
                               std::uint32_t creation_flags, const void* environment,
-                              const char* current_directory, const StartupInfo* startup_info,
+                              const char16_t* current_directory, const StartupInfo* startup_info,
                               ProcessInformation* process_information) = 0;
   virtual std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) = 0;
   virtual std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) = 0;

@@ -21,7 +21,7 @@
   X(MB_ERR_INVALID_CHARS) X(WC_NO_BEST_FIT_CHARS) X(FILE_SHARE_DELETE) X(FILE_FLAG_BACKUP_SEMANTICS)  \
   X(FILE_FLAG_OPEN_REPARSE_POINT) X(FILE_ATTRIBUTE_REPARSE_POINT) X(FILE_NAME_NORMALIZED)          \
   X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
-  X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(STARTF_USESHOWWINDOW) \
+  X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(CREATE_UNICODE_ENVIRONMENT) X(STARTF_USESHOWWINDOW) \
   X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_ABANDONED) X(INFINITE) \
   X(JobObjectAssociateCompletionPortInformation) X(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
   X(ERROR_SHARING_VIOLATION) X(ERROR_DIRECTORY) X(ERROR_NO_UNICODE_TRANSLATION) X(ERROR_INVALID_HANDLE) \
@@ -35,9 +35,6 @@ constexpr std::int64_t kSeamValues[] = {ZQ_SEAM_CONSTANTS(ZQ_SEAM_VALUE)};
 
 #include <windows.h>
 #include <sddl.h>
-// The headers name the ANSI call GetEnvironmentStrings and make the seam's
-// name a macro for it.
-#undef GetEnvironmentStringsA
 
 namespace {
 #define ZQ_WIN32_VALUE(name) static_cast<std::int64_t>(name),
@@ -58,6 +55,12 @@ namespace zq {
 namespace {
 
 HKEY Key(Handle h) { return static_cast<HKEY>(h); }
+
+// The seam's UTF-16 units as Windows' own: both are 16-bit units of the same
+// encoding.
+static_assert(sizeof(WCHAR) == sizeof(char16_t), "WCHAR is a UTF-16 unit");
+LPWSTR Wide(char16_t* text) { return reinterpret_cast<LPWSTR>(text); }
+LPCWSTR Wide(const char16_t* text) { return reinterpret_cast<LPCWSTR>(text); }
 
 ControlHandler control_handler = nullptr;
 
@@ -137,13 +140,13 @@ std::uint32_t Win32System::FormatMessageA(std::uint32_t flags, const void* sourc
   return ::FormatMessageA(flags, source, message_id, language_id, buffer, size, nullptr);
 }
 
-std::uint32_t Win32System::GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) {
-  return ::GetEnvironmentVariableA(name, buffer, size);
+std::uint32_t Win32System::GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, std::uint32_t size) {
+  return ::GetEnvironmentVariableW(Wide(name), Wide(buffer), size);
 }
 
-char* Win32System::GetEnvironmentStringsA() { return ::GetEnvironmentStrings(); }
+char16_t* Win32System::GetEnvironmentStringsW() { return reinterpret_cast<char16_t*>(::GetEnvironmentStringsW()); }
 
-bool Win32System::FreeEnvironmentStringsA(char* block) { return ::FreeEnvironmentStringsA(block) != FALSE; }
+bool Win32System::FreeEnvironmentStringsW(char16_t* block) { return ::FreeEnvironmentStringsW(Wide(block)) != FALSE; }
 
 std::uint32_t Win32System::GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                             char** file_part) {
@@ -182,19 +185,17 @@ std::uint32_t Win32System::GetFinalPathNameByHandleA(Handle file, char* path, st
 }
 
 std::int32_t Win32System::MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
-                                              std::int32_t multi_byte_length, std::uint16_t* wide,
+                                              std::int32_t multi_byte_length, char16_t* wide,
                                               std::int32_t wide_length) {
-  static_assert(sizeof(WCHAR) == sizeof(std::uint16_t), "WCHAR is a UTF-16 unit");
-  return ::MultiByteToWideChar(code_page, flags, multi_byte, multi_byte_length, reinterpret_cast<LPWSTR>(wide),
-                               wide_length);
+  return ::MultiByteToWideChar(code_page, flags, multi_byte, multi_byte_length, Wide(wide), wide_length);
 }
 
 std::int32_t Win32System::WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags,
-                                              const std::uint16_t* wide, std::int32_t wide_length,
+                                              const char16_t* wide, std::int32_t wide_length,
                                               char* multi_byte, std::int32_t multi_byte_length,
                                               const char* default_char, bool* used_default_char) {
   BOOL used = FALSE;
-  const int n = ::WideCharToMultiByte(code_page, flags, reinterpret_cast<LPCWSTR>(wide), wide_length, multi_byte,
+  const int n = ::WideCharToMultiByte(code_page, flags, Wide(wide), wide_length, multi_byte,
                                       multi_byte_length, default_char, used_default_char ? &used : nullptr);
   if (used_default_char) *used_default_char = used != FALSE;
   return n;
@@ -214,18 +215,18 @@ std::uint32_t Win32System::GetSystemDirectoryA(char* buffer, std::uint32_t size)
   return ::GetSystemDirectoryA(buffer, size);
 }
 
-bool Win32System::CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
+bool Win32System::CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
                                  std::uint32_t creation_flags, const void* environment,
-                                 const char* current_directory, const StartupInfo* startup_info,
+                                 const char16_t* current_directory, const StartupInfo* startup_info,
                                  ProcessInformation* process_information) {
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = startup_info->dwFlags;
   startup.wShowWindow = startup_info->wShowWindow;
   PROCESS_INFORMATION started = {};
-  const BOOL ok = ::CreateProcessA(application_name, command_line, nullptr, nullptr, inherit_handles ? TRUE : FALSE,
-                                   creation_flags, const_cast<void*>(environment), current_directory, &startup,
-                                   &started);
+  const BOOL ok = ::CreateProcessW(Wide(application_name), Wide(command_line), nullptr, nullptr,
+                                   inherit_handles ? TRUE : FALSE, creation_flags, const_cast<void*>(environment),
+                                   Wide(current_directory), &startup, &started);
   *process_information = ProcessInformation{started.hProcess, started.hThread, started.dwProcessId,
                                             started.dwThreadId};
   return ok != FALSE;

@@ -25,9 +25,9 @@ class Win32System final : public System {
   std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
                                std::uint32_t language_id, char* buffer, std::uint32_t size) override;
 
-  std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) override;
-  char* GetEnvironmentStringsA() override;
-  bool FreeEnvironmentStringsA(char* block) override;
+  std::uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, std::uint32_t size) override;
+  char16_t* GetEnvironmentStringsW() override;
+  bool FreeEnvironmentStringsW(char16_t* block) override;
 
   std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                  char** file_part) override;
@@ -40,9 +40,9 @@ class Win32System final : public System {
   std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
                                           std::uint32_t flags) override;
   std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
-                                   std::int32_t multi_byte_length, std::uint16_t* wide,
+                                   std::int32_t multi_byte_length, char16_t* wide,
                                    std::int32_t wide_length) override;
-  std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const std::uint16_t* wide,
+  std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const char16_t* wide,
                                    std::int32_t wide_length, char* multi_byte, std::int32_t multi_byte_length,
                                    const char* default_char, bool* used_default_char) override;
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
@@ -50,8 +50,8 @@ class Win32System final : public System {
   bool CloseHandle(Handle object) override;
 
   std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) override;
-  bool CreateProcessA(const char* application_name, char* command_line, bool inherit_handles,
-                      std::uint32_t creation_flags, const void* environment, const char* current_directory,
+  bool CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
+                      std::uint32_t creation_flags, const void* environment, const char16_t* current_directory,
                       const StartupInfo* startup_info, ProcessInformation* process_information) override;
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
   std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;

@@ -24,26 +24,27 @@ IMPORTS = {
     "kernel32.dll": {
         # the tool's own calls
         "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",
-        "GetConsoleMode", "GetEnvironmentVariableA", "GetLastError", "GetProcAddress",
+        "GetConsoleMode", "GetEnvironmentVariableW", "GetLastError", "GetProcAddress",
         "GetStdHandle", "GetSystemDirectoryA", "LoadLibraryExA", "ReadConsoleInputA",
         "SetConsoleCtrlHandler", "SetConsoleMode", "SetEndOfFile", "SleepEx", "WriteFile",
         "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte",
         "SetLastError", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
-        "GetLocalTime", "CreateProcessA", "GetFileInformationByHandle", "SetDllDirectoryA",
-        "GetEnvironmentStrings", "FreeEnvironmentStringsA", "ResumeThread", "TerminateProcess",
+        "GetLocalTime", "CreateProcessW", "GetFileInformationByHandle", "SetDllDirectoryA",
+        "GetEnvironmentStringsW", "FreeEnvironmentStringsW", "ResumeThread", "TerminateProcess",
         "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",
         "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
         "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA", "QueryInformationJobObject",
         "LocalFree",
-        # the startup code's (LoadLibraryA only takes a reference on libgcc's
-        # DLL where one is loaded already; it loads nothing by name)
+        # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
+        # only takes a reference on libgcc's DLL where one is loaded already;
+        # it loads nothing by name)
         "DeleteCriticalSection", "EnterCriticalSection", "GetFullPathNameA",
-        "GetModuleHandleA", "GetStartupInfoA", "LoadLibraryA", "InitializeCriticalSection",
+        "GetModuleHandleA", "GetStartupInfoW", "LoadLibraryA", "InitializeCriticalSection",
         "LeaveCriticalSection", "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue",
         "VirtualProtect", "VirtualQuery",
     },
     "msvcrt.dll": {
-        "__getmainargs", "__initenv", "__p__acmdln", "__p__commode", "__p__fmode",
+        "__wgetmainargs", "__winitenv", "__p__wcmdln", "__p__commode", "__p__fmode",
         "__set_app_type", "__setusermatherr", "_amsg_exit", "_cexit", "_initterm", "_iob",
         "_onexit", "abort", "calloc", "exit", "fprintf", "free", "fwrite", "malloc",
         "memchr", "memcmp", "memcpy", "signal", "strlen", "strncmp", "vfprintf",

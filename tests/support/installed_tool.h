@@ -30,12 +30,30 @@ inline void InstallVisualStudio(FakeSystem& system) {
   }
 }
 
+// A command line as the tool is given it, in UTF-16: the program's name and
+// these arguments (UTF-8 here). It holds the texts that its options view.
+class CommandLine {
+ public:
+  explicit CommandLine(const std::vector<const char*>& args) {
+    texts_.push_back(u"zqrenew.exe");
+    for (const char* arg : args) texts_.push_back(Utf16(arg));
+    for (const std::u16string& text : texts_) pointers_.push_back(text.c_str());
+  }
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
+  Options Read() const { return ReadOptions(static_cast<int>(pointers_.size()), pointers_.data()); }
+
+ private:
+  std::vector<std::u16string> texts_;
+  std::vector<const char16_t*> pointers_;
+};
+
 // Runs the tool with these arguments to its end, and gives its exit status.
-inline int RunToTheEnd(FakeSystem& system, std::vector<const char*> args) {
-  args.insert(args.begin(), "zqrenew.exe");
+inline int RunToTheEnd(FakeSystem& system, const std::vector<const char*>& args) {
+  const CommandLine command_line(args);
   Tool tool(system);
   try {
-    return RunTool(tool, ReadOptions(static_cast<int>(args.size()), args.data()));
+    return RunTool(tool, command_line.Read());
   } catch (const ProcessExit& exit) {
     return static_cast<int>(exit.code);
   }
