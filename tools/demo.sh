@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
+bash tools/drop_stale_cache.sh win32
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 >/dev/null
 

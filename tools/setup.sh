@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what building and testing zqrenew needs on Debian: CMake, a host
+# Installs what building and testing zqrenew needs on Debian: CMake and Ninja, a host
 # compiler and GoogleTest for the unit tests (its sources too, which the
 # Win32 build compiles), MinGW-w64 for the 32-bit Windows build, 32-bit Wine
 # to run it, pefile for the release test, tmux for the console tests and
@@ -7,7 +7,7 @@
 # Does nothing when everything is there already.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev googletest python3 python3-pefile tmux g++-mingw-w64-i686 wine wine32:i386
+packages=(cmake ninja-build g++ libgtest-dev googletest python3 python3-pefile tmux g++-mingw-w64-i686 wine wine32:i386
           hyperfine)
 
 missing=()

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests of the logic
 # (native, with sanitizers; and built for Win32, under Wine), the release
-# test and the end-to-end tests of the real .exe under Wine.
+# test and the end-to-end tests of the real .exe under Wine. Each of the two
+# is a CMake workflow (CMakePresets.json).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 
-cmake --preset native >/dev/null
-cmake --build --preset native
-cmake --preset win32 >/dev/null
-cmake --build --preset win32
+# Tests side by side: the end-to-end modules mostly wait on Wine, each in a
+# prefix of its own or taking turns on the shared one.
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(($(nproc) * 4))}"
 
+bash tools/drop_stale_cache.sh native win32
 status=0
-ctest --preset native || status=1
-ctest --preset win32 || status=1
+cmake --workflow --preset native || status=1
+cmake --workflow --preset win32 || status=1
 exit $status

@@ -20,28 +20,37 @@ ENV = dict(os.environ, WINEPREFIX=str(PREFIX), WINEDEBUG="-all")
 ENV.pop("DISPLAY", None)  # no window station is needed, and none is wanted
 
 def _quiet(*cmd):
-    subprocess.run(cmd, env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=False)
+    return subprocess.run(cmd, env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, check=False).returncode
 
 
 def wineserver(*args):
-    """Runs wineserver with these options for the prefix, quietly."""
-    _quiet("wineserver", *args)
+    """Runs wineserver with these options for the prefix, quietly; its status."""
+    return _quiet("wineserver", *args)
 
 
 _desktop = None
 
 
-def ensure_prefix():
-    global _desktop
+def prepare_prefix():
+    """Makes the prefix when it is missing, and starts its wineserver with
+    quiet stdio. The one place a prefix is made: the CTest fixture of each
+    prefix, the unit tests' runner and a module run by hand all come here."""
     PREFIX.parent.mkdir(parents=True, exist_ok=True)
     with open(PREFIX.parent / f"{PREFIX.name}.lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not (PREFIX / "system.reg").exists():
             _quiet("wineboot", "-i")
             wineserver("-w")
-        wineserver("-p60")
-        _quiet("wine", "cmd", "/c", "exit")
+        # It fails when one runs already; a new one needs Wine's services started.
+        if wineserver("-p60") == 0:
+            _quiet("wine", "cmd", "/c", "exit")
+
+
+def ensure_prefix():
+    """The prefix, ready for the tests of this process."""
+    global _desktop
+    prepare_prefix()
     # Wine's desktop process, kept running for as long as this test process
     # runs (see helpers/desktop.cc): its standard input ends with us.
     if _desktop is None:
@@ -236,3 +245,7 @@ def wait_for(condition, seconds=30):
             return True
         time.sleep(0.1)
     return bool(condition())
+
+
+if __name__ == "__main__":
+    prepare_prefix()

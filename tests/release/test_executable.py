@@ -4,6 +4,7 @@ with pefile; on Linux the manifest and version block once more through
 Windows' own calls under Wine."""
 import os
 import shutil
+import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -12,7 +13,7 @@ from pathlib import Path
 import pefile
 
 EXE = Path(os.environ["ZQ_EXE"])
-EXE_INFO = Path(os.environ.get("ZQ_EXE_INFO", ""))  # helpers/exe_info.cc, run under Wine
+EXE_INFO = Path(os.environ.get("ZQ_EXE_INFO", ""))  # helpers/exe_info.cc, under Wine off Windows
 VERSION = os.environ["ZQ_VERSION"]  # the CMake project version, "1.0.0"
 
 # What the tool means to import: its own Win32 calls and what the MinGW-w64
@@ -175,17 +176,26 @@ class ExecutableTest(unittest.TestCase):
                 self.assertEqual(strings[(STRING_TABLE, name)], text)
 
 
-@unittest.skipUnless(shutil.which("wine") and EXE_INFO.is_file(), "Windows' own calls are read under Wine, on Linux")
+def run_exe_info():
+    """exe_info on the .exe: natively on Windows, else in the end-to-end
+    tests' prefix under Wine."""
+    if os.name == "nt":
+        return subprocess.run([str(EXE_INFO), str(EXE)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+    import wine  # the end-to-end tests' prefix and its runner
+    wine.ensure_prefix()
+    return wine.run(EXE_INFO, wine.win_path(EXE))
+
+
+@unittest.skipUnless(EXE_INFO.is_file() and (os.name == "nt" or shutil.which("wine")),
+                     "Windows' own calls are read on Windows, or under Wine")
 class WindowsReadsTest(unittest.TestCase):
-    """The same manifest and version block through Windows' own calls, under
-    Wine: the activation context that CreateActCtxA builds from the manifest,
-    and what GetFileVersionInfoA and VerQueryValueA find."""
+    """The same manifest and version block through Windows' own calls: the
+    activation context that CreateActCtxA builds from the manifest, and what
+    GetFileVersionInfoA and VerQueryValueA find."""
 
     def test_activation_context_and_version_calls_see_them(self):
-        sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-        import wine  # the end-to-end tests' prefix and its runner
-        wine.ensure_prefix()
-        run = wine.run(EXE_INFO, wine.win_path(EXE))
+        run = run_exe_info()
         self.assertEqual(run.returncode, 0, run)
         expected = [f"runlevel {ACTCTX_RUN_LEVEL_REQUIRE_ADMIN} uiaccess 0"]
         expected += [f"supportedOS {os_id}" for os_id in SUPPORTED_OS_IN_ORDER]
