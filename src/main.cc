@@ -2,6 +2,7 @@
 // 2005. Run without arguments it asks for one key at the end; /quiet runs it
 // unattended (driver/options.h). The arguments are taken in UTF-16, as given
 // (wmain): the ANSI ones would map what the code page lacks to look-alikes.
+#include "console/process_end.h"
 #include "driver/options.h"
 #include "driver/tool.h"
 #include "system/win32_system.h"
@@ -13,5 +14,5 @@ int wmain(int argc, wchar_t** argv) {
   // Lives until the process ends: what the run holds is released only then.
   zq::Tool tool(system);
   const auto* arguments = reinterpret_cast<const char16_t* const*>(argv);
-  zq::EndProcess(system, static_cast<unsigned>(zq::RunTool(tool, zq::ReadOptions(argc, arguments))));
+  zq::EndTheProcess(system, static_cast<unsigned>(zq::RunTool(tool, zq::ReadOptions(argc, arguments))));
 }

@@ -5,13 +5,12 @@
 #include "console/fatal_report.h"
 #include "console/output_gate.h"
 #include "console/run_log.h"
+#include "system/owners.h"
 
 namespace zq {
 namespace {
 
 constexpr std::size_t kMaxLine = 80;
-
-bool Usable(Handle h) { return h != nullptr && h != win::INVALID_HANDLE_VALUE; }
 
 }  // namespace
 
@@ -23,13 +22,13 @@ void WriteFailure(System& system, int unit, std::uint32_t code) {
 void ConsoleOutput::Take() {
   taken_ = true;
   handle_ = system_.GetStdHandle(win::STD_OUTPUT_HANDLE);
-  if (Usable(handle_)) return;
+  if (IsUsableStdHandle(handle_)) return;
   // A process started without a console, or with its standard output
   // closed, still has the console screen when it has a console at all.
   handle_ = system_.CreateFileA("CONOUT$", win::GENERIC_READ | win::GENERIC_WRITE,
                                 win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, win::OPEN_EXISTING, 0);
   // With neither, the messages are dropped and the work still gets done.
-  if (!Usable(handle_)) handle_ = nullptr;
+  if (!IsUsableStdHandle(handle_)) handle_ = nullptr;
 }
 
 void ConsoleOutput::ReleaseWriteFailures() {

@@ -1,10 +1,10 @@
 #include "console/fatal_report.h"
 
 #include "common/text_field.h"
-#include "console/key_wait.h"
 #include "console/output_gate.h"
+#include "console/process_end.h"
 #include "console/run_log.h"
-#include "system/open_files.h"
+#include "system/owners.h"
 
 namespace zq {
 namespace {
@@ -23,7 +23,7 @@ void WriteStandardError(System& system, std::string_view bytes) {
   const GatePass pass(system);
   AppendToRunLog(system, bytes);
   Handle err = system.GetStdHandle(win::STD_ERROR_HANDLE);
-  if (err == nullptr || err == win::INVALID_HANDLE_VALUE) return;
+  if (!IsUsableStdHandle(err)) return;
   std::uint32_t written = 0;
   const ChannelWrite screen(Channel::kScreen);
   system.WriteFile(err, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
@@ -77,9 +77,7 @@ void ReportFatal(System& system, int number, std::string_view message, int unit,
     line.Append(std::string_view(message.data() + plain, message.size() - plain)).Append("\r\n");
   }
 
-  CloseOpenFiles(system);
-  RestoreConsoleInputMode(system);
-  EndProcess(system, static_cast<std::uint32_t>(number));
+  EndTheProcess(system, static_cast<std::uint32_t>(number));
 }
 
 }  // namespace zq

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "system/fake_system.h"
-#include "system/open_files.h"
+#include "system/file_in_writing.h"
 
 namespace zq {
 namespace {
@@ -66,13 +66,13 @@ TEST(FatalReportTest, LongPathIsNeverCut) {
 
 TEST(FatalReportTest, ClosesTheOpenFileBeforeTheEnd) {
   FakeSystem system;
-  OpenFile file(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
+  FileInWriting file(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
   ExitCodeOf(system, 38, std::nullopt);
   ASSERT_GE(system.calls.size(), 2u);
   EXPECT_EQ(system.calls[system.calls.size() - 2], "CloseHandle C:\\T\\HALSK.bat");
   EXPECT_EQ(system.calls.back(), "ExitProcess 38");
   system.calls.clear();
-  EXPECT_TRUE(file.Close());  // already closed: not closed twice
+  EXPECT_TRUE(file.reset());  // already closed: not closed twice
   EXPECT_TRUE(system.calls.empty());
 }
 

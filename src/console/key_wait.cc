@@ -74,10 +74,10 @@ std::uint8_t KeyWait::WaitForKey() {
   }
   if (!opened_) {
     opened_ = true;
-    input_.Reset(system_.CreateFileA("CONIN$", win::GENERIC_READ | win::GENERIC_WRITE,
+    input_.reset(system_.CreateFileA("CONIN$", win::GENERIC_READ | win::GENERIC_WRITE,
                                      win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, win::OPEN_EXISTING, 0));
   }
-  if (!input_.valid()) return kNoKey;
+  if (!input_.is_valid()) return kNoKey;
 
   std::uint32_t saved_mode = 0;
   if (system_.GetConsoleMode(input_.get(), &saved_mode)) {

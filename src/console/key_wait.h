@@ -30,7 +30,7 @@ class KeyWait {
  public:
   static constexpr std::uint8_t kNoKey = 255;
 
-  explicit KeyWait(System& system) : system_(system), input_(system, win::INVALID_HANDLE_VALUE) {}
+  explicit KeyWait(System& system) : system_(system), input_(system) {}
 
   // Returns the byte of the key pressed: its character, or the first byte of
   // an extended code (the second is kept for the next call); 255 when there

@@ -38,14 +38,14 @@ std::uint32_t RunLog::Open(std::string_view path) {
   // Appended to, never emptied: it keeps the runs before this one. Another
   // run may open it while this one goes on and append after it. A symbolic
   // link is opened as itself, not followed.
-  log.Reset(system.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+  log.reset(system.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
                                win::OPEN_ALWAYS, win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
-  if (!log.valid()) return system.GetLastError();
+  if (!log.is_valid()) return system.GetLastError();
   // The path as the check needs it: whole, whatever folder it is relative to.
   static char full[32768];
   const std::uint32_t n = system.GetFullPathNameA(path.data(), sizeof full, full, nullptr);
   if (n == 0 || n >= sizeof full || !IsPlainFileAt(system, log.get(), std::string_view(full, n))) {
-    log.Release();
+    log.reset();
     return win::ERROR_CANT_ACCESS_FILE;
   }
   log_path = std::string_view(path.data(), path.size());
@@ -54,7 +54,7 @@ std::uint32_t RunLog::Open(std::string_view path) {
 
 std::uint32_t RunLog::Begin(std::string_view first_line) {
   System& system = system_;
-  if (!file_.valid()) return 0;
+  if (!file_.is_valid()) return 0;
   const GatePass pass(system);
   log_handle.store(file_.get());
 

@@ -17,7 +17,7 @@ namespace zq {
 
 class RunLog {
  public:
-  explicit RunLog(System& system) : system_(system), file_(system, nullptr) {}
+  explicit RunLog(System& system) : system_(system), file_(system) {}
   ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;

@@ -8,7 +8,7 @@
 #include "console/fatal_report.h"
 #include "driver/ansi_text.h"
 #include "driver/oem_text.h"
-#include "system/open_files.h"
+#include "system/file_in_writing.h"
 #include "system/plain_file.h"
 
 namespace zq {
@@ -125,7 +125,7 @@ class BatchText {
   std::size_t call_line_length_ = 0;
 };
 
-void WriteBatchLine(System& system, OpenFile& file, std::string_view line, std::string_view path) {
+void WriteBatchLine(System& system, FileInWriting& file, std::string_view line, std::string_view path) {
   std::uint32_t written = 0;
   if (!system.WriteFile(file.get(), line.data(), static_cast<std::uint32_t>(line.size()), &written)) {
     Fatal(system, kWriteError, path, system.GetLastError());
@@ -159,15 +159,15 @@ void WriteBatchFile(Tool& tool, const TempSetting& temp, const BatchText& text, 
   // Held so that no other process writes the file while it is written. A
   // symbolic link is opened as itself, not followed.
   constexpr std::uint32_t kOpenFlags = win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT;
-  OpenFile file(system, system.CreateFileA(path_text, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ,
+  FileInWriting file(system, system.CreateFileA(path_text, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ,
                                            win::OPEN_ALWAYS, kOpenFlags));
-  if (!file.valid()) {
+  if (!file.is_valid()) {
     std::uint32_t code = system.GetLastError();
     if (code == win::ERROR_ACCESS_DENIED || code == win::ERROR_WRITE_PROTECT) {
       // A file that may only be read opens; emptying it then fails below.
-      file.Reset(system.CreateFileA(path_text, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
+      file.reset(system.CreateFileA(path_text, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
                                     kOpenFlags));
-      if (!file.valid()) Fatal(system, kDenied, path, 0);
+      if (!file.is_valid()) Fatal(system, kDenied, path, 0);
     } else {
       Fatal(system, CreationFailure(code), path, code);
     }
@@ -180,7 +180,7 @@ void WriteBatchFile(Tool& tool, const TempSetting& temp, const BatchText& text, 
 
   WriteBatchLine(system, file, text.call_line(), path);
   WriteBatchLine(system, file, text.setup_line(), path);
-  if (!file.Close()) Fatal(system, kCloseError, path, system.GetLastError());
+  if (!file.reset()) Fatal(system, kCloseError, path, system.GetLastError());
 }
 
 // The line that tells how the run ended, from its outcome; nothing where

@@ -74,17 +74,18 @@ std::size_t InstallRootLength(const char* value, std::uint32_t n) {
 
 Logical FindInstallRoot(Tool& tool) {
   System& system = tool.system;
-  Handle opened = nullptr;
-  std::int32_t status = system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKeyPath, 0, win::KEY_ALL_ACCESS, &opened);
-  if (status != 0) {
-    tool.errors.ReportError("opening VS2005 registry key", status);
-    return kFalse;
-  }
-
   std::uint32_t n = static_cast<std::uint32_t>(PathField::kWidth);
   std::uint32_t type = 0;
+  std::int32_t status = 0;
   {
-    RegKey key(system, opened);
+    RegKey key(system);
+    status = system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKeyPath, 0, win::KEY_ALL_ACCESS, key.put());
+    if (status != 0) {
+      // What a failed open leaves in the slot names no key of the tool's.
+      [[maybe_unused]] const Handle none = key.release();
+      tool.errors.ReportError("opening VS2005 registry key", status);
+      return kFalse;
+    }
     status = system.RegQueryValueExA(key.get(), kValueName, nullptr, &type,
                                      reinterpret_cast<std::uint8_t*>(tool.InstallRoot.data()), &n);
   }  // the key is closed whatever the read did

@@ -3,8 +3,7 @@
 #include <string_view>
 
 #include "console/fatal_report.h"
-#include "console/key_wait.h"
-#include "system/open_files.h"
+#include "console/process_end.h"
 
 namespace zq {
 namespace {
@@ -37,10 +36,8 @@ int HandleInterrupt(System& system, std::uint32_t event) {
     default:
       return 0;
   }
-  RestoreConsoleInputMode(system);
   WriteStandardError(system, line);
-  CloseOpenFiles(system);
-  EndProcess(system, event == win::CTRL_C_EVENT ? handler_control_c_status : event);
+  EndTheProcess(system, event == win::CTRL_C_EVENT ? handler_control_c_status : event);
 }
 
 }  // namespace zq

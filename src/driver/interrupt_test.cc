@@ -8,7 +8,7 @@
 #include "common/case_name.h"
 #include "console/key_wait.h"
 #include "system/fake_system.h"
-#include "system/open_files.h"
+#include "system/file_in_writing.h"
 
 namespace zq {
 namespace {
@@ -26,7 +26,7 @@ TEST_P(InterruptTest, WritesTheLineClosesTheFileAndEndsWithTheEventNumber) {
   FakeSystem system;
   InstallInterruptHandler(system);
   ASSERT_NE(system.control_handler, nullptr);
-  OpenFile batch(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
+  FileInWriting batch(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
   try {
     system.control_handler(GetParam().event);
     FAIL() << "the run went on";

@@ -108,8 +108,8 @@ void WriteWaitingLine(Tool& tool, bool& waited) {
 // run ends, which for the next run is the normal hand-over.
 Step TakeMutex(Tool& tool, const char* name, bool& waited) {
   System& system = tool.system;
-  tool.renewal_lock.Reset(system.CreateMutexA(false, name));
-  if (!tool.renewal_lock.valid()) return NotHad(tool, name);
+  tool.renewal_lock.reset(system.CreateMutexA(false, name));
+  if (!tool.renewal_lock.is_valid()) return NotHad(tool, name);
   const std::uint32_t at_once = system.WaitForSingleObject(tool.renewal_lock.get(), 0);
   if (at_once != win::WAIT_TIMEOUT) return Step::kHad;
 
@@ -131,8 +131,8 @@ Step TakeMutex(Tool& tool, const char* name, bool& waited) {
 Step TakeSetupJob(Tool& tool, const char* name, bool& waited) {
   System& system = tool.system;
   for (;;) {
-    tool.setup_job.Reset(system.CreateJobObjectA(name));
-    if (!tool.setup_job.valid()) return NotHad(tool, name);
+    tool.setup_job.reset(system.CreateJobObjectA(name));
+    if (!tool.setup_job.is_valid()) return NotHad(tool, name);
     if (system.GetLastError() != win::ERROR_ALREADY_EXISTS) return Step::kHad;  // made anew
 
     JobObjectBasicAccountingInformation accounting;
@@ -141,7 +141,7 @@ Step TakeSetupJob(Tool& tool, const char* name, bool& waited) {
         accounting.ActiveProcesses == 0) {
       return Step::kHad;
     }
-    tool.setup_job.Reset(nullptr);
+    tool.setup_job.reset(nullptr);
     WriteWaitingLine(tool, waited);
     const Watchdog::Deferral waiting(tool.watchdog);
     const std::uint32_t limit = WaitLimit(tool);

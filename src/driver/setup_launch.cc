@@ -33,10 +33,10 @@ SetupEnd NotLaunched(Tool& tool, std::uint32_t code) {
 // what was written. 0 when it matches, else the code to report.
 std::uint32_t LockAndCheck(Tool& tool, const BatchFile& batch) {
   System& system = tool.system;
-  tool.batch_lock.Reset(system.CreateFileA(batch.path.data(), win::GENERIC_READ, win::FILE_SHARE_READ,
+  tool.batch_lock.reset(system.CreateFileA(batch.path.data(), win::GENERIC_READ, win::FILE_SHARE_READ,
                                            win::OPEN_EXISTING,
                                            win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
-  if (!tool.batch_lock.valid()) return system.GetLastError();
+  if (!tool.batch_lock.is_valid()) return system.GetLastError();
   // Holding a link's target would leave the link itself free to be replaced.
   if (!IsPlainFileAt(system, tool.batch_lock.get(), batch.path)) return win::ERROR_CANT_ACCESS_FILE;
 
@@ -63,7 +63,7 @@ SetupEnd WaitFixed(Tool& tool) {
   return SetupEnd{SetupEnd::kWaited};
 }
 
-SetupEnd Exited(Tool& tool, const FileHandle& process) {
+SetupEnd Exited(Tool& tool, const KernelHandle& process) {
   std::uint32_t exit_code = 0;
   if (!tool.system.GetExitCodeProcess(process.get(), &exit_code)) {
     tool.errors.ReportError("waiting for devenv /setup");
@@ -73,7 +73,7 @@ SetupEnd Exited(Tool& tool, const FileHandle& process) {
 }
 
 // Until the batch's own process ends, within the run's limit.
-SetupEnd WaitForProcess(Tool& tool, const FileHandle& process) {
+SetupEnd WaitForProcess(Tool& tool, const KernelHandle& process) {
   System& system = tool.system;
   const Watchdog::Deferral waiting(tool.watchdog);
   const std::uint32_t wait = system.WaitForSingleObject(process.get(), tool.watchdog.Remaining());
@@ -91,38 +91,38 @@ SetupEnd WaitForProcess(Tool& tool, const FileHandle& process) {
 // its last process has ended. No kill-on-close: at the limit the setup is
 // left running.
 struct SetupJob {
-  explicit SetupJob(System& system) : own(system, nullptr), port(system, nullptr) {}
+  explicit SetupJob(System& system) : own(system), port(system) {}
 
   bool Create(Tool& tool) {
     System& system = tool.system;
     job = tool.setup_job.get();
-    if (!tool.setup_job.valid()) {
+    if (!tool.setup_job.is_valid()) {
       if (!tool.options.quiet) return false;
-      own.Reset(system.CreateJobObjectA(nullptr));
-      if (!own.valid()) return false;
+      own.reset(system.CreateJobObjectA(nullptr));
+      if (!own.is_valid()) return false;
       job = own.get();
     }
     if (!tool.options.quiet) return true;
-    port.Reset(system.CreateIoCompletionPort(win::INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    port.reset(system.CreateIoCompletionPort(win::INVALID_HANDLE_VALUE, nullptr, 0, 1));
     // A named job found as it was may keep the port of the run that made
     // it: the setup still runs in it, to hold the machine, and its live
     // processes are counted instead.
     const JobObjectAssociateCompletionPort association{job, port.get()};
-    watched = port.valid() &&
+    watched = port.is_valid() &&
               system.SetInformationJobObject(job, win::JobObjectAssociateCompletionPortInformation, &association);
     return true;
   }
 
   Handle job = nullptr;
   bool watched = false;  // its completion port tells the tree's end
-  FileHandle own;
-  FileHandle port;
+  KernelHandle own;
+  KernelHandle port;
 };
 
 // Until the last process of the job has ended (devenv may start children
 // that outlive the batch), within the run's limit; the batch's own exit
 // status is the setup's.
-SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const FileHandle& process) {
+SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const KernelHandle& process) {
   System& system = tool.system;
   const Watchdog::Deferral waiting(tool.watchdog);
   for (;;) {
@@ -147,7 +147,7 @@ SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const FileHandle& proces
 
 // The same, for a job whose completion port is another's (a named job
 // found as it was): its live processes are counted until none is left.
-SetupEnd WaitForTreeByCount(Tool& tool, Handle job, const FileHandle& process) {
+SetupEnd WaitForTreeByCount(Tool& tool, Handle job, const KernelHandle& process) {
   System& system = tool.system;
   const Watchdog::Deferral waiting(tool.watchdog);
   for (;;) {
@@ -248,8 +248,8 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
       code != 0) {
     return NotLaunched(tool, code);
   }
-  FileHandle process(system, started.hProcess);
-  FileHandle thread(system, started.hThread);
+  KernelHandle process(system, started.hProcess);
+  KernelHandle thread(system, started.hThread);
   if (job) tool.watchdog.HoldSuspended(process.get());
   // Where the tool itself runs in a job (Windows 7 and earlier), the batch
   // cannot join one of its own: then only its own process is waited for.
@@ -261,9 +261,9 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
     system.TerminateProcess(process.get(), code);  // it never ran
     return NotLaunched(tool, code);
   }
-  thread.Release();
+  thread.reset();
   if (!tool.options.quiet) {
-    process.Release();
+    process.reset();
     return WaitFixed(tool);
   }
   if (!tree) return WaitForProcess(tool, process);

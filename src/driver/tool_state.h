@@ -19,8 +19,8 @@ namespace zq {
 
 struct Tool {
   explicit Tool(System& sys)
-      : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys, nullptr), log(sys),
-        renewal_lock(sys, nullptr), setup_job(sys, nullptr) {
+      : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys), log(sys), renewal_lock(sys),
+        setup_job(sys) {
     // A run begins with every output open to it.
     ResetOutputGate();
   }
@@ -39,10 +39,10 @@ struct Tool {
   // /log: every line of the run goes to it as well.
   RunLog log;
   // One renewal at a time on the machine: held to the end of the process.
-  FileHandle renewal_lock;
+  KernelHandle renewal_lock;
   // The setup's named job, made by the renewal lock, which the setup's
   // whole process tree runs in.
-  FileHandle setup_job;
+  KernelHandle setup_job;
   // With /quiet, the limit of the whole run, and the package it names when
   // the limit runs out while that package's code runs.
   Watchdog watchdog;

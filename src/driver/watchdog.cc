@@ -2,6 +2,7 @@
 
 #include "common/text_field.h"
 #include "console/output_gate.h"
+#include "console/process_end.h"
 #include "console/run_log.h"
 #include "driver/outcome.h"
 #include "system/owners.h"
@@ -12,11 +13,11 @@ namespace {
 // Starts `start` on a thread of its own and returns once it runs: it sets
 // `started` first thing, and never looks at it again.
 void StartThread(System& system, ThreadStart start, Watchdog* watchdog, Handle& started_slot) {
-  FileHandle started(system, system.CreateEventA(true, false));
-  if (!started.valid()) return;
+  KernelHandle started(system, system.CreateEventA(true, false));
+  if (!started) return;
   started_slot = started.get();
-  FileHandle thread(system, system.CreateThread(start, watchdog));
-  if (thread.valid()) system.WaitForSingleObject(started.get(), win::INFINITE);
+  KernelHandle thread(system, system.CreateThread(start, watchdog));
+  if (thread) system.WaitForSingleObject(started.get(), win::INFINITE);
 }
 
 }  // namespace
@@ -93,14 +94,11 @@ std::uint32_t Watchdog::RunLastResort(void* watchdog) {
   system.SetEvent(self.started_);
   system.WaitForSingleObject(self.ending_, win::INFINITE);
   system.SleepEx(kSettleMilliseconds + kLastLineMilliseconds, false);
-  system.TerminateProcess(system.GetCurrentProcess(), ExitStatus(Outcome::kPackageTimedOut));
-  StopThisThread(system);
+  TerminateTheProcess(system, ExitStatus(Outcome::kPackageTimedOut));
 }
 
 void Watchdog::EndWithOutcome() {
-  System& system = *system_;
-  system.TerminateProcess(system.GetCurrentProcess(), status_.load());
-  StopThisThread(system);
+  TerminateTheProcess(*system_, status_.load());
 }
 
 void Watchdog::EndRun() {
@@ -122,10 +120,7 @@ void Watchdog::EndRun() {
   // while a line of another thread is still being written there.
   if (ChannelIsFree(Channel::kLog)) AppendToRunLog(system, line.view());
   if (ChannelIsFree(Channel::kScreen)) output_->WriteLastLine(line.view());
-  // Not ExitProcess: it would wait for the loader lock that a hung DllMain
-  // holds. The log, the batch lock and the renewal lock go with the process.
-  system.TerminateProcess(system.GetCurrentProcess(), ExitStatus(Outcome::kPackageTimedOut));
-  StopThisThread(system);
+  TerminateTheProcess(system, ExitStatus(Outcome::kPackageTimedOut));
 }
 
 }  // namespace zq

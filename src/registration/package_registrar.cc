@@ -55,7 +55,7 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
   }
 
   Module module(system_, LoadPackage(system_, PackagePath.data()));
-  if (!module.valid()) {
+  if (!module.is_valid()) {
     ++packages_not_loaded_;
     // Only text is composed before the report, so the last-error code
     // of the failed load survives.

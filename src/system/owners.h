@@ -1,5 +1,13 @@
-// Owners of the system objects the tool opens: each releases its object
-// exactly once, when it goes out of scope or when Release() is called first.
+// Owners of the system objects the tool opens, in the manner of WIL's
+// unique_any: each closes or frees its object exactly once, when it goes out
+// of scope or is reset. Each kind of object says what its empty value is, so
+// that "valid" means one thing per kind:
+//   FileHandle    a file or device from CreateFileA; empty is
+//                 INVALID_HANDLE_VALUE
+//   KernelHandle  any other kernel object (mutex, event, thread, process,
+//                 job, completion port); empty is null
+//   RegKey        an open registry key; empty is null
+//   Module        a loaded DLL; empty is null
 #ifndef ZQRENEW_SYSTEM_OWNERS_H_
 #define ZQRENEW_SYSTEM_OWNERS_H_
 
@@ -7,30 +15,47 @@
 
 namespace zq {
 
-// Policy-based owner; Traits says what an empty value is and how to release.
-template <typename Traits>
-class Owned {
+template <typename Kind>
+class Unique {
  public:
-  Owned(System& system, Handle handle) : system_(&system), handle_(handle) {}
-  ~Owned() { Release(); }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-
-  Handle get() const { return handle_; }
-  bool valid() const { return !Traits::IsEmpty(handle_); }
-
-  // Releases what is held and takes `handle` instead.
-  void Reset(Handle handle) {
-    Release();
-    handle_ = handle;
+  explicit Unique(System& system) : system_(&system), handle_(Kind::Empty()) {}
+  Unique(System& system, Handle handle) : system_(&system), handle_(handle) {}
+  ~Unique() { reset(); }
+  Unique(const Unique&) = delete;
+  Unique& operator=(const Unique&) = delete;
+  Unique(Unique&& other) noexcept : system_(other.system_), handle_(other.release()) {}
+  Unique& operator=(Unique&& other) noexcept {
+    if (this != &other) {
+      reset(other.release());
+      system_ = other.system_;
+    }
+    return *this;
   }
 
-  // Returns what the release call reported; true when nothing was held.
-  bool Release() {
-    bool ok = true;
-    if (valid()) ok = Traits::Free(*system_, handle_);
-    handle_ = Traits::Empty();
-    return ok;
+  Handle get() const { return handle_; }
+  bool is_valid() const { return Kind::IsValid(handle_); }
+  explicit operator bool() const { return is_valid(); }
+
+  // Closes what is held, if anything, and takes `handle`. Returns what the
+  // close reported: true when nothing was held.
+  bool reset(Handle handle = Kind::Empty()) {
+    const Handle held = handle_;
+    handle_ = handle;
+    return Kind::IsValid(held) ? Kind::Close(*system_, held) : true;
+  }
+
+  // Gives the object up without closing it: the caller owns it now.
+  [[nodiscard]] Handle release() {
+    const Handle held = handle_;
+    handle_ = Kind::Empty();
+    return held;
+  }
+
+  // Closes what is held and gives the slot to a call that writes the new
+  // object into it.
+  Handle* put() {
+    reset();
+    return &handle_;
   }
 
  private:
@@ -38,28 +63,39 @@ class Owned {
   Handle handle_;
 };
 
-struct RegKeyTraits {
-  static Handle Empty() { return nullptr; }
-  static bool IsEmpty(Handle h) { return h == nullptr; }
-  static bool Free(System& s, Handle h) { return s.RegCloseKey(h) == 0; }
-};
-
-struct ModuleTraits {
-  static Handle Empty() { return nullptr; }
-  static bool IsEmpty(Handle h) { return h == nullptr; }
-  static bool Free(System& s, Handle h) { return s.FreeLibrary(h); }
-};
-
-// Kernel handles from CreateFileA, where failure is INVALID_HANDLE_VALUE.
-struct FileTraits {
+struct FileKind {
   static Handle Empty() { return win::INVALID_HANDLE_VALUE; }
-  static bool IsEmpty(Handle h) { return h == win::INVALID_HANDLE_VALUE || h == nullptr; }
-  static bool Free(System& s, Handle h) { return s.CloseHandle(h); }
+  static bool IsValid(Handle h) { return h != win::INVALID_HANDLE_VALUE; }
+  static bool Close(System& s, Handle h) { return s.CloseHandle(h); }
 };
 
-using RegKey = Owned<RegKeyTraits>;
-using Module = Owned<ModuleTraits>;
-using FileHandle = Owned<FileTraits>;
+struct KernelKind {
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static bool Close(System& s, Handle h) { return s.CloseHandle(h); }
+};
+
+struct RegKeyKind {
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static bool Close(System& s, Handle h) { return s.RegCloseKey(h) == 0; }
+};
+
+struct ModuleKind {
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static bool Close(System& s, Handle h) { return s.FreeLibrary(h); }
+};
+
+using FileHandle = Unique<FileKind>;
+using KernelHandle = Unique<KernelKind>;
+using RegKey = Unique<RegKeyKind>;
+using Module = Unique<ModuleKind>;
+
+// A standard handle (GetStdHandle) that can be written to: a process
+// started without one has null, a failed call INVALID_HANDLE_VALUE. It is
+// the process's, never closed by the tool.
+inline bool IsUsableStdHandle(Handle h) { return h != nullptr && h != win::INVALID_HANDLE_VALUE; }
 
 }  // namespace zq
 

@@ -53,7 +53,7 @@ bool IsPlainFileAt(System& system, Handle file, std::string_view full_path) {
   FileHandle folder(system, system.CreateFileA(folder_name, 0,
                                                win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
                                                win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS));
-  if (!folder.valid()) return false;
+  if (!folder.is_valid()) return false;
   std::string_view final_folder = FinalPath(system, folder.get(), folder_final);
   if (final_folder.empty()) return false;
   if (final_folder.back() == '\\') final_folder.remove_suffix(1);

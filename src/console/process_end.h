@@ -1,0 +1,28 @@
+// Every end of the process goes through here: the normal end, the fatal
+// report, the console's interrupt and the watchdog. A hard end may come at
+// any point of the run, from any thread; what it must not leave behind is
+// released here, in one place, first: the file being written is closed
+// untouched, and the console input mode that a key wait changed is put
+// back. The log, the batch lock, the machine's lock and the setup's job are
+// kernel handles that go with the process.
+#ifndef ZQRENEW_CONSOLE_PROCESS_END_H_
+#define ZQRENEW_CONSOLE_PROCESS_END_H_
+
+#include <cstdint>
+
+#include "system/system.h"
+
+namespace zq {
+
+// Releases what a hard end releases, and ends the process with `status`
+// (ExitProcess).
+[[noreturn]] void EndTheProcess(System& system, std::uint32_t status);
+
+// The same for the watchdog: TerminateProcess on the process, since
+// ExitProcess would wait for the loader lock that a hung DllMain holds. The
+// calling thread never returns.
+[[noreturn]] void TerminateTheProcess(System& system, std::uint32_t status);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_CONSOLE_PROCESS_END_H_

@@ -1,0 +1,70 @@
+#include "system/owners.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "system/fake_system.h"
+
+namespace zq {
+namespace {
+
+int Closes(const FakeSystem& system, const std::string& call) {
+  return static_cast<int>(std::count(system.calls.begin(), system.calls.end(), call));
+}
+
+TEST(OwnersTest, EachKindClosesItsObjectOnceAndKnowsItsEmptyValue) {
+  FakeSystem system;
+  {
+    FileHandle file(system, system.CreateFileA("C:\\T\\a.txt", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
+    KernelHandle process(system, FakeSystem::kProcess);
+    EXPECT_TRUE(file);
+    EXPECT_TRUE(process);
+    // Empty is INVALID_HANDLE_VALUE for a file, null for the others.
+    EXPECT_FALSE(FileHandle(system, win::INVALID_HANDLE_VALUE));
+    EXPECT_FALSE(KernelHandle(system, nullptr));
+    EXPECT_FALSE(RegKey(system));
+    EXPECT_FALSE(Module(system));
+  }
+  EXPECT_EQ(Closes(system, "CloseHandle C:\\T\\a.txt"), 1);
+  EXPECT_EQ(Closes(system, "CloseHandle process"), 1);
+  EXPECT_EQ(Closes(system, "CloseHandle unknown"), 0);  // nothing empty was closed
+}
+
+TEST(OwnersTest, MoveHandsOverAndReleaseGivesUpWithoutClosing) {
+  FakeSystem system;
+  KernelHandle first(system, FakeSystem::kProcess);
+  KernelHandle second(std::move(first));
+  EXPECT_FALSE(first);
+  EXPECT_EQ(second.get(), FakeSystem::kProcess);
+  KernelHandle third(system);
+  third = std::move(second);
+  EXPECT_EQ(Closes(system, "CloseHandle process"), 0);
+
+  EXPECT_EQ(third.release(), FakeSystem::kProcess);
+  EXPECT_FALSE(third);
+  third.reset();
+  EXPECT_EQ(Closes(system, "CloseHandle process"), 0);
+}
+
+TEST(OwnersTest, ResetAndPutCloseWhatIsHeldFirst) {
+  FakeSystem system;
+  KernelHandle held(system, FakeSystem::kThread);
+  EXPECT_TRUE(held.reset(FakeSystem::kProcess));
+  EXPECT_EQ(Closes(system, "CloseHandle thread"), 1);
+  Handle* slot = held.put();
+  EXPECT_EQ(Closes(system, "CloseHandle process"), 1);
+  EXPECT_EQ(*slot, nullptr);
+  *slot = FakeSystem::kJob;
+  EXPECT_EQ(held.get(), FakeSystem::kJob);
+  // What the close reported comes back.
+  FileHandle file(system, system.CreateFileA("C:\\T\\a.txt", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
+  system.close_error = 6;
+  EXPECT_FALSE(file.reset());
+  EXPECT_TRUE(file.reset());  // nothing held
+}
+
+}  // namespace
+}  // namespace zq
