@@ -15,7 +15,7 @@ constexpr std::size_t kMaxLine = 80;
 }  // namespace
 
 void WriteFailure(System& system, int unit, std::uint32_t code) {
-  ReportFatal(system, 38, "error during write, unit %d, file %s", unit,
+  ReportFatal(system, kWriteError, unit,
               unit == kConsoleUnit ? std::string_view("CONOUT$") : RunLogPath(), code);
 }
 

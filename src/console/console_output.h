@@ -12,9 +12,6 @@
 
 namespace zq {
 
-// The units the fatal report names for the output channels.
-inline constexpr int kConsoleUnit = -1;  // CONOUT$
-
 // Ends the process with fatal report 38 for a write that `unit` (the
 // console, or the run log's kRunLogUnit) refused with `code`.
 [[noreturn]] void WriteFailure(System& system, int unit, std::uint32_t code);

@@ -23,7 +23,7 @@ void ErrorReporter::ReportError(std::string_view phrase, std::optional<std::int3
         .AddInteger(static_cast<std::int32_t>(code))
         .AddText(" while ")
         .AddText(phrase)
-        .AddText(": eror status = ");
+        .AddText(": eror status = ");  // the system's own text, "eror" as it has always been spelt
     // Read only now, after the lines above have been written.
     line.AddInteger(static_cast<std::int32_t>(system.GetLastError()));
   }

@@ -45,7 +45,7 @@ void StandardErrorLine::Flush() {
   length_ = 0;
 }
 
-void ReportFatal(System& system, int number, std::string_view message, int unit, std::string_view file,
+void ReportFatal(System& system, const FatalFailure& failure, int unit, std::string_view file,
                  std::optional<std::uint32_t> system_code) {
   if (system_code) {
     std::uint32_t n = system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -55,6 +55,7 @@ void ReportFatal(System& system, int number, std::string_view message, int unit,
     if (n != 0 && n <= sizeof system_text) {
       text.Append(std::string_view(system_text, n));
     } else {
+      // The system's own text, "sysmem" as it has always been spelt.
       text.Append("FormatMessage failed for sysmem message number ")
           .Append(Decimal(static_cast<std::int32_t>(*system_code)).view());
     }
@@ -62,22 +63,11 @@ void ReportFatal(System& system, int number, std::string_view message, int unit,
 
   {
     StandardErrorLine line(system);
-    line.Append(kFatalTag).Append(Decimal(number).view()).Append("): ");
-    std::size_t plain = 0;  // where the text since the last placeholder begins
-    for (std::size_t i = 0; i + 1 < message.size(); ++i) {
-      if (message[i] != '%' || (message[i + 1] != 'd' && message[i + 1] != 's')) continue;
-      line.Append(std::string_view(message.data() + plain, i - plain));
-      if (message[i + 1] == 'd') {
-        line.Append(Decimal(unit).view());
-      } else {
-        line.Append(file);
-      }
-      plain = ++i + 1;
-    }
-    line.Append(std::string_view(message.data() + plain, message.size() - plain)).Append("\r\n");
+    line.Append(kFatalTag).Append(Decimal(failure.number).view()).Append("): ").Append(failure.text);
+    line.Append(", unit ").Append(Decimal(unit).view()).Append(", file ").Append(file).Append("\r\n");
   }
 
-  EndTheProcess(system, static_cast<std::uint32_t>(number));
+  EndTheProcess(system, static_cast<std::uint32_t>(failure.number));
 }
 
 }  // namespace zq

@@ -10,14 +10,15 @@
 #include <optional>
 #include <string_view>
 
+#include "console/fatal_failures.h"
 #include "system/system.h"
 
 namespace zq {
 
-// `message` holds the placeholders %d, replaced by `unit`, and %s, replaced
-// by `file`. When `system_code` is given, its system text is written first.
-[[noreturn]] void ReportFatal(System& system, int number, std::string_view message, int unit,
-                              std::string_view file, std::optional<std::uint32_t> system_code);
+// Writes the failure's line for `unit` and `file` and ends the process with
+// its number. When `system_code` is given, its system text is written first.
+[[noreturn]] void ReportFatal(System& system, const FatalFailure& failure, int unit, std::string_view file,
+                              std::optional<std::uint32_t> system_code);
 
 // Writes bytes to the standard error stream; failures are ignored, as there
 // is nowhere left to report them.

@@ -8,9 +8,9 @@
 namespace zq {
 namespace {
 
-std::uint32_t ExitCodeOf(FakeSystem& system, int number, std::optional<std::uint32_t> code) {
+std::uint32_t ExitCodeOf(FakeSystem& system, const FatalFailure& failure, std::optional<std::uint32_t> code) {
   try {
-    ReportFatal(system, number, "error during write, unit %d, file %s", 1, "C:\\T\\HALSK.bat", code);
+    ReportFatal(system, failure, kBatchUnit, "C:\\T\\HALSK.bat", code);
   } catch (const ProcessExit& exit) {
     return exit.code;
   }
@@ -20,14 +20,14 @@ std::uint32_t ExitCodeOf(FakeSystem& system, int number, std::optional<std::uint
 
 TEST(FatalReportTest, MainLineOnly) {
   FakeSystem system;
-  EXPECT_EQ(ExitCodeOf(system, 29, std::nullopt), 29u);
-  EXPECT_EQ(system.stderr_text, "zqrenew fatal error (29): error during write, unit 1, file C:\\T\\HALSK.bat\r\n");
+  EXPECT_EQ(ExitCodeOf(system, kFileNotFound, std::nullopt), 29u);
+  EXPECT_EQ(system.stderr_text, "zqrenew fatal error (29): file not found, unit 1, file C:\\T\\HALSK.bat\r\n");
   EXPECT_TRUE(system.stdout_lines.empty());
 }
 
 TEST(FatalReportTest, SystemTextComesFirst) {
   FakeSystem system;
-  EXPECT_EQ(ExitCodeOf(system, 38, 5), 38u);
+  EXPECT_EQ(ExitCodeOf(system, kWriteError, 5), 38u);
   EXPECT_EQ(system.stderr_text,
             "zqrenew: Access is denied.\r\n"
             "zqrenew fatal error (38): error during write, unit 1, file C:\\T\\HALSK.bat\r\n");
@@ -36,16 +36,16 @@ TEST(FatalReportTest, SystemTextComesFirst) {
 
 TEST(FatalReportTest, CodeWithoutTextRunsIntoTheMainLine) {
   FakeSystem system;
-  ExitCodeOf(system, 28, 9999);
+  ExitCodeOf(system, kCloseError, 9999);
   EXPECT_EQ(system.stderr_text,
             "zqrenew: FormatMessage failed for sysmem message number 9999"
-            "zqrenew fatal error (28): error during write, unit 1, file C:\\T\\HALSK.bat\r\n");
+            "zqrenew fatal error (28): CLOSE error, unit 1, file C:\\T\\HALSK.bat\r\n");
 }
 
 TEST(FatalReportTest, PercentInTheFileNameIsNotAPlaceholder) {
   FakeSystem system;
   try {
-    ReportFatal(system, 30, "open failure, unit %d, file %s", 1, "C:\\100%d\\%s.bat", std::nullopt);
+    ReportFatal(system, kOpenFailure, kBatchUnit, "C:\\100%d\\%s.bat", std::nullopt);
   } catch (const ProcessExit&) {
   }
   EXPECT_EQ(system.stderr_text, "zqrenew fatal error (30): open failure, unit 1, file C:\\100%d\\%s.bat\r\n");
@@ -57,7 +57,7 @@ TEST(FatalReportTest, LongPathIsNeverCut) {
   FakeSystem system;
   const std::string path = "C:\\" + std::string(30000, 'p') + "\\zq.log";
   try {
-    ReportFatal(system, 60, "log file cannot be opened, unit %d, file %s", 2, path, 3u);
+    ReportFatal(system, kLogNotOpened, kRunLogUnit, path, 3u);
   } catch (const ProcessExit&) {
   }
   EXPECT_EQ(system.stderr_text, "zqrenew: FormatMessage failed for sysmem message number 3"
@@ -67,7 +67,7 @@ TEST(FatalReportTest, LongPathIsNeverCut) {
 TEST(FatalReportTest, ClosesTheOpenFileBeforeTheEnd) {
   FakeSystem system;
   FileInWriting file(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
-  ExitCodeOf(system, 38, std::nullopt);
+  ExitCodeOf(system, kWriteError, std::nullopt);
   ASSERT_GE(system.calls.size(), 2u);
   EXPECT_EQ(system.calls[system.calls.size() - 2], "CloseHandle C:\\T\\HALSK.bat");
   EXPECT_EQ(system.calls.back(), "ExitProcess 38");

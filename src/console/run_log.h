@@ -47,9 +47,6 @@ std::uint32_t AppendToRunLog(System& system, std::string_view bytes);
 // The path the log was opened under, for the report of a failed write.
 std::string_view RunLogPath();
 
-// The unit the fatal report names for the log.
-inline constexpr int kRunLogUnit = 2;
-
 }  // namespace zq
 
 #endif  // ZQRENEW_CONSOLE_RUN_LOG_H_

@@ -18,53 +18,38 @@ constexpr std::string_view kBatchFileName = "HALSK.bat";
 constexpr std::string_view kBatchName = "\\HALSK.bat";
 // The file creation takes at most this many characters of the batch path.
 constexpr std::size_t kMaxBatchPath = 256;
-constexpr int kUnit = 1;
-
-struct FatalFailure {
-  int number;
-  std::string_view message;
-  bool with_code;
-};
-
-constexpr FatalFailure kNotFound{29, "file not found, unit %d, file %s", false};
-constexpr FatalFailure kDenied{9, "permission to access file denied, unit %d, file %s", false};
-constexpr FatalFailure kNoDevice{42, "no such device, unit %d, file %s", false};
-constexpr FatalFailure kBadName{43, "file name specification error, unit %d, file %s", false};
-// A TEMP that the ANSI code page cannot hold, with the system's text first.
-constexpr FatalFailure kUnmappedName{43, "file name specification error, unit %d, file %s", true};
-constexpr FatalFailure kTooManyOpen{30, "open failure, unit %d, file %s", false};
-constexpr FatalFailure kOpenFailure{30, "open failure, unit %d, file %s", true};
 // The file is a link to some other file (see system/plain_file.h).
 constexpr std::uint32_t kLinkCode = win::ERROR_CANT_ACCESS_FILE;
-constexpr FatalFailure kWriteError{38, "error during write, unit %d, file %s", true};
-constexpr FatalFailure kCloseError{28, "CLOSE error, unit %d, file %s", true};
 
-FatalFailure CreationFailure(std::uint32_t code) {
+// Ends the run with `failure` for the batch at `path`, after the system's
+// text of `code` when it is given.
+[[noreturn]] void Fatal(System& system, const FatalFailure& failure, std::string_view path,
+                        std::optional<std::uint32_t> code = std::nullopt) {
+  ReportFatal(system, failure, kBatchUnit, path, code);
+}
+
+// The batch file's creation failed with `code`: the failure that tells why,
+// with the system's text where the failure alone does not say it.
+[[noreturn]] void CreationFailed(System& system, std::string_view path, std::uint32_t code) {
   switch (code) {
     case win::ERROR_FILE_NOT_FOUND:
     case win::ERROR_PATH_NOT_FOUND:
-      return kNotFound;
+      Fatal(system, kFileNotFound, path);
     case win::ERROR_ACCESS_DENIED:
     case win::ERROR_WRITE_PROTECT:
-      return kDenied;
+      Fatal(system, kPermissionDenied, path);
     case win::ERROR_INVALID_DRIVE:
     case win::ERROR_BAD_UNIT:
-      return kNoDevice;
+      Fatal(system, kNoSuchDevice, path);
     case win::ERROR_INVALID_NAME:
     case win::ERROR_BAD_PATHNAME:
     case win::ERROR_FILENAME_EXCED_RANGE:
-      return kBadName;
+      Fatal(system, kFileNameError, path);
     case win::ERROR_TOO_MANY_OPEN_FILES:
-      return kTooManyOpen;
+      Fatal(system, kOpenFailure, path);
     default:
-      return kOpenFailure;
+      Fatal(system, kOpenFailure, path, code);
   }
-}
-
-[[noreturn]] void Fatal(System& system, const FatalFailure& failure, std::string_view path,
-                        std::uint32_t code) {
-  ReportFatal(system, failure.number, failure.message, kUnit, path,
-              failure.with_code ? std::optional<std::uint32_t>(code) : std::nullopt);
 }
 
 // TEMP as the process started with it: up to 512 characters, else blanks.
@@ -143,16 +128,17 @@ void WriteBatchFile(Tool& tool, const TempSetting& temp, const BatchText& text, 
   const std::string_view name = temp.ends_with_backslash ? kBatchFileName : kBatchName;
   const BatchPath batch_path({folder, name, kNul});
   const std::string_view batch = std::string_view(batch_path.view().data(), folder.size() + name.size());
-  if (!temp.exact) Fatal(system, kUnmappedName, batch, win::ERROR_NO_UNICODE_TRANSLATION);
-  if (batch.size() > kMaxBatchPath) Fatal(system, kBadName, batch, 0);
+  // A TEMP that the ANSI code page cannot hold, with the system's text first.
+  if (!temp.exact) Fatal(system, kFileNameError, batch, win::ERROR_NO_UNICODE_TRANSLATION);
+  if (batch.size() > kMaxBatchPath) Fatal(system, kFileNameError, batch);
 
   // The batch is created, checked and launched by its full path alone: a
   // relative one would name another file from the IDE folder.
   static char full[kLongestGivenText + 1];  // kept off the stack
   const std::uint32_t n = system.GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) Fatal(system, kBadName, batch, 0);
+  if (n == 0 || n >= sizeof full) Fatal(system, kFileNameError, batch);
   const std::string_view path(full, n);
-  if (path.size() > kMaxBatchPath) Fatal(system, kBadName, path, 0);
+  if (path.size() > kMaxBatchPath) Fatal(system, kFileNameError, path);
   created = BatchPath({path, kNul});
   const char* path_text = created.view().data();
 
@@ -167,9 +153,9 @@ void WriteBatchFile(Tool& tool, const TempSetting& temp, const BatchText& text, 
       // A file that may only be read opens; emptying it then fails below.
       file.reset(system.CreateFileA(path_text, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
                                     kOpenFlags));
-      if (!file.is_valid()) Fatal(system, kDenied, path, 0);
+      if (!file.is_valid()) Fatal(system, kPermissionDenied, path);
     } else {
-      Fatal(system, CreationFailure(code), path, code);
+      CreationFailed(system, path, code);
     }
   }
   // A link in TEMP to another file would have that file emptied and

@@ -1,5 +1,8 @@
 #include "driver/outcome.h"
 
+#include "console/fatal_failures.h"
+#include "system/system.h"
+
 namespace zq {
 
 constexpr bool RowsInOrder() {
@@ -12,16 +15,27 @@ constexpr bool RowsInOrder() {
 static_assert(RowsInOrder(), "every outcome has its row, in the order of the enumeration");
 
 // The statuses a run can end with outside the table: the interrupts' and
-// the fatal failures' numbers, and the table's neighbours.
-constexpr std::uint32_t kStatusesOutsideTheTable[] = {
-    1, 2, 9, 28, 29, 30, 38, 42, 43, kLogNotOpenedStatus, kQuietControlCStatus, kBadArgumentStatus};
+// the table's neighbours; and the fatal failures', from their own table.
+constexpr std::uint32_t kOtherStatuses[] = {win::CTRL_BREAK_EVENT, win::CTRL_CLOSE_EVENT, kQuietControlCStatus,
+                                            kBadArgumentStatus};
+
+constexpr int Uses(std::uint32_t status) {
+  int uses = 0;
+  for (const OutcomeStatus& row : kOutcomeStatuses) uses += row.status == status ? 1 : 0;
+  for (const FatalFailure& failure : kFatalFailures) uses += static_cast<std::uint32_t>(failure.number) == status;
+  for (std::uint32_t other : kOtherStatuses) uses += other == status ? 1 : 0;
+  return uses;
+}
 
 constexpr bool StatusesDistinct() {
   for (const OutcomeStatus& row : kOutcomeStatuses) {
-    int same = 0;
-    for (const OutcomeStatus& other : kOutcomeStatuses) same += other.status == row.status ? 1 : 0;
-    for (std::uint32_t other : kStatusesOutsideTheTable) same += other == row.status ? 1 : 0;
-    if (same != 1) return false;
+    if (Uses(row.status) != 1) return false;
+  }
+  for (const FatalFailure& failure : kFatalFailures) {
+    if (Uses(static_cast<std::uint32_t>(failure.number)) != 1) return false;
+  }
+  for (std::uint32_t other : kOtherStatuses) {
+    if (Uses(other) != 1) return false;
   }
   return true;
 }

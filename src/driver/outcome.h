@@ -1,8 +1,8 @@
 // How a run ended, and the exit status an unattended run gives for it, so
 // that a software-distribution system can tell each outcome apart and retry
 // only what can succeed. None of these collides with the fatal failures'
-// numbers (9, 28, 29, 30, 38, 42, 43), the interrupts' (1, 2) or the others
-// below (60, 67, 87).
+// numbers (console/fatal_failures.h), the interrupts' (1, 2) or the others
+// below (67, 87).
 #ifndef ZQRENEW_DRIVER_OUTCOME_H_
 #define ZQRENEW_DRIVER_OUTCOME_H_
 
@@ -44,8 +44,7 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
     {Outcome::kAnotherRenewal, 69, "another renewal was still running"},
 };
 
-// Statuses that end a run outside that table.
-inline constexpr std::uint32_t kLogNotOpenedStatus = 60;  // /log: the file could not be opened
+// Statuses that end a run outside that table and the fatal failures'.
 inline constexpr std::uint32_t kQuietControlCStatus = 67;  // Ctrl-C during an unattended run
 inline constexpr std::uint32_t kBadArgumentStatus = 87;   // ERROR_INVALID_PARAMETER
 

@@ -70,8 +70,7 @@ void OpenTheLog(Tool& tool) {
     code = tool.log.Open(path.text);
   }
   if (code != 0) {
-    ReportFatal(system, static_cast<int>(kLogNotOpenedStatus), "log file cannot be opened, unit %d, file %s",
-                kRunLogUnit, path.text, code);
+    ReportFatal(system, kLogNotOpened, kRunLogUnit, path.text, code);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/text_field.h"
 #include "console/console_line.h"
+#include "console/fatal_failures.h"
 #include "console/fatal_report.h"
 #include "driver/ansi_text.h"
 #include "driver/outcome.h"
@@ -25,24 +26,38 @@ constexpr std::string_view kSwitches[] = {
     "Exit status with /quiet:",
 };
 
-constexpr std::string_view kOtherStatuses[] = {
-    "   1  interrupted by Ctrl-Break;  2  the console window was closed",
-    "   9, 28, 29, 30, 38, 42, 43  fatal failure, reported on standard error",
-    "  60  the log file could not be opened",
-    "  67  interrupted by Ctrl-C",
-    "  87  an argument that is not one of the above",
-};
+using UsageLine = JoinedText<96>;
+
+// A status, right-aligned in four columns, and what follows it.
+UsageLine StatusLine(std::uint32_t status, std::string_view rest) {
+  const Decimal number(status);
+  const std::string_view digits = number.view();
+  return UsageLine({std::string_view("    ", 4 - digits.size()), digits, rest});
+}
 
 }  // namespace
 
 void WriteUsage(ConsoleOutput& output) {
   for (std::string_view line : kSwitches) WriteMessage(output, line);
   for (const OutcomeStatus& row : kOutcomeStatuses) {
-    const Decimal status(row.status);
-    const std::string_view number = status.view();
-    WriteMessage(output, JoinedText<96>({std::string_view("    ", 4 - number.size()), number, "  ", row.meaning}).view());
+    WriteMessage(output, StatusLine(row.status, UsageLine({"  ", row.meaning}).view()).view());
   }
-  for (std::string_view line : kOtherStatuses) WriteMessage(output, line);
+  WriteMessage(output, StatusLine(win::CTRL_BREAK_EVENT, UsageLine({"  interrupted by Ctrl-Break;  ",
+                                                                     Decimal(win::CTRL_CLOSE_EVENT).view(),
+                                                                     "  the console window was closed"})
+                                                             .view())
+                           .view());
+  // The fatal failures but the log's, which has a line of its own.
+  UsageLine fatal;
+  for (const FatalFailure& failure : kFatalFailures) {
+    if (failure.number == kLogNotOpened.number) continue;
+    fatal.Append(fatal.view().empty() ? "" : ", ").Append(Decimal(failure.number).view());
+  }
+  WriteMessage(output, UsageLine({"   ", fatal.view(), "  fatal failure, reported on standard error"}).view());
+  WriteMessage(output, StatusLine(static_cast<std::uint32_t>(kLogNotOpened.number), "  the log file could not be opened")
+                           .view());
+  WriteMessage(output, StatusLine(kQuietControlCStatus, "  interrupted by Ctrl-C").view());
+  WriteMessage(output, StatusLine(kBadArgumentStatus, "  an argument that is not one of the above").view());
 }
 
 void WriteBadArgument(System& system, std::u16string_view argument) {
