@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "system/fake_system.h"
+#include "support/fake_system.h"
 #include "system/file_in_writing.h"
 
 namespace zq {

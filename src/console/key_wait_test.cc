@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "common/case_name.h"
-#include "system/fake_system.h"
+#include "support/case_name.h"
+#include "support/fake_system.h"
 
 namespace zq {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/case_name.h"
+#include "support/case_name.h"
 #include "console/key_wait.h"
-#include "system/fake_system.h"
+#include "support/fake_system.h"
 #include "system/file_in_writing.h"
 
 namespace zq {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/case_name.h"
+#include "support/case_name.h"
 #include "support/installed_tool.h"
-#include "system/fake_system.h"
+#include "support/fake_system.h"
 
 namespace zq {
 namespace {

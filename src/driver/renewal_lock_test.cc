@@ -38,12 +38,12 @@ TEST_F(RenewalLockTest, LockThatComesTooLateTouchesNothing) {
     int status;
   };
   for (const Case& c : {Case{1600, 69}, Case{1400, 0}}) {
-    system = FakeSystem();
-    InstallVisualStudio(system);
-    system.mutex_held_by_other = true;
-    system.mutex_released_after_ms = c.released_after_ms;
-    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:2"}), c.status) << c.released_after_ms;
-    EXPECT_EQ(Count(system, "LoadLibraryExA") > 0, c.status == 0) << c.released_after_ms;
+    FakeSystem fresh;
+    InstallVisualStudio(fresh);
+    fresh.mutex_held_by_other = true;
+    fresh.mutex_released_after_ms = c.released_after_ms;
+    EXPECT_EQ(RunToTheEnd(fresh, {"/quiet", "/timeout:2"}), c.status) << c.released_after_ms;
+    EXPECT_EQ(Count(fresh, "LoadLibraryExA") > 0, c.status == 0) << c.released_after_ms;
   }
 }
 
@@ -71,20 +71,20 @@ TEST_F(RenewalLockTest, SetupStillRunningHoldsTheMachine) {
   const std::string& log = system.files[kLog].content;
   EXPECT_EQ(log.substr(log.find("(local time)\r\n") + 14, kWaiting.size()), kWaiting);
 
-  system = FakeSystem();
-  InstallVisualStudio(system);
-  system.other_setup_runs_ms = 100000;
-  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:4"}), 69);
-  EXPECT_EQ(system.stdout_lines.back(), " Another renewal was still running after 4 seconds\r\n");
-  EXPECT_EQ(Count(system, "RegOpenKeyExA"), 0);
+  FakeSystem still_running;
+  InstallVisualStudio(still_running);
+  still_running.other_setup_runs_ms = 100000;
+  EXPECT_EQ(RunToTheEnd(still_running, {"/quiet", "/timeout:4"}), 69);
+  EXPECT_EQ(still_running.stdout_lines.back(), " Another renewal was still running after 4 seconds\r\n");
+  EXPECT_EQ(Count(still_running, "RegOpenKeyExA"), 0);
 
-  system = FakeSystem();
-  InstallVisualStudio(system);
-  system.other_setup_runs_ms = 60000;
-  system.input = {KeyPress('k')};
-  EXPECT_EQ(RunToTheEnd(system, {}), 0);
-  EXPECT_EQ(system.stdout_lines.front(), kWaiting);
-  EXPECT_GT(Position(system, "LoadLibraryExA"), 0);
+  FakeSystem attended;
+  InstallVisualStudio(attended);
+  attended.other_setup_runs_ms = 60000;
+  attended.input = {KeyPress('k')};
+  EXPECT_EQ(RunToTheEnd(attended, {}), 0);
+  EXPECT_EQ(attended.stdout_lines.front(), kWaiting);
+  EXPECT_GT(Position(attended, "LoadLibraryExA"), 0);
 }
 
 // The attended setup runs in the machine's job too, so that it holds the
@@ -116,22 +116,22 @@ TEST_F(RenewalLockTest, NamesLiveInAPrivateNamespaceWhereThereIsOne) {
   EXPECT_EQ(Count(system, "DeleteBoundaryDescriptor boundary"), 1);
   EXPECT_LT(Position(system, "CreatePrivateNamespaceW"), Position(system, "CreateMutexA"));
 
-  system = FakeSystem();
-  InstallVisualStudio(system);
-  system.private_namespaces = true;
-  system.namespace_exists = true;
-  EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 0);
-  EXPECT_EQ(Count(system, "OpenPrivateNamespaceW boundary ZqRenew"), 1);
-  EXPECT_EQ(system.mutex_name, "ZqRenew\\Renewal");
+  FakeSystem existing;
+  InstallVisualStudio(existing);
+  existing.private_namespaces = true;
+  existing.namespace_exists = true;
+  EXPECT_EQ(RunToTheEnd(existing, {"/quiet"}), 0);
+  EXPECT_EQ(Count(existing, "OpenPrivateNamespaceW boundary ZqRenew"), 1);
+  EXPECT_EQ(existing.mutex_name, "ZqRenew\\Renewal");
 
   for (std::uint32_t missing : {126u, 127u}) {  // Wine; Windows XP
-    system = FakeSystem();
-    InstallVisualStudio(system);
-    system.namespace_error = missing;
-    EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 0);
-    EXPECT_EQ(system.mutex_name, "Global\\ZqRenew.Renewal");
-    EXPECT_EQ(system.job_name, "Global\\ZqRenew.Setup");
-    EXPECT_EQ(Count(system, "AddSIDToBoundaryDescriptor"), 0);  // a stub that would end the process on Wine
+    FakeSystem fallback;
+    InstallVisualStudio(fallback);
+    fallback.namespace_error = missing;
+    EXPECT_EQ(RunToTheEnd(fallback, {"/quiet"}), 0);
+    EXPECT_EQ(fallback.mutex_name, "Global\\ZqRenew.Renewal");
+    EXPECT_EQ(fallback.job_name, "Global\\ZqRenew.Setup");
+    EXPECT_EQ(Count(fallback, "AddSIDToBoundaryDescriptor"), 0);  // a stub that would end the process on Wine
   }
 }
 
@@ -158,18 +158,18 @@ TEST_F(RenewalLockTest, NameHeldByAnotherProcessIsReported) {
   };
   for (const Case& c : cases) {
     for (bool quiet : {true, false}) {
-      system = FakeSystem();
-      InstallVisualStudio(system);
-      system.system_texts[5] = "Access is denied.\r\n";
-      system.system_texts[6] = "The handle is invalid.\r\n";
-      system.input = {KeyPress('k')};
-      c.arrange(system);
-      EXPECT_EQ(RunToTheEnd(system, quiet ? std::vector<const char*>{"/quiet"} : std::vector<const char*>{}),
+      FakeSystem fallback;
+      InstallVisualStudio(fallback);
+      fallback.system_texts[5] = "Access is denied.\r\n";
+      fallback.system_texts[6] = "The handle is invalid.\r\n";
+      fallback.input = {KeyPress('k')};
+      c.arrange(fallback);
+      EXPECT_EQ(RunToTheEnd(fallback, quiet ? std::vector<const char*>{"/quiet"} : std::vector<const char*>{}),
                 quiet ? 69 : 0)
           << c.name;
-      ASSERT_FALSE(system.stdout_lines.empty()) << c.name;
-      EXPECT_EQ(system.stdout_lines.front(), c.line) << c.name;
-      EXPECT_EQ(Count(system, "LoadLibraryExA") > 0, !quiet) << c.name;
+      ASSERT_FALSE(fallback.stdout_lines.empty()) << c.name;
+      EXPECT_EQ(fallback.stdout_lines.front(), c.line) << c.name;
+      EXPECT_EQ(Count(fallback, "LoadLibraryExA") > 0, !quiet) << c.name;
     }
   }
 }

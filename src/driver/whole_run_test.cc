@@ -11,7 +11,7 @@
 #include "driver/options.h"
 #include "driver/tool.h"
 #include "support/installed_tool.h"
-#include "system/fake_system.h"
+#include "support/fake_system.h"
 
 namespace zq {
 namespace {
@@ -127,13 +127,13 @@ TEST_F(WholeRunTest, RunStillHeldAtTheLimitEndsWith69AndTouchesNothing) {
 
 // A run that ended leaves the mutex abandoned: the next takes it over at
 // once. Where no mutex can be had, the run goes on alone.
-TEST_F(WholeRunTest, AbandonedOrUnavailableMutexDoesNotStopTheRun) {
+TEST_F(WholeRunTest, AbandonedMutexIsTakenOverAtOnce) {
   system.mutex_abandoned = true;
   EXPECT_EQ(Run({"/quiet"}), 0);
   EXPECT_EQ(system.stdout_lines.front().find("Another renewal"), std::string::npos);
+}
 
-  system = FakeSystem();
-  Install();
+TEST_F(WholeRunTest, UnavailableMutexDoesNotStopTheRun) {
   system.mutex_unavailable = true;
   EXPECT_EQ(Run({"/quiet"}), 0);
   EXPECT_EQ(Count("WaitForSingleObject mutex"), 0);
@@ -167,14 +167,14 @@ TEST_F(WholeRunTest, LogThatFillsUpDuringThePassesEndsWith38AfterThem) {
 // Anywhere else a line the log cannot take ends the run at once.
 TEST_F(WholeRunTest, LogThatCannotBeWrittenOutsideThePassesEndsTheRunAtOnce) {
   for (int writes : {0, 12}) {  // the header (a full device); the setup line
-    system = FakeSystem();
-    Install();
-    system.files[kLog].writes_before_failure = writes;
-    EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 38) << writes;
-    EXPECT_NE(system.stderr_text.find("zqrenew fatal error (38): error during write, unit 2, file C:\\Logs\\zq.log"),
+    FakeSystem fresh;
+    testing_support::InstallVisualStudio(fresh);
+    fresh.files[kLog].writes_before_failure = writes;
+    EXPECT_EQ(testing_support::RunToTheEnd(fresh, {"/quiet", "/log:C:\\Logs\\zq.log"}), 38) << writes;
+    EXPECT_NE(fresh.stderr_text.find("zqrenew fatal error (38): error during write, unit 2, file C:\\Logs\\zq.log"),
               std::string::npos);
-    EXPECT_EQ(Count("RegOpenKeyExA"), writes == 0 ? 0 : 1);
-    EXPECT_EQ(Count("CreateProcessW"), 0);
+    EXPECT_EQ(testing_support::Count(fresh, "RegOpenKeyExA"), writes == 0 ? 0 : 1);
+    EXPECT_EQ(testing_support::Count(fresh, "CreateProcessW"), 0);
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "system/fake_system.h"
+#include "support/fake_system.h"
 
 namespace zq {
 namespace {

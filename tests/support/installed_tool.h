@@ -10,7 +10,7 @@
 
 #include "driver/options.h"
 #include "driver/tool.h"
-#include "system/fake_system.h"
+#include "support/fake_system.h"
 
 namespace zq::testing_support {
 

@@ -1,7 +1,7 @@
 // Names parameterized test cases after their own `name` field, in the test
 // names and wherever GoogleTest prints a case's parameter.
-#ifndef ZQRENEW_COMMON_CASE_NAME_H_
-#define ZQRENEW_COMMON_CASE_NAME_H_
+#ifndef ZQRENEW_TESTS_SUPPORT_CASE_NAME_H_
+#define ZQRENEW_TESTS_SUPPORT_CASE_NAME_H_
 
 #include <ostream>
 #include <string>
@@ -24,4 +24,4 @@ struct CaseName {
 #define ZQ_PRINT_CASE_NAME(Case) \
   [[maybe_unused]] void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-#endif  // ZQRENEW_COMMON_CASE_NAME_H_
+#endif  // ZQRENEW_TESTS_SUPPORT_CASE_NAME_H_

@@ -1,0 +1,113 @@
+#include "support/fake_base.h"
+
+namespace zq {
+
+std::uint32_t FakeBase::GetLastError() {
+  calls.push_back("GetLastError");
+  return last_error;
+}
+
+bool FakeBase::CloseHandle(Handle object) {
+  auto found = objects_.find(object);
+  if (found == objects_.end()) {
+    calls.push_back("CloseHandle unknown");
+    return true;
+  }
+  calls.push_back("CloseHandle " + found->second.name);
+  // The object may leave the table as it closes.
+  const std::function<bool()> close = found->second.close;
+  return close ? close() : true;
+}
+
+std::uint32_t FakeBase::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
+  auto found = objects_.find(object);
+  const bool waitable = found != objects_.end() && found->second.wait;
+  calls.push_back("WaitForSingleObject " + (waitable ? found->second.name : std::string("other")) + " " +
+                  std::to_string(milliseconds));
+  if (!waitable) return Fail(win::ERROR_INVALID_HANDLE, win::WAIT_FAILED);
+  return found->second.wait(milliseconds);
+}
+
+bool FakeBase::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
+                         std::uint32_t* bytes_written) {
+  const std::string bytes(static_cast<const char*>(buffer), bytes_to_write);
+  *bytes_written = 0;
+  auto found = objects_.find(file);
+  if (found == objects_.end() || !found->second.write) {
+    calls.push_back("WriteFile " + bytes);
+    return Fail(win::ERROR_ACCESS_DENIED, false);
+  }
+  if (!found->second.write(bytes)) return false;
+  *bytes_written = bytes_to_write;
+  return true;
+}
+
+void FakeBase::ExitProcess(std::uint32_t exit_code) {
+  calls.push_back("ExitProcess " + std::to_string(exit_code));
+  throw ProcessExit{exit_code};
+}
+
+std::string Hex(std::uint32_t v) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[v % 16]);
+    v /= 16;
+  } while (v != 0);
+  return "0x" + out;
+}
+
+std::u16string Utf16(std::string_view utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    char32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < utf8.size(); ++k) {
+      point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    if (point >= 0x10000) {
+      point -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (point >> 10));
+      out += static_cast<char16_t>(0xDC00 + (point & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(point);
+    }
+  }
+  return out;
+}
+
+std::string Utf8(std::u16string_view utf16) {
+  std::string out;
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t point = utf16[i];
+    if (point >= 0xD800 && point < 0xDC00 && i + 1 < utf16.size()) {
+      point = 0x10000 + ((point - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    }
+    if (point < 0x80) {
+      out += static_cast<char>(point);
+    } else if (point < 0x800) {
+      out += static_cast<char>(0xC0 | (point >> 6));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+      out += static_cast<char>(0xE0 | (point >> 12));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (point >> 18));
+      out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Utf8(const wchar_t* text) {
+  std::string out;
+  for (; *text != L'\0'; ++text) out += static_cast<char>(*text);  // the names the tool passes are ASCII
+  return out;
+}
+
+}  // namespace zq

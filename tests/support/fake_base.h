@@ -1,0 +1,96 @@
+// What every part of the fake system shares: the log of the calls made, the
+// last error, the clock, and one table of the handles it has handed out,
+// whose objects know how they are closed, waited for and written to. Each
+// part (fake_registry.h, fake_loader.h, ...) implements its own calls of the
+// seam on top of it; FakeSystem puts them together.
+#ifndef ZQRENEW_TESTS_SUPPORT_FAKE_BASE_H_
+#define ZQRENEW_TESTS_SUPPORT_FAKE_BASE_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "system/system.h"
+
+namespace zq {
+
+// What ExitProcess throws in the fake, so that a test can watch a run end.
+struct ProcessExit {
+  std::uint32_t code;
+};
+
+// What SleepEx(INFINITE) throws in the fake: a thread that stops for good
+// while the process is being ended.
+struct ThreadStopped {};
+
+class FakeSystem;
+
+// An object behind a handle, as the call log names it. Each call it does
+// not answer fails as Win32 fails on a handle of the wrong kind.
+struct FakeObject {
+  std::string name;
+  std::function<bool()> close;                       // CloseHandle: what it reports
+  std::function<std::uint32_t(std::uint32_t)> wait;  // WaitForSingleObject, with its milliseconds
+  std::function<bool(const std::string&)> write;     // WriteFile, with its bytes
+};
+
+class FakeBase : public virtual System {
+ public:
+  FakeBase() = default;
+  // Its objects and hooks refer to it where it stands.
+  FakeBase(const FakeBase&) = delete;
+  FakeBase& operator=(const FakeBase&) = delete;
+
+  static inline const Handle kCurrentProcess = reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1));
+
+  std::vector<std::string> calls;  // one entry per call, in order
+  std::uint32_t last_error = 0;
+  // The clock: GetTickCount gives it; only SleepEx advances it.
+  std::uint32_t tick_count = 1000000;
+
+  std::uint32_t GetLastError() override;
+  bool CloseHandle(Handle object) override;
+  std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
+  bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
+                 std::uint32_t* bytes_written) override;
+  Handle GetCurrentProcess() override { return kCurrentProcess; }
+  [[noreturn]] void ExitProcess(std::uint32_t exit_code) override;
+
+ protected:
+  // The whole fake, as the tests' hooks are handed it.
+  FakeSystem& whole() { return *whole_; }
+  FakeSystem* whole_ = nullptr;
+
+  // A handle never handed out before.
+  Handle NewHandle() { return reinterpret_cast<Handle>(next_handle_++); }
+  // Puts `object` in the table under `handle`.
+  void AddObject(Handle handle, FakeObject object) { objects_[handle] = std::move(object); }
+  void RemoveObject(Handle handle) { objects_.erase(handle); }
+  // Fails the call: sets the last error and gives `result`.
+  template <typename Result>
+  Result Fail(std::uint32_t code, Result result) {
+    last_error = code;
+    return result;
+  }
+
+ private:
+  std::map<Handle, FakeObject> objects_;
+  std::uintptr_t next_handle_ = 0x1000;
+};
+
+// A number as the call log shows flags: 0x1F.
+std::string Hex(std::uint32_t value);
+
+// UTF-8 to UTF-16 and back, for the fake's texts and call log.
+std::u16string Utf16(std::string_view utf8);
+std::string Utf8(std::u16string_view utf16);
+std::string Utf8(const wchar_t* text);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_TESTS_SUPPORT_FAKE_BASE_H_

@@ -1,0 +1,157 @@
+#include "support/fake_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/fake_system.h"
+
+namespace zq {
+
+std::uint32_t FakeFiles::GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
+                                          char** file_part) {
+  calls.push_back(std::string("GetFullPathNameA ") + file_name + " " + std::to_string(buffer_length));
+  const std::string name = file_name;
+  std::string full;
+  if ((name.size() >= 2 && name[1] == ':') || name.rfind("\\\\", 0) == 0) {  // a drive's, or a share's
+    full = name;
+  } else if (!name.empty() && name[0] == '\\') {
+    full = current_directory.substr(0, 2) + name;
+  } else {
+    full = current_directory + name;
+  }
+  if (full.size() + 1 > buffer_length) return static_cast<std::uint32_t>(full.size() + 1);
+  std::memcpy(buffer, full.c_str(), full.size() + 1);
+  if (file_part) *file_part = buffer + full.rfind('\\') + 1;
+  return static_cast<std::uint32_t>(full.size());
+}
+
+Handle FakeFiles::OpenAt(const Open& open) {
+  const Handle handle = NewHandle();
+  AddObject(handle, FakeObject{open.path, [this, handle] { return Close(handle); }, {},
+                               [this, handle](const std::string& bytes) { return Write(handle, bytes); }});
+  open_[handle] = open;
+  return handle;
+}
+
+Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                              std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) {
+  const std::string path = file_name;
+  calls.push_back("CreateFileA " + path + " " + Hex(desired_access) + " " + Hex(share_mode) + " " +
+                  std::to_string(creation_disposition) + " " + Hex(flags_and_attributes));
+  if (const std::optional<Handle> device = OpenDevice(path)) {
+    return *device != win::INVALID_HANDLE_VALUE ? *device : Fail(win::ERROR_INVALID_HANDLE, *device);
+  }
+  if (auto scripted = create_errors.find(path); scripted != create_errors.end()) {
+    return Fail(scripted->second, win::INVALID_HANDLE_VALUE);
+  }
+  if ((flags_and_attributes & win::FILE_FLAG_BACKUP_SEMANTICS) != 0 && files.count(path) == 0) {
+    return OpenAt(Open{path, false, false, 0, true});
+  }
+  const bool appending = (desired_access & win::FILE_APPEND_DATA) != 0;
+  const bool writable = (desired_access & win::GENERIC_WRITE) != 0 || appending;
+  auto file = files.find(path);
+  if (file == files.end()) {
+    if (creation_disposition != win::OPEN_ALWAYS) return Fail(win::ERROR_FILE_NOT_FOUND, win::INVALID_HANDLE_VALUE);
+    files[path] = File{};
+  } else if (file->second.held_for_writing && (share_mode & win::FILE_SHARE_WRITE) == 0) {
+    return Fail(win::ERROR_SHARING_VIOLATION, win::INVALID_HANDLE_VALUE);
+  } else if (file->second.read_only && writable) {
+    return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
+  }
+  return OpenAt(Open{path, writable, appending, 0, false});
+}
+
+bool FakeFiles::IsOpen(const std::string& path) const {
+  return std::any_of(open_.begin(), open_.end(), [&](const auto& entry) { return entry.second.path == path; });
+}
+
+bool FakeFiles::Close(Handle handle) {
+  auto open = open_.find(handle);
+  const std::string closed = open != open_.end() ? open->second.path : std::string();
+  if (open != open_.end()) open_.erase(open);
+  RemoveObject(handle);
+  if (close_error) return Fail(*close_error, false);
+  if (!closed.empty() && on_file_closed) on_file_closed(whole(), closed);
+  return true;
+}
+
+bool FakeFiles::Write(Handle handle, const std::string& bytes) {
+  calls.push_back("WriteFile " + bytes);
+  auto open = open_.find(handle);
+  if (write_error || open == open_.end() || !open->second.writable) {
+    return Fail(write_error.value_or(win::ERROR_ACCESS_DENIED), false);
+  }
+  File& target = files[open->second.path];
+  if (target.writes_before_failure && (*target.writes_before_failure)-- <= 0) {
+    return Fail(112u, false);  // ERROR_DISK_FULL
+  }
+  target.content += bytes;
+  return true;
+}
+
+bool FakeFiles::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) {
+  calls.push_back("ReadFile " + std::to_string(bytes_to_read));
+  *bytes_read = 0;
+  auto open = open_.find(file);
+  if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, false);
+  const std::string& content = files[open->second.path].content;
+  const std::size_t start = std::min(open->second.position, content.size());
+  const std::size_t n = std::min<std::size_t>(bytes_to_read, content.size() - start);
+  std::memcpy(buffer, content.data() + start, n);
+  open->second.position = start + n;
+  *bytes_read = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+bool FakeFiles::SetEndOfFile(Handle file) {
+  calls.push_back("SetEndOfFile");
+  auto open = open_.find(file);
+  if (set_end_error || open == open_.end() || !open->second.writable) {
+    return Fail(set_end_error.value_or(win::ERROR_ACCESS_DENIED), false);
+  }
+  files[open->second.path].content.clear();
+  return true;
+}
+
+std::uint32_t FakeFiles::GetFileAttributesA(const char* file_name) {
+  calls.push_back(std::string("GetFileAttributesA ") + file_name);
+  const std::string path = file_name;
+  if (folders.count(path) != 0) return win::FILE_ATTRIBUTE_DIRECTORY;
+  if (files.count(path) != 0) return win::FILE_ATTRIBUTE_NORMAL;
+  return Fail(win::ERROR_PATH_NOT_FOUND, win::INVALID_FILE_ATTRIBUTES);
+}
+
+bool FakeFiles::GetFileInformationByHandle(Handle file, FileInformation* information) {
+  calls.push_back("GetFileInformationByHandle");
+  auto open = open_.find(file);
+  if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, false);
+  if (open->second.folder) {
+    *information = FileInformation{win::FILE_ATTRIBUTE_DIRECTORY, 1};
+    return true;
+  }
+  const File& f = files[open->second.path];
+  *information = FileInformation{f.reparse_point ? win::FILE_ATTRIBUTE_REPARSE_POINT : win::FILE_ATTRIBUTE_NORMAL,
+                                 f.links};
+  return true;
+}
+
+std::uint32_t FakeFiles::GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
+                                                   std::uint32_t flags) {
+  calls.push_back("GetFinalPathNameByHandleA " + std::to_string(size) + " " + Hex(flags));
+  if (!has_final_path_call) return Fail(win::ERROR_PROC_NOT_FOUND, 0u);
+  auto open = open_.find(file);
+  if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, 0u);
+  std::string final_path;
+  if (auto listed = final_paths.find(open->second.path); listed != final_paths.end()) {
+    final_path = listed->second;
+  } else {
+    std::string opened = open->second.path;
+    if (open->second.folder && opened.size() > 3 && opened.back() == '\\') opened.pop_back();
+    final_path = "\\\\?\\" + opened;
+  }
+  if (final_path.size() + 1 > size) return static_cast<std::uint32_t>(final_path.size() + 1);
+  std::memcpy(path, final_path.c_str(), final_path.size() + 1);
+  return static_cast<std::uint32_t>(final_path.size());
+}
+
+}  // namespace zq

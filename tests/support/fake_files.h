@@ -1,0 +1,84 @@
+// The fake's files and folders, by full path, and the handles open on them.
+#ifndef ZQRENEW_TESTS_SUPPORT_FAKE_FILES_H_
+#define ZQRENEW_TESTS_SUPPORT_FAKE_FILES_H_
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "support/fake_base.h"
+
+namespace zq {
+
+class FakeSystem;
+
+class FakeFiles : public virtual FakeBase {
+ public:
+  struct File {
+    std::string content;
+    bool read_only = false;
+    // Another process holds it open for writing: a CreateFileA that does
+    // not share writing fails with 32.
+    bool held_for_writing = false;
+    // What GetFileInformationByHandle shows: a link to another file has
+    // more than one name, or is a reparse point.
+    std::uint32_t links = 1;
+    bool reparse_point = false;
+    // Writes fail with 112 (a full disk) after this many.
+    std::optional<int> writes_before_failure;
+  };
+  std::map<std::string, File> files;
+  // CreateFileA fails for these paths with these codes.
+  std::map<std::string, std::uint32_t> create_errors;
+  std::string current_directory = "C:\\Work\\";
+  std::optional<std::uint32_t> set_end_error, write_error, close_error;
+  // Folders that exist (GetFileAttributesA gives a directory for them).
+  std::set<std::string> folders;
+  // GetFinalPathNameByHandleA: "\\?\" and the path opened (a folder's
+  // without its final backslash), unless listed here by the path opened;
+  // without the call (Windows XP), 0 with 127.
+  std::map<std::string, std::string> final_paths;
+  bool has_final_path_call = true;
+  // Another process's turn between the tool's close of a file and its next
+  // call: called with the path of each file the tool closes.
+  std::function<void(FakeSystem&, const std::string&)> on_file_closed;
+
+  // Whether a handle of the file at `path` is open now.
+  bool IsOpen(const std::string& path) const;
+
+  std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
+                                 char** file_part) override;
+  Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                     std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) override;
+  bool SetEndOfFile(Handle file) override;
+  bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
+  std::uint32_t GetFileAttributesA(const char* file_name) override;
+  bool GetFileInformationByHandle(Handle file, FileInformation* information) override;
+  std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
+                                          std::uint32_t flags) override;
+
+ protected:
+  // A console device that CreateFileA opens by name ("CONIN$", "CONOUT$"),
+  // or nothing when the name is no device.
+  virtual std::optional<Handle> OpenDevice(const std::string& name) = 0;
+
+ private:
+  struct Open {
+    std::string path;
+    bool writable;
+    bool appending;
+    std::size_t position;
+    bool folder;
+  };
+  Handle OpenAt(const Open& open);
+  bool Write(Handle handle, const std::string& bytes);
+  bool Close(Handle handle);
+
+  std::map<Handle, Open> open_;
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_TESTS_SUPPORT_FAKE_FILES_H_

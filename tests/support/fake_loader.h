@@ -1,0 +1,52 @@
+// The fake's loader: package modules by path, with their exports and what
+// each entry point returns.
+#ifndef ZQRENEW_TESTS_SUPPORT_FAKE_LOADER_H_
+#define ZQRENEW_TESTS_SUPPORT_FAKE_LOADER_H_
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/fake_base.h"
+
+namespace zq {
+
+class FakeSystem;
+
+class FakeLoader : public virtual FakeBase {
+ public:
+  // Export name to the value the entry point returns.
+  struct Module {
+    std::map<std::string, std::int32_t> exports;
+  };
+  std::map<std::string, Module> modules;
+  // Called at each load of a module and each call of an entry point, with
+  // the call as the call log shows it (and the module's path for a call).
+  std::function<void(FakeSystem&, const std::string&)> on_module_call;
+  std::uint32_t load_error = 126;  // ERROR_MOD_NOT_FOUND
+  // An older loader (Windows XP; Vista and 7 without the 2011 update):
+  // LoadLibraryExA refuses the LOAD_LIBRARY_SEARCH_ flags with 87, and
+  // kernel32 has no SetDefaultDllDirectories.
+  bool old_loader = false;
+  std::uint32_t proc_error = 127;  // ERROR_PROC_NOT_FOUND
+
+  Handle LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) override;
+  bool SetDefaultDllDirectories(std::uint32_t directory_flags) override;
+  bool SetDllDirectoryA(const char* path_name) override;
+  EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
+  std::int32_t CallEntryPoint(EntryPoint entry) override;
+  bool FreeLibrary(Handle module) override;
+
+ private:
+  void OnModuleCall(const std::string& call);
+
+  std::uintptr_t next_module_ = 0x3000;
+  std::map<Handle, std::string> loaded_;                            // module handle to path
+  std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_TESTS_SUPPORT_FAKE_LOADER_H_

@@ -1,0 +1,155 @@
+#include "support/fake_processes.h"
+
+#include <cstring>
+
+#include "support/fake_system.h"
+
+namespace zq {
+
+FakeProcesses::FakeProcesses() {
+  AddObject(kProcess, FakeObject{"process", {}, [this](std::uint32_t ms) { return WaitForProcess(ms); }, {}});
+  AddObject(kThread, FakeObject{"thread", {}, {}, {}});
+  AddObject(kJob, FakeObject{"job", {}, {}, {}});
+  AddObject(kPort, FakeObject{"port", {}, {}, {}});
+}
+
+std::uint32_t FakeProcesses::GetSystemDirectoryA(char* buffer, std::uint32_t size) {
+  calls.push_back("GetSystemDirectoryA " + std::to_string(size));
+  if (system_directory.size() + 1 > size) return static_cast<std::uint32_t>(system_directory.size() + 1);
+  std::memcpy(buffer, system_directory.c_str(), system_directory.size() + 1);
+  return static_cast<std::uint32_t>(system_directory.size());
+}
+
+bool FakeProcesses::CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
+                                   std::uint32_t creation_flags, const void* environment_block,
+                                   const char16_t* working_folder, const StartupInfo* startup_info,
+                                   ProcessInformation* process_information) {
+  calls.push_back("CreateProcessW [" + Utf8(application_name) + "] [" + Utf8(command_line) + "] " +
+                  (inherit_handles ? "inherit " : "") + Hex(creation_flags) + (environment_block ? " environment" : "") +
+                  " [" + Utf8(working_folder) + "] " + Hex(startup_info->dwFlags) + " " +
+                  std::to_string(startup_info->wShowWindow));
+  if (environment_block != nullptr) {
+    // An ANSI block read as UTF-16 would be garbage to the child.
+    if ((creation_flags & win::CREATE_UNICODE_ENVIRONMENT) == 0) return Fail(win::ERROR_INVALID_PARAMETER, false);
+    last_environment.clear();
+    for (const char16_t* entry = static_cast<const char16_t*>(environment_block); *entry != u'\0';
+         entry += std::char_traits<char16_t>::length(entry) + 1) {
+      last_environment.push_back(Utf8(entry));
+    }
+  }
+  if (create_process_error) return Fail(*create_process_error, false);
+  *process_information = ProcessInformation{kProcess, kThread, 4242, 4243};
+  if (on_launch) on_launch(whole());
+  return true;
+}
+
+std::uint32_t FakeProcesses::WaitForProcess(std::uint32_t milliseconds) {
+  if (wait_error) return Fail(*wait_error, win::WAIT_FAILED);
+  if (process_exit_code && process_runs_ms <= milliseconds) {
+    process_ended_ = true;
+    return win::WAIT_OBJECT_0;
+  }
+  return win::WAIT_TIMEOUT;
+}
+
+bool FakeProcesses::GetExitCodeProcess(Handle process, std::uint32_t* exit_code) {
+  calls.push_back("GetExitCodeProcess");
+  if (process != kProcess) return false;
+  *exit_code = process_ended_ ? *process_exit_code : 259;  // STILL_ACTIVE
+  return true;
+}
+
+std::uint32_t FakeProcesses::ResumeThread(Handle thread) {
+  calls.push_back(std::string("ResumeThread ") + (thread == kThread ? "thread" : "other"));
+  return 1;
+}
+
+bool FakeProcesses::TerminateProcess(Handle process, std::uint32_t exit_code) {
+  calls.push_back(std::string("TerminateProcess ") + (process == kCurrentProcess ? "self " : "other ") +
+                  std::to_string(exit_code));
+  if (process == kCurrentProcess) throw ProcessExit{exit_code};
+  return true;
+}
+
+Handle FakeProcesses::CreateJobObjectA(const char* name) {
+  calls.push_back(std::string("CreateJobObjectA") + (name != nullptr ? std::string(" ") + name : ""));
+  if (name != nullptr) job_name = name;
+  if (job_create_error) return Fail<Handle>(*job_create_error, nullptr);
+  if (job_unavailable) return nullptr;
+  const bool other_setup = other_setup_runs_ms.has_value() &&
+                           (!other_setup_seen_at_ || tick_count - *other_setup_seen_at_ < *other_setup_runs_ms);
+  if (name != nullptr && (other_setup || job_held_elsewhere)) {
+    if (other_setup && !other_setup_seen_at_) other_setup_seen_at_ = tick_count;
+    own_job_ = false;
+    return Fail(win::ERROR_ALREADY_EXISTS, kJob);
+  }
+  own_job_ = true;
+  last_error = 0;
+  return kJob;
+}
+
+bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                              JobObjectBasicAccountingInformation* information) {
+  calls.push_back("QueryInformationJobObject " + std::string(job == kJob ? "job " : "other ") +
+                  std::to_string(information_class));
+  const bool running = !own_job_ && other_setup_seen_at_ && other_setup_runs_ms &&
+                       tick_count - *other_setup_seen_at_ < *other_setup_runs_ms;
+  // The batch's own tree, once it has joined: until it has run its time.
+  const bool tree = assigned_at_ && !(process_exit_code && tick_count - *assigned_at_ >=
+                                                              tree_runs_ms.value_or(process_runs_ms));
+  if (assigned_at_ && !tree) process_ended_ = true;
+  information->ActiveProcesses = running ? 2 : tree ? 1 : 0;
+  information->TotalProcesses = own_job_ ? 0 : 2;
+  return true;
+}
+
+Handle FakeProcesses::CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
+                                             std::uint32_t concurrent_threads) {
+  calls.push_back("CreateIoCompletionPort " + std::string(file == win::INVALID_HANDLE_VALUE ? "none " : "file! ") +
+                  (existing_port ? "existing! " : "") + std::to_string(completion_key) + " " +
+                  std::to_string(concurrent_threads));
+  return kPort;
+}
+
+bool FakeProcesses::SetInformationJobObject(Handle job, std::uint32_t information_class,
+                                            const JobObjectAssociateCompletionPort* information) {
+  calls.push_back("SetInformationJobObject " + std::string(job == kJob ? "job " : "other ") +
+                  std::to_string(information_class) + (information->CompletionPort == kPort ? " port" : " other"));
+  if (job_port_taken) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  job_key_ = information->CompletionKey;
+  return true;
+}
+
+bool FakeProcesses::AssignProcessToJobObject(Handle job, Handle process) {
+  calls.push_back(std::string("AssignProcessToJobObject ") + (job == kJob ? "job " : "other ") +
+                  (process == kProcess ? "process" : "other"));
+  if (assign_job_error) return Fail(*assign_job_error, false);
+  assigned_at_ = tick_count;
+  return true;
+}
+
+bool FakeProcesses::GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred,
+                                              std::uintptr_t* completion_key, void** overlapped,
+                                              std::uint32_t milliseconds) {
+  calls.push_back("GetQueuedCompletionStatus " + std::string(port == kPort ? "port " : "other ") +
+                  std::to_string(milliseconds));
+  *overlapped = nullptr;
+  if (wait_error) return Fail(*wait_error, false);
+  // First the batch's own start, then, once the tree has ended, the end.
+  if (!job_message_sent_) {
+    job_message_sent_ = true;
+    *bytes_transferred = 6;  // JOB_OBJECT_MSG_NEW_PROCESS
+    *completion_key = reinterpret_cast<std::uintptr_t>(job_key_);
+    return true;
+  }
+  const std::uint32_t tree = tree_runs_ms.value_or(process_runs_ms);
+  if (process_exit_code && tree <= milliseconds) {
+    process_ended_ = true;
+    *bytes_transferred = win::JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
+    *completion_key = reinterpret_cast<std::uintptr_t>(job_key_);
+    return true;
+  }
+  return Fail(win::ERROR_WAIT_TIMEOUT, false);
+}
+
+}  // namespace zq

@@ -1,0 +1,91 @@
+// The fake's processes and jobs: the launch of the setup batch, its end,
+// and the job its process tree runs in, with the job's completion port.
+#ifndef ZQRENEW_TESTS_SUPPORT_FAKE_PROCESSES_H_
+#define ZQRENEW_TESTS_SUPPORT_FAKE_PROCESSES_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_base.h"
+
+namespace zq {
+
+class FakeSystem;
+
+class FakeProcesses : public virtual FakeBase {
+ public:
+  static inline const Handle kProcess = reinterpret_cast<Handle>(0x400);
+  static inline const Handle kThread = reinterpret_cast<Handle>(0x401);
+  static inline const Handle kJob = reinterpret_cast<Handle>(0x500);
+  static inline const Handle kPort = reinterpret_cast<Handle>(0x501);
+
+  FakeProcesses();
+
+  // The launch: CreateProcessW fails with create_process_error, or starts a
+  // process that ends with process_exit_code after process_runs_ms (never,
+  // when unset). wait_error makes the waits for it fail.
+  std::string system_directory = "C:\\WINDOWS\\system32";
+  std::optional<std::uint32_t> create_process_error;
+  std::optional<std::uint32_t> process_exit_code = 0;
+  std::uint32_t process_runs_ms = 0;
+  std::optional<std::uint32_t> wait_error;
+  // A run of the batch, as the tests' "cmd" would see the file: called at
+  // each launch.
+  std::function<void(FakeSystem&)> on_launch;
+  // The environment block of the last CreateProcessW that passed one, in
+  // UTF-8.
+  std::vector<std::string> last_environment;
+
+  // The setup's job: how long the whole process tree runs (the batch's own
+  // process_runs_ms when unset); assign_job_error makes the process fail to
+  // join it, as where the tool itself runs in a job on Windows 7 and
+  // earlier; job_unavailable makes it fail to be made.
+  std::optional<std::uint32_t> tree_runs_ms;
+  std::optional<std::uint32_t> assign_job_error;
+  bool job_unavailable = false;
+  // The setup's named job: the name asked for last; a job of that name
+  // that another run's setup still runs in (until this many milliseconds
+  // of the tool's clock have passed from the first look at it); one that
+  // another process holds open with nothing in it; one that cannot be had
+  // at all (5: access denied, 6: the name is another object's).
+  std::string job_name;
+  std::optional<std::uint32_t> other_setup_runs_ms;
+  bool job_held_elsewhere = false;
+  std::optional<std::uint32_t> job_create_error;
+  // The job's completion port is another's: the association fails.
+  bool job_port_taken = false;
+
+  std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) override;
+  bool CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
+                      std::uint32_t creation_flags, const void* environment_block, const char16_t* working_folder,
+                      const StartupInfo* startup_info, ProcessInformation* process_information) override;
+  bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) override;
+  std::uint32_t ResumeThread(Handle thread) override;
+  bool TerminateProcess(Handle process, std::uint32_t exit_code) override;
+  Handle CreateJobObjectA(const char* name) override;
+  bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                 JobObjectBasicAccountingInformation* information) override;
+  Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
+                                std::uint32_t concurrent_threads) override;
+  bool SetInformationJobObject(Handle job, std::uint32_t information_class,
+                               const JobObjectAssociateCompletionPort* information) override;
+  bool AssignProcessToJobObject(Handle job, Handle process) override;
+  bool GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred, std::uintptr_t* completion_key,
+                                 void** overlapped, std::uint32_t milliseconds) override;
+
+ private:
+  std::uint32_t WaitForProcess(std::uint32_t milliseconds);
+
+  void* job_key_ = nullptr;
+  bool job_message_sent_ = false;
+  bool process_ended_ = false;
+  std::optional<std::uint32_t> other_setup_seen_at_;
+  bool own_job_ = false;                      // the tool made the named job, rather than found it
+  std::optional<std::uint32_t> assigned_at_;  // the clock when the batch joined the job
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_TESTS_SUPPORT_FAKE_PROCESSES_H_

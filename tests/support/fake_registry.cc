@@ -1,0 +1,35 @@
+#include "support/fake_registry.h"
+
+#include <cstring>
+
+namespace zq {
+
+std::int32_t FakeRegistry::RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options,
+                                         std::uint32_t sam_desired, Handle* result) {
+  calls.push_back("RegOpenKeyExA " + std::string(key == win::HKEY_LOCAL_MACHINE ? "HKLM\\" : "?\\") + sub_key +
+                  " " + std::to_string(options) + " " + Hex(sam_desired));
+  *result = open_status == 0 ? kVsKey : nullptr;
+  return open_status;
+}
+
+std::int32_t FakeRegistry::RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved,
+                                            std::uint32_t* type, std::uint8_t* data, std::uint32_t* data_size) {
+  calls.push_back(std::string("RegQueryValueExA ") + value_name + " " + std::to_string(*data_size) +
+                  (reserved == nullptr ? "" : " reserved!") + (key == kVsKey ? "" : " bad key!"));
+  if (!install_dir) return win::ERROR_FILE_NOT_FOUND;
+  *type = 1;  // REG_SZ
+  if (install_dir->size() > *data_size) {
+    *data_size = static_cast<std::uint32_t>(install_dir->size());
+    return win::ERROR_MORE_DATA;
+  }
+  std::memcpy(data, install_dir->data(), install_dir->size());
+  *data_size = static_cast<std::uint32_t>(install_dir->size());
+  return 0;
+}
+
+std::int32_t FakeRegistry::RegCloseKey(Handle key) {
+  calls.push_back(key == kVsKey ? "RegCloseKey" : "RegCloseKey bad key!");
+  return 0;
+}
+
+}  // namespace zq

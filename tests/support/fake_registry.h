@@ -1,0 +1,29 @@
+// The fake's registry: the Visual Studio 2005 key and its InstallDir value.
+#ifndef ZQRENEW_TESTS_SUPPORT_FAKE_REGISTRY_H_
+#define ZQRENEW_TESTS_SUPPORT_FAKE_REGISTRY_H_
+
+#include <optional>
+#include <string>
+
+#include "support/fake_base.h"
+
+namespace zq {
+
+class FakeRegistry : public virtual FakeBase {
+ public:
+  static inline const Handle kVsKey = reinterpret_cast<Handle>(0x200);
+
+  // What RegOpenKeyExA answers, and the value's exact bytes (none: missing).
+  std::int32_t open_status = 0;
+  std::optional<std::string> install_dir;
+
+  std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options, std::uint32_t sam_desired,
+                             Handle* result) override;
+  std::int32_t RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved, std::uint32_t* type,
+                                std::uint8_t* data, std::uint32_t* data_size) override;
+  std::int32_t RegCloseKey(Handle key) override;
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_TESTS_SUPPORT_FAKE_REGISTRY_H_

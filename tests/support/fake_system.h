@@ -1,0 +1,32 @@
+// An in-memory System for the unit tests, put together from one fake per
+// part of the seam: the registry, the loader, files and the console,
+// processes and jobs, synchronisation and the clock, the environment and
+// texts. Each is scripted by the test; together they keep one log of the
+// calls made, in order, and one table of handles.
+#ifndef ZQRENEW_TESTS_SUPPORT_FAKE_SYSTEM_H_
+#define ZQRENEW_TESTS_SUPPORT_FAKE_SYSTEM_H_
+
+#include "support/fake_base.h"
+#include "support/fake_console.h"
+#include "support/fake_environment.h"
+#include "support/fake_files.h"
+#include "support/fake_loader.h"
+#include "support/fake_processes.h"
+#include "support/fake_registry.h"
+#include "support/fake_sync.h"
+
+namespace zq {
+
+class FakeSystem final : public FakeRegistry,
+                         public FakeLoader,
+                         public FakeConsole,
+                         public FakeProcesses,
+                         public FakeSync,
+                         public FakeEnvironment {
+ public:
+  FakeSystem() { whole_ = this; }
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_TESTS_SUPPORT_FAKE_SYSTEM_H_
