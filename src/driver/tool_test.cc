@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_system.h"
+#include "support/installed_tool.h"
 
 namespace zq {
 namespace {
@@ -16,21 +17,12 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-const char kPackages[] = "C:\\Program Files\\Microsoft Visual Studio 8\\Quarv Vantrel\\ZqPackages\\";
-
-// Visual Studio's IDE folder, where the setup batch runs, and the packages.
-void InstallPackages(FakeSystem& system) {
-  system.folders.insert("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\");
-  system.files["C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\devenv.com"];
-  for (const char* name : {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll", "ZqFennick.dll"}) {
-    system.modules[std::string(kPackages) + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
-  }
-}
+using testing_support::InstallVisualStudio;
+using testing_support::kPackages;
 
 TEST(ToolTest, RootPassesPromptAndOneKey) {
   FakeSystem system;
-  system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
-  InstallPackages(system);
+  InstallVisualStudio(system);
   system.input = {KeyPress(0, 0x10, win::SHIFT_PRESSED), KeyPress('x'), KeyPress('y')};
   EXPECT_EQ(RunTool(system), 0);
   EXPECT_EQ(system.Stdout(),
@@ -70,8 +62,7 @@ TEST(ToolTest, WithoutDefaultDllDirectoriesTheDllDirectoryIsEmptied) {
 
 TEST(ToolTest, FatalFileFailureEndsTheRunWithoutThePrompt) {
   FakeSystem system;
-  system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
-  InstallPackages(system);
+  InstallVisualStudio(system);
   system.environment["TEMP"] = "C:\\Gone";
   system.create_errors["C:\\Gone\\HALSK.bat"] = 3;
   try {
@@ -86,8 +77,7 @@ TEST(ToolTest, FatalFileFailureEndsTheRunWithoutThePrompt) {
 
 TEST(ToolTest, PackageFailureGoesStraightToThePrompt) {
   FakeSystem system;
-  system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
-  InstallPackages(system);
+  InstallVisualStudio(system);
   system.modules[std::string(kPackages) + "ZqElvast.dll"].exports["DllUnregisterServer"] = 5;
   system.conin_available = false;
   EXPECT_EQ(RunTool(system), 0);
@@ -113,8 +103,7 @@ TEST(ToolTest, RegistryFailureGoesStraightToThePromptAndStillEndsWithZero) {
 // fatal 38 and the first refused write's code.
 TEST(ToolTest, OutputThatGoesAwayMidRunLeavesEveryPackageRegistered) {
   FakeSystem system;
-  system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
-  InstallPackages(system);
+  InstallVisualStudio(system);
   system.stdout_writes_before_failure = 1;
   system.stdout_write_error = 233;  // ERROR_PIPE_NOT_CONNECTED
   system.system_texts[233] = "No process is on the other end of the pipe.\r\n";
@@ -140,8 +129,7 @@ TEST(ToolTest, OutputThatGoesAwayMidRunLeavesEveryPackageRegistered) {
 
 TEST(ToolTest, RefusedRootLineStillEndsTheRunAtOnce) {
   FakeSystem system;
-  system.install_dir = std::string("C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\") + '\0';
-  InstallPackages(system);
+  InstallVisualStudio(system);
   system.stdout_writes_before_failure = 0;
   EXPECT_THROW(RunTool(system), ProcessExit);
   for (const std::string& call : system.calls) EXPECT_NE(call.rfind("LoadLibraryExA", 0), 0u) << call;

@@ -17,49 +17,14 @@
 namespace zq {
 namespace {
 
-using testing_support::CommandLine;
 
-const std::string kRoot = "C:\\Program Files\\Microsoft Visual Studio 8\\";
-const std::string kPackages = kRoot + "Quarv Vantrel\\ZqPackages\\";
-const std::string kNames[] = {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll", "ZqFennick.dll"};
-
-void InstallVisualStudio(FakeSystem& system) {
-  system.install_dir = kRoot + "Common7\\IDE\\" + '\0';
-  system.folders.insert(kRoot + "Common7\\IDE\\");
-  system.files[kRoot + "Common7\\IDE\\devenv.com"];
-  system.environment["TEMP"] = "C:\\Temp";
-  for (const std::string& name : kNames) {
-    system.modules[kPackages + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
-  }
-}
-
-std::string Transcript(const std::vector<std::string>& tail) {
-  std::string all = " Visual Studio 2005 installed at " + kRoot + "\r\n";
-  for (auto it = std::rbegin(kNames); it != std::rend(kNames); ++it) all += " Successfully unregistered " + *it + "\r\n";
-  for (const std::string& name : kNames) all += " Successfully registered " + name + "\r\n";
-  all += " Running devenv setup - please wait...\r\n";
-  for (const std::string& line : tail) all += " " + line + "\r\n";
-  return all;
-}
-
-// Runs with these arguments; `tool`, when given, outlives the run as the
-// process's own does.
-int RunWith(FakeSystem& system, const std::vector<const char*>& args, Tool* kept = nullptr) {
-  static std::optional<CommandLine> command_line;  // viewed by the kept tool's options
-  command_line.emplace(args);
-  Tool own(system);
-  Tool& tool = kept != nullptr ? *kept : own;
-  try {
-    return RunTool(tool, command_line->Read());
-  } catch (const ProcessExit& exit) {
-    return static_cast<int>(exit.code);
-  }
-}
-
-bool Called(const FakeSystem& system, const std::string& prefix) {
-  return std::any_of(system.calls.begin(), system.calls.end(),
-                     [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-}
+using testing_support::Called;
+using testing_support::InstallVisualStudio;
+using testing_support::kPackages;
+using testing_support::kRoot;
+using testing_support::Position;
+using testing_support::RunToTheEnd;
+using testing_support::Transcript;
 
 struct OutcomeCase {
   const char* name;
@@ -76,7 +41,7 @@ TEST_P(OutcomeTest, EndsWithoutAKeyAndWithTheStatusOfTheOutcome) {
   InstallVisualStudio(system);
   system.system_texts[2] = "File not found.\r\n";
   GetParam().arrange(system);
-  EXPECT_EQ(RunWith(system, {"/quiet"}), GetParam().status);
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), GetParam().status);
   const std::string out = system.Stdout();
   const std::string& last = GetParam().last_lines;
   EXPECT_EQ(out.substr(out.size() - std::min(out.size(), last.size())), last);
@@ -128,7 +93,7 @@ TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   InstallVisualStudio(system);
   system.process_runs_ms = 4000;
   Tool tool(system);
-  EXPECT_EQ(RunWith(system, {"/QUIET", "-timeout:5"}, &tool), 0);
+  EXPECT_EQ(RunToTheEnd(system, {"/QUIET", "-timeout:5"}, &tool), 0);
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered"}));
   const std::string cmd = "C:\\WINDOWS\\system32\\cmd.exe";
   // The named job that holds the machine, made with the lock, before the
@@ -170,7 +135,7 @@ TEST(UnattendedTest, FoundJobWithoutItsPortIsWaitedForByItsCount) {
     system.job_port_taken = true;
     system.process_runs_ms = 100;
     system.tree_runs_ms = c.tree_runs_ms;
-    EXPECT_EQ(RunWith(system, {"/quiet", c.timeout}), c.status) << c.tree_runs_ms;
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", c.timeout}), c.status) << c.tree_runs_ms;
     EXPECT_GT(Position(system, "AssignProcessToJobObject job process"), 0);
     EXPECT_EQ(Position(system, "GetQueuedCompletionStatus"), -1);
     EXPECT_GE(testing_support::Count(system, "SleepEx 250"), 7) << c.tree_runs_ms;
@@ -184,7 +149,7 @@ TEST(UnattendedTest, WaitsForTheSetupsWholeProcessTree) {
   InstallVisualStudio(system);
   system.process_runs_ms = 1000;
   system.tree_runs_ms = 8000;
-  EXPECT_EQ(RunWith(system, {"/quiet", "/timeout:5"}), 66);
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 66);
   EXPECT_EQ(system.Stdout(), Transcript({"devenv /setup did not finish within 5 seconds"}));
   EXPECT_FALSE(Called(system, "TerminateProcess"));  // left running
 
@@ -193,7 +158,7 @@ TEST(UnattendedTest, WaitsForTheSetupsWholeProcessTree) {
   done.process_runs_ms = 1000;
   done.tree_runs_ms = 4000;
   done.process_exit_code = 3;
-  EXPECT_EQ(RunWith(done, {"/quiet", "/timeout:5"}), 65);
+  EXPECT_EQ(RunToTheEnd(done, {"/quiet", "/timeout:5"}), 65);
   EXPECT_EQ(done.Stdout(), Transcript({"devenv /setup ended with exit status 3"}));
 }
 
@@ -205,7 +170,7 @@ TEST(UnattendedTest, BatchThatCannotJoinAJobIsWaitedForByItself) {
   system.assign_job_error = 5;
   system.process_runs_ms = 1000;
   system.tree_runs_ms = 8000;
-  EXPECT_EQ(RunWith(system, {"/quiet", "/timeout:5"}), 0);
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 0);
   EXPECT_TRUE(Called(system, "ResumeThread thread"));
   EXPECT_TRUE(Called(system, "WaitForSingleObject process 5000"));
   EXPECT_FALSE(Called(system, "GetQueuedCompletionStatus"));
@@ -213,7 +178,7 @@ TEST(UnattendedTest, BatchThatCannotJoinAJobIsWaitedForByItself) {
   FakeSystem without;
   InstallVisualStudio(without);
   without.job_unavailable = true;
-  EXPECT_EQ(RunWith(without, {"/quiet"}), 0);
+  EXPECT_EQ(RunToTheEnd(without, {"/quiet"}), 0);
   EXPECT_FALSE(Called(without, "ResumeThread"));  // started as it was, not suspended
   EXPECT_TRUE(Called(without, "WaitForSingleObject process 1800000"));
 }
@@ -223,7 +188,7 @@ TEST(UnattendedTest, SetupStillRunningAtTheLimitIsLeftRunning) {
   InstallVisualStudio(system);
   system.process_runs_ms = 3000;
   Tool tool(system);
-  EXPECT_EQ(RunWith(system, {"/quiet", "/timeout:2"}, &tool), 66);
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:2"}, &tool), 66);
   EXPECT_EQ(system.Stdout(), Transcript({"devenv /setup did not finish within 2 seconds"}));
   // The batch stays locked while the tool runs.
   EXPECT_TRUE(system.IsOpen("C:\\Temp\\HALSK.bat"));
@@ -233,20 +198,20 @@ TEST(UnattendedTest, ControlCNeverEndsWithZero) {
   FakeSystem system;
   InstallVisualStudio(system);
   system.on_launch = [](FakeSystem& s) { s.control_handler(0); };
-  EXPECT_EQ(RunWith(system, {"/quiet"}), 67);
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 67);
   EXPECT_EQ(system.stderr_text, "zqrenew: program aborting due to control-C event\r\n");
 
   FakeSystem attended;
   InstallVisualStudio(attended);
   attended.on_launch = [](FakeSystem& s) { s.control_handler(0); };
-  EXPECT_EQ(RunWith(attended, {}), 0);
+  EXPECT_EQ(RunToTheEnd(attended, {}), 0);
 }
 
 TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {
   FakeSystem system;
   InstallVisualStudio(system);
   system.input = {KeyPress('k')};
-  EXPECT_EQ(RunWith(system, {"/timeout:5", "/quite", "x"}), 0);
+  EXPECT_EQ(RunToTheEnd(system, {"/timeout:5", "/quite", "x"}), 0);
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered", "Press any key to exit program"}));
   EXPECT_TRUE(Called(system, "SleepEx 30000 alertable"));
   EXPECT_FALSE(Called(system, "WaitForSingleObject process"));
@@ -255,7 +220,7 @@ TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {
 TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
   FakeSystem system;
   InstallVisualStudio(system);
-  EXPECT_EQ(RunWith(system, {"/quiet", "/timout:60"}), 87);
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timout:60"}), 87);
   EXPECT_EQ(system.stderr_text,
             "zqrenew: invalid argument \"/timout:60\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] "
             "[/?]\r\n");
@@ -271,7 +236,7 @@ TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
 TEST(UnattendedTest, LongUnknownArgumentIsShownWhole) {
   FakeSystem system;
   const std::string argument = "/" + std::string(9000, 'x');
-  EXPECT_EQ(RunWith(system, {"/quiet", argument.c_str()}), 87);
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", argument.c_str()}), 87);
   EXPECT_EQ(system.stderr_text, "zqrenew: invalid argument \"" + argument +
                                     "\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n");
 }
@@ -279,7 +244,7 @@ TEST(UnattendedTest, LongUnknownArgumentIsShownWhole) {
 TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
   FakeSystem system;
   InstallVisualStudio(system);
-  EXPECT_EQ(RunWith(system, {"/?"}), 0);
+  EXPECT_EQ(RunToTheEnd(system, {"/?"}), 0);
   const std::string out = system.Stdout();
   for (const char* line : {" Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n",
                            "    0  renewal complete, devenv /setup ended with 0\r\n",
@@ -298,92 +263,14 @@ TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
   EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
 }
 
-TEST(RunLogTest, HoldsAHeaderThenEveryLineOfBothStreamsInOrder) {
-  FakeSystem system;
-  InstallVisualStudio(system);
-  system.environment["TEMP"] = "C:\\Gone";
-  system.create_errors["C:\\Gone\\HALSK.bat"] = 3;
-  system.files["C:\\Logs\\zq.log"].content = "an earlier run\r\n";
-  EXPECT_EQ(RunWith(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 29);
-  EXPECT_EQ(system.files["C:\\Logs\\zq.log"].content,
-            "an earlier run\r\n"
-            "zqrenew 1.0.0 run on WS0042 at 2026-12-18 09:05:07 (local time)\r\n" +
-                Transcript({}) +
-                "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n");
-  // Shared for writing too, so that another run can open it and wait.
-  EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x3 4 0x200080"));
-}
-
-TEST(RunLogTest, KeepsTheLinesNoConsoleCouldShow) {
-  FakeSystem system;
-  InstallVisualStudio(system);
-  system.std_output = nullptr;
-  system.conout_available = false;
-  EXPECT_EQ(RunWith(system, {"/quiet", "/log:C:\\zq.log"}), 0);
-  const std::string& log = system.files["C:\\zq.log"].content;
-  EXPECT_EQ(log.substr(log.find("\r\n") + 2), Transcript({"All DLLs successfully registered"}));
-}
-
-TEST(RunLogTest, LogThatCannotBeOpenedEndsTheRunBeforeTheRegistry) {
-  FakeSystem system;
-  InstallVisualStudio(system);
-  system.create_errors["C:\\No\\zq.log"] = 3;
-  system.system_texts[3] = "Path not found.\r\n";
-  EXPECT_EQ(RunWith(system, {"/log:C:\\No\\zq.log"}), 60);
-  EXPECT_EQ(system.stderr_text,
-            "zqrenew: Path not found.\r\nzqrenew fatal error (60): log file cannot be opened, unit 2, file "
-            "C:\\No\\zq.log\r\n");
-  EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
-  EXPECT_TRUE(system.stdout_lines.empty());
-}
-
-// The log is opened by exactly the name given: a name that the ANSI code
-// page lacks a character of is refused, never opened as its look-alike
-// (fullwidth t's best fit is t). One in the code page is opened as it stands.
-TEST(RunLogTest, LogNamedOutsideTheCodePageIsRefused) {
-  FakeSystem system;
-  InstallVisualStudio(system);
-  system.system_texts[1113] = "No mapping for the Unicode character exists in the target multi-byte code page.\r\n";
-  EXPECT_EQ(RunWith(system, {"/quiet", "/log:C:\\zl\\\uFF54.log"}), 60);
-  EXPECT_EQ(system.stderr_text,
-            "zqrenew: No mapping for the Unicode character exists in the target multi-byte code page.\r\n"
-            "zqrenew fatal error (60): log file cannot be opened, unit 2, file C:\\zl\\?.log\r\n");
-  EXPECT_FALSE(Called(system, "CreateFileA"));
-  EXPECT_EQ(system.files.count("C:\\zl\\t.log"), 0u);
-
-  FakeSystem in_code_page;
-  InstallVisualStudio(in_code_page);
-  EXPECT_EQ(RunWith(in_code_page, {"/quiet", "/log:C:\\zl\\\u00E9t\u00E9.log"}), 0);
-  EXPECT_EQ(in_code_page.files.count("C:\\zl\\\xE9t\xE9.log"), 1u);
-}
-
 // A refused argument is shown in the code page, "?" for what it lacks,
 // never a look-alike.
 TEST(UnattendedTest, RefusedArgumentOutsideTheCodePageIsShownWithoutLookAlikes) {
   FakeSystem system;
-  EXPECT_EQ(RunWith(system, {"/quiet", "/timeout:\uFF11\u00E9"}), 87);
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:\uFF11\u00E9"}), 87);
   EXPECT_EQ(system.stderr_text,
             "zqrenew: invalid argument \"/timeout:?\xE9\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] "
             "[/?]\r\n");
-}
-
-// A log that is a link to some other file is not written: that file could
-// be any the administrator may write.
-TEST(RunLogTest, LinkedLogEndsTheRunUntouched) {
-  for (bool reparse : {false, true}) {
-    FakeSystem system;
-    InstallVisualStudio(system);
-    system.system_texts[1920] = "The file cannot be accessed by the system.\r\n";
-    system.files["C:\\Logs\\zq.log"].content = "[boot loader]\r\n";
-    system.files["C:\\Logs\\zq.log"].links = reparse ? 1 : 2;
-    system.files["C:\\Logs\\zq.log"].reparse_point = reparse;
-    EXPECT_EQ(RunWith(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 60);
-    EXPECT_EQ(system.stderr_text,
-              "zqrenew: The file cannot be accessed by the system.\r\nzqrenew fatal error (60): log file cannot be "
-              "opened, unit 2, file C:\\Logs\\zq.log\r\n");
-    EXPECT_EQ(system.files["C:\\Logs\\zq.log"].content, "[boot loader]\r\n");
-    EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
-  }
 }
 
 }  // namespace

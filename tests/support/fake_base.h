@@ -28,6 +28,18 @@ struct ProcessExit {
 // while the process is being ended.
 struct ThreadStopped {};
 
+// Runs `body`, which the fake's ExitProcess, or its TerminateProcess of the
+// tool's own process, may end: the exit status then; none when it returned.
+template <typename Body>
+std::optional<std::uint32_t> ExitOf(Body&& body) {
+  try {
+    body();
+  } catch (const ProcessExit& exit) {
+    return exit.code;
+  }
+  return std::nullopt;
+}
+
 class FakeSystem;
 
 // An object behind a handle, as the call log names it. Each call it does

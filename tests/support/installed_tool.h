@@ -1,28 +1,32 @@
 // What the unit tests of whole runs share: a machine with Visual Studio
-// 2005 and the five packages installed, one way to run the tool to its end,
-// and matchers over the fake's call log.
+// 2005 and the five packages installed, the command line as the tool is
+// given it, and one way to run the tool to its end.
 #ifndef ZQRENEW_TESTS_SUPPORT_INSTALLED_TOOL_H_
 #define ZQRENEW_TESTS_SUPPORT_INSTALLED_TOOL_H_
 
-#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/options.h"
 #include "driver/tool.h"
+#include "support/calls.h"
 #include "support/fake_system.h"
 
 namespace zq::testing_support {
 
 inline const std::string kRoot = "C:\\Program Files\\Microsoft Visual Studio 8\\";
 inline const std::string kPackages = kRoot + "Quarv Vantrel\\ZqPackages\\";
+inline const std::string kIde = kRoot + "Common7\\IDE\\";
+// The five packages, in the order of the register pass.
 inline const char* const kPackageFiles[] = {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll",
                                             "ZqFennick.dll"};
 
 inline void InstallVisualStudio(FakeSystem& system) {
-  system.install_dir = kRoot + "Common7\\IDE\\" + '\0';
-  system.folders.insert(kRoot + "Common7\\IDE\\");
-  system.files[kRoot + "Common7\\IDE\\devenv.com"];
+  system.install_dir = kIde + '\0';
+  system.folders.insert(kIde);
+  system.files[kIde + "devenv.com"];
   system.environment["TEMP"] = "C:\\Temp";
   system.system_texts[112] = "There is not enough space on the disk.\r\n";
   for (const char* name : kPackageFiles) {
@@ -49,26 +53,29 @@ class CommandLine {
 };
 
 // Runs the tool with these arguments to its end, and gives its exit status.
-inline int RunToTheEnd(FakeSystem& system, const std::vector<const char*>& args) {
-  const CommandLine command_line(args);
-  Tool tool(system);
-  try {
-    return RunTool(tool, command_line.Read());
-  } catch (const ProcessExit& exit) {
-    return static_cast<int>(exit.code);
-  }
+// `kept`, when given, is the tool, which outlives the run as the process's
+// own does (and so does the command line its options view).
+inline int RunToTheEnd(FakeSystem& system, const std::vector<const char*>& args, Tool* kept = nullptr) {
+  static std::optional<CommandLine> command_line;
+  command_line.emplace(args);
+  Tool own(system);
+  Tool& tool = kept != nullptr ? *kept : own;
+  int status = 0;
+  const std::optional<std::uint32_t> ended = ExitOf([&] { status = RunTool(tool, command_line->Read()); });
+  return ended ? static_cast<int>(*ended) : status;
 }
 
-// How many calls, and the position of the first call, that begin with `prefix`.
-inline int Count(const FakeSystem& system, const std::string& prefix) {
-  return static_cast<int>(std::count_if(system.calls.begin(), system.calls.end(),
-                                        [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-}
-inline int Position(const FakeSystem& system, const std::string& prefix) {
-  for (std::size_t i = 0; i < system.calls.size(); ++i) {
-    if (system.calls[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+// What a run on the installed machine writes to standard output up to the
+// setup's line, then these lines.
+inline std::string Transcript(const std::vector<std::string>& tail) {
+  std::string all = " Visual Studio 2005 installed at " + kRoot + "\r\n";
+  for (auto name = std::rbegin(kPackageFiles); name != std::rend(kPackageFiles); ++name) {
+    all += std::string(" Successfully unregistered ") + *name + "\r\n";
   }
-  return -1;
+  for (const char* name : kPackageFiles) all += std::string(" Successfully registered ") + name + "\r\n";
+  all += " Running devenv setup - please wait...\r\n";
+  for (const std::string& line : tail) all += " " + line + "\r\n";
+  return all;
 }
 
 }  // namespace zq::testing_support

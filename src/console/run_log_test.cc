@@ -1,0 +1,98 @@
+// The run log (/log:FILE): its header and every line of both streams in
+// order, the lines no console could show, and the log that cannot be had.
+#include "console/run_log.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/installed_tool.h"
+
+namespace zq {
+namespace {
+
+using testing_support::Called;
+using testing_support::InstallVisualStudio;
+using testing_support::RunToTheEnd;
+using testing_support::Transcript;
+
+TEST(RunLogTest, HoldsAHeaderThenEveryLineOfBothStreamsInOrder) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.environment["TEMP"] = "C:\\Gone";
+  system.create_errors["C:\\Gone\\HALSK.bat"] = 3;
+  system.files["C:\\Logs\\zq.log"].content = "an earlier run\r\n";
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 29);
+  EXPECT_EQ(system.files["C:\\Logs\\zq.log"].content,
+            "an earlier run\r\n"
+            "zqrenew 1.0.0 run on WS0042 at 2026-12-18 09:05:07 (local time)\r\n" +
+                Transcript({}) +
+                "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n");
+  // Shared for writing too, so that another run can open it and wait.
+  EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x3 4 0x200080"));
+}
+
+TEST(RunLogTest, KeepsTheLinesNoConsoleCouldShow) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.std_output = nullptr;
+  system.conout_available = false;
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:C:\\zq.log"}), 0);
+  const std::string& log = system.files["C:\\zq.log"].content;
+  EXPECT_EQ(log.substr(log.find("\r\n") + 2), Transcript({"All DLLs successfully registered"}));
+}
+
+TEST(RunLogTest, LogThatCannotBeOpenedEndsTheRunBeforeTheRegistry) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.create_errors["C:\\No\\zq.log"] = 3;
+  system.system_texts[3] = "Path not found.\r\n";
+  EXPECT_EQ(RunToTheEnd(system, {"/log:C:\\No\\zq.log"}), 60);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: Path not found.\r\nzqrenew fatal error (60): log file cannot be opened, unit 2, file "
+            "C:\\No\\zq.log\r\n");
+  EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
+  EXPECT_TRUE(system.stdout_lines.empty());
+}
+
+// The log is opened by exactly the name given: a name that the ANSI code
+// page lacks a character of is refused, never opened as its look-alike
+// (fullwidth t's best fit is t). One in the code page is opened as it stands.
+TEST(RunLogTest, LogNamedOutsideTheCodePageIsRefused) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.system_texts[1113] = "No mapping for the Unicode character exists in the target multi-byte code page.\r\n";
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:C:\\zl\\\uFF54.log"}), 60);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: No mapping for the Unicode character exists in the target multi-byte code page.\r\n"
+            "zqrenew fatal error (60): log file cannot be opened, unit 2, file C:\\zl\\?.log\r\n");
+  EXPECT_FALSE(Called(system, "CreateFileA"));
+  EXPECT_EQ(system.files.count("C:\\zl\\t.log"), 0u);
+
+  FakeSystem in_code_page;
+  InstallVisualStudio(in_code_page);
+  EXPECT_EQ(RunToTheEnd(in_code_page, {"/quiet", "/log:C:\\zl\\\u00E9t\u00E9.log"}), 0);
+  EXPECT_EQ(in_code_page.files.count("C:\\zl\\\xE9t\xE9.log"), 1u);
+}
+
+// A log that is a link to some other file is not written: that file could
+// be any the administrator may write.
+TEST(RunLogTest, LinkedLogEndsTheRunUntouched) {
+  for (bool reparse : {false, true}) {
+    FakeSystem system;
+    InstallVisualStudio(system);
+    system.system_texts[1920] = "The file cannot be accessed by the system.\r\n";
+    system.files["C:\\Logs\\zq.log"].content = "[boot loader]\r\n";
+    system.files["C:\\Logs\\zq.log"].links = reparse ? 1 : 2;
+    system.files["C:\\Logs\\zq.log"].reparse_point = reparse;
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 60);
+    EXPECT_EQ(system.stderr_text,
+              "zqrenew: The file cannot be accessed by the system.\r\nzqrenew fatal error (60): log file cannot be "
+              "opened, unit 2, file C:\\Logs\\zq.log\r\n");
+    EXPECT_EQ(system.files["C:\\Logs\\zq.log"].content, "[boot loader]\r\n");
+    EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
+  }
+}
+
+}  // namespace
+}  // namespace zq

@@ -1,0 +1,75 @@
+#include "system/plain_file.h"
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/calls.h"
+#include "support/case_name.h"
+#include "support/fake_system.h"
+#include "system/owners.h"
+
+namespace zq {
+namespace {
+
+const std::string kPath = "C:\\Temp\\HALSK.bat";
+
+struct PlainCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+  bool plain;
+};
+
+class PlainFileTest : public testing::TestWithParam<PlainCase> {};
+ZQ_PRINT_CASE_NAME(PlainCase)
+
+TEST_P(PlainFileTest, TellsThePlainFileOfItsPathFromALink) {
+  FakeSystem system;
+  system.files[kPath];
+  GetParam().arrange(system);
+  FileHandle file(system, system.CreateFileA(kPath.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
+                                             win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(IsPlainFileAt(system, file.get(), kPath), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlainFileTest,
+    testing::Values(
+        PlainCase{"Plain", [](FakeSystem&) {}, true},
+        PlainCase{"HardLink", [](FakeSystem& s) { s.files[kPath].links = 2; }, false},
+        // Windows' symbolic links and junctions; Wine shows none.
+        PlainCase{"ReparsePoint", [](FakeSystem& s) { s.files[kPath].reparse_point = true; }, false},
+        // Wine's view of a Unix symbolic link: a plain file whose final path is elsewhere.
+        PlainCase{"FinalPathElsewhere", [](FakeSystem& s) { s.final_paths[kPath] = "\\\\?\\C:\\WINDOWS\\win.ini"; },
+                  false},
+        PlainCase{"SameNameInAnotherFolder",
+                  [](FakeSystem& s) { s.final_paths[kPath] = "\\\\?\\C:\\Temp\\x\\HALSK.bat"; }, false},
+        PlainCase{"FolderCannotBeOpened", [](FakeSystem& s) { s.create_errors["C:\\Temp\\"] = 5; }, false},
+        PlainCase{"FinalPathsDifferOnlyInCase", [](FakeSystem& s) { s.final_paths[kPath] = "\\\\?\\C:\\TEMP\\halsk.BAT"; },
+                  true},
+        // Windows XP has no GetFinalPathNameByHandleA: the attributes and the
+        // number of names are all that can be checked.
+        PlainCase{"WithoutTheFinalPathCall", [](FakeSystem& s) { s.has_final_path_call = false; }, true},
+        PlainCase{"HardLinkWithoutTheFinalPathCall",
+                  [](FakeSystem& s) {
+                    s.has_final_path_call = false;
+                    s.files[kPath].links = 2;
+                  },
+                  false}),
+    CaseName());
+
+// The folder is opened for its final path and closed again.
+TEST(PlainFileFolderTest, FolderIsOpenedWithBackupSemanticsAndClosed) {
+  FakeSystem system;
+  system.files[kPath];
+  FileHandle file(system, system.CreateFileA(kPath.c_str(), win::GENERIC_READ, 0, win::OPEN_EXISTING, 0));
+  EXPECT_TRUE(IsPlainFileAt(system, file.get(), kPath));
+  EXPECT_TRUE(testing_support::Called(system, "CreateFileA C:\\Temp\\ 0x0 0x7 3 0x2000000"));
+  EXPECT_TRUE(testing_support::Called(system, "CloseHandle C:\\Temp\\"));
+  EXPECT_FALSE(system.IsOpen("C:\\Temp\\"));
+}
+
+}  // namespace
+}  // namespace zq
