@@ -66,6 +66,7 @@ TEST(FatalReportTest, LongPathIsNeverCut) {
 
 TEST(FatalReportTest, ClosesTheOpenFileBeforeTheEnd) {
   FakeSystem system;
+  system.folders.insert("C:\\T\\");
   FileInWriting file(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
   ExitCodeOf(system, kWriteError, std::nullopt);
   ASSERT_GE(system.calls.size(), 2u);

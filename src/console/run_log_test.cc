@@ -71,6 +71,7 @@ TEST(RunLogTest, LogNamedOutsideTheCodePageIsRefused) {
 
   FakeSystem in_code_page;
   InstallVisualStudio(in_code_page);
+  in_code_page.folders.insert("C:\\zl\\");
   EXPECT_EQ(RunToTheEnd(in_code_page, {"/quiet", "/log:C:\\zl\\\u00E9t\u00E9.log"}), 0);
   EXPECT_EQ(in_code_page.files.count("C:\\zl\\\xE9t\xE9.log"), 1u);
 }

@@ -115,6 +115,7 @@ TEST_F(SetupTest, BatchPathOver256IsRefusedBeforeAnythingIsCreated) {
   EXPECT_FALSE(Called("GetFullPathNameA"));
 
   SetupMachine fits("C:\\" + std::string(243, 't'));  // 256
+  fits.system.folders.insert("C:\\" + std::string(243, 't') + "\\");
   fits.RunStage();
   EXPECT_EQ(fits.system.files.count("C:\\" + std::string(243, 't') + "\\HALSK.bat"), 1u);
 }
@@ -132,6 +133,7 @@ TEST_F(SetupTest, RelativeTempWhoseFullPathIsTooLongIsRefusedBeforeAnythingIsCre
 
   SetupMachine fits("t");
   fits.system.current_directory = "C:\\" + std::string(241, 'd') + "\\";  // 256
+  fits.system.folders.insert(fits.system.current_directory + "t\\");
   fits.RunStage();
   const std::string full = "C:\\" + std::string(241, 'd') + "\\t\\HALSK.bat";
   EXPECT_EQ(fits.system.files.count(full), 1u);
@@ -149,6 +151,7 @@ TEST_F(SetupTest, TempEndingWithABackslashGetsNoSecondOne) {
                                     {"C:\\zt\\  ", "C:\\zt\\HALSK.bat"},
                                     {"C:\\zt", "C:\\zt\\HALSK.bat"}}) {
     SetupMachine machine(temp);
+    machine.system.folders.insert(batch.substr(0, batch.rfind('\\') + 1));
     machine.RunStage();
     EXPECT_EQ(machine.system.files.count(batch), 1u) << temp;
     EXPECT_TRUE(machine.Called("CreateFileA " + batch + " 0xC0000000")) << temp;
@@ -171,8 +174,7 @@ TEST_F(SetupTest, TempOutsideTheCodePageIsAFatalFailure) {
   }
   // A TEMP in the code page is taken as it stands.
   system.environment["TEMP"] = "C:\\T\u00E9mp";
-  system.folders.clear();
-  system.folders.insert(kIde);
+  system.folders.insert("C:\\T\xE9mp\\");
   RunStage();
   EXPECT_EQ(system.files.count("C:\\T\xE9mp\\HALSK.bat"), 1u);
 }

@@ -26,6 +26,7 @@ TEST_P(InterruptTest, WritesTheLineClosesTheFileAndEndsWithTheEventNumber) {
   FakeSystem system;
   InstallInterruptHandler(system);
   ASSERT_NE(system.control_handler, nullptr);
+  system.folders.insert("C:\\T\\");
   FileInWriting batch(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
   try {
     system.control_handler(GetParam().event);

@@ -92,10 +92,16 @@ void OnClose(FakeSystem& system, std::function<void(FakeSystem::File&)> change) 
 INSTANTIATE_TEST_SUITE_P(
     Ways, LaunchRefusalTest,
     testing::Values(
-        RefusalCase{"NoIdeFolder", [](FakeSystem& s) { s.folders.clear(); }, 3},
+        RefusalCase{"NoIdeFolder",
+                    [](FakeSystem& s) {
+                      s.folders.erase(kIde);
+                      s.files.erase(kIde + "devenv.com");
+                    },
+                    3},
         RefusalCase{"IdeFolderIsAFile",
                     [](FakeSystem& s) {
-                      s.folders.clear();
+                      s.folders.erase(kIde);
+                      s.files.erase(kIde + "devenv.com");
                       s.files[kIde] = FakeSystem::File{};
                     },
                     267},
@@ -119,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"BatchLinkedAfterItsClose",
                     [](FakeSystem& s) { OnClose(s, [](FakeSystem::File& f) { f.links = 2; }); }, 1920},
         // cmd would expand %X% in its command line and run another file.
-        RefusalCase{"PercentInTheBatchPath", [](FakeSystem& s) { s.environment["TEMP"] = "C:\\a%X%b"; }, 123}),
+        RefusalCase{"PercentInTheBatchPath",
+                    [](FakeSystem& s) {
+                      s.environment["TEMP"] = "C:\\a%X%b";
+                      s.folders.insert("C:\\a%X%b\\");
+                    },
+                    123}),
     CaseName());
 
 // The IDE folder must hold a devenv of its own, a file with one of those

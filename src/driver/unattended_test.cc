@@ -65,7 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                     62, " Error while registering ZqCorvel.dll: Access is denied.\r\n\r\n"},
         OutcomeCase{"PackagesSkipped", [](FakeSystem& s) { s.modules.erase(kPackages + "ZqElvast.dll"); }, 63,
                     " Registration incomplete: 1 of 5 DLLs could not be loaded\r\n"},
-        OutcomeCase{"IdeFolderMissing", [](FakeSystem& s) { s.folders.clear(); }, 64,
+        OutcomeCase{"IdeFolderMissing",
+                    [](FakeSystem& s) {
+                      s.folders.erase(testing_support::kIde);
+                      s.files.erase(testing_support::kIde + "devenv.com");
+                    },
+                    64,
                     " while running devenv /setup\r\n : eror status =          317\r\n"},
         OutcomeCase{"CmdDoesNotStart", [](FakeSystem& s) { s.create_process_error = 2; }, 64,
                     " Error while running devenv /setup: File not found.\r\n\r\n"},

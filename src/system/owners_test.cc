@@ -17,6 +17,7 @@ int Closes(const FakeSystem& system, const std::string& call) {
 
 TEST(OwnersTest, EachKindClosesItsObjectOnceAndKnowsItsEmptyValue) {
   FakeSystem system;
+  system.folders.insert("C:\\T\\");
   {
     FileHandle file(system, system.CreateFileA("C:\\T\\a.txt", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
     KernelHandle process(system, FakeSystem::kProcess);
@@ -35,6 +36,7 @@ TEST(OwnersTest, EachKindClosesItsObjectOnceAndKnowsItsEmptyValue) {
 
 TEST(OwnersTest, MoveHandsOverAndReleaseGivesUpWithoutClosing) {
   FakeSystem system;
+  system.folders.insert("C:\\T\\");
   KernelHandle first(system, FakeSystem::kProcess);
   KernelHandle second(std::move(first));
   EXPECT_FALSE(first);
@@ -51,6 +53,7 @@ TEST(OwnersTest, MoveHandsOverAndReleaseGivesUpWithoutClosing) {
 
 TEST(OwnersTest, ResetAndPutCloseWhatIsHeldFirst) {
   FakeSystem system;
+  system.folders.insert("C:\\T\\");
   KernelHandle held(system, FakeSystem::kThread);
   EXPECT_TRUE(held.reset(FakeSystem::kProcess));
   EXPECT_EQ(Closes(system, "CloseHandle thread"), 1);

@@ -59,12 +59,8 @@ std::int32_t FakeEnvironment::MultiByteToWideChar(std::uint32_t code_page, std::
   std::int32_t n = 0;
   for (std::int32_t i = 0; i < multi_byte_length; ++i) {
     const auto byte = static_cast<unsigned char>(multi_byte[i]);
-    char16_t unit = byte;
-    if (byte >= 0x80) {
-      auto mapped = ansi_units.find(byte);
-      if (mapped == ansi_units.end()) return Fail(win::ERROR_NO_UNICODE_TRANSLATION, 0);
-      unit = mapped->second;
-    }
+    const auto mapped = ansi_units.find(byte);
+    const char16_t unit = mapped != ansi_units.end() ? mapped->second : byte;
     if (n >= wide_length) return Fail(122u, 0);  // ERROR_INSUFFICIENT_BUFFER
     wide[n++] = unit;
   }
@@ -104,6 +100,7 @@ std::optional<unsigned char> FakeEnvironment::AnsiByte(char16_t unit) const {
   for (const auto& [byte, mapped] : ansi_units) {
     if (mapped == unit) return byte;
   }
+  if (unit < 0x100 && ansi_units.count(static_cast<unsigned char>(unit)) == 0) return static_cast<unsigned char>(unit);
   return std::nullopt;
 }
 

@@ -20,10 +20,17 @@ class FakeEnvironment : public virtual FakeBase {
   // GetEnvironmentStringsW gives its entries in this order.
   std::map<std::string, std::string> environment;
 
-  // Code pages: ANSI 1252 and OEM 437 as far as the tests need them. Bytes
-  // below 0x80 are the same in both; an ANSI byte listed here stands for that
-  // UTF-16 unit, and OEM has the units of oem_bytes.
-  std::map<unsigned char, char16_t> ansi_units{{0xE9, 0x00E9}, {0x80, 0x20AC}, {0x8A, 0x0160}};
+  // Code pages: ANSI 1252 whole, and OEM 437 as far as the tests need it.
+  // Bytes below 0x80 are the same in both. ANSI 1252 maps every byte: those
+  // from 0x80 to 0x9F as listed here (the five it leaves undefined to the
+  // control of their value, as Windows does), the rest to the unit of their
+  // value. OEM has the units of oem_bytes.
+  std::map<unsigned char, char16_t> ansi_units{
+      {0x80, 0x20AC}, {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E}, {0x85, 0x2026}, {0x86, 0x2020},
+      {0x87, 0x2021}, {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160}, {0x8B, 0x2039}, {0x8C, 0x0152},
+      {0x8E, 0x017D}, {0x91, 0x2018}, {0x92, 0x2019}, {0x93, 0x201C}, {0x94, 0x201D}, {0x95, 0x2022},
+      {0x96, 0x2013}, {0x97, 0x2014}, {0x98, 0x02DC}, {0x99, 0x2122}, {0x9A, 0x0161}, {0x9B, 0x203A},
+      {0x9C, 0x0153}, {0x9E, 0x017E}, {0x9F, 0x0178}};
   std::map<char16_t, unsigned char> oem_bytes{{0x00E9, 0x82}};
   // What WideCharToMultiByte to ANSI maps to a look-alike unless told not
   // to (WC_NO_BEST_FIT_CHARS): fullwidth letters and digits, as Windows does.

@@ -45,13 +45,17 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
     return Fail(scripted->second, win::INVALID_HANDLE_VALUE);
   }
   if ((flags_and_attributes & win::FILE_FLAG_BACKUP_SEMANTICS) != 0 && files.count(path) == 0) {
+    if (!FolderExists(path)) return Fail(MissingCode(path), win::INVALID_HANDLE_VALUE);
     return OpenAt(Open{path, false, false, 0, true});
   }
   const bool appending = (desired_access & win::FILE_APPEND_DATA) != 0;
   const bool writable = (desired_access & win::GENERIC_WRITE) != 0 || appending;
   auto file = files.find(path);
   if (file == files.end()) {
-    if (creation_disposition != win::OPEN_ALWAYS) return Fail(win::ERROR_FILE_NOT_FOUND, win::INVALID_HANDLE_VALUE);
+    const std::uint32_t missing = MissingCode(path);
+    if (creation_disposition != win::OPEN_ALWAYS || missing != win::ERROR_FILE_NOT_FOUND) {
+      return Fail(missing, win::INVALID_HANDLE_VALUE);
+    }
     files[path] = File{};
   } else if (file->second.held_for_writing && (share_mode & win::FILE_SHARE_WRITE) == 0) {
     return Fail(win::ERROR_SHARING_VIOLATION, win::INVALID_HANDLE_VALUE);
@@ -59,6 +63,21 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
     return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
   }
   return OpenAt(Open{path, writable, appending, 0, false});
+}
+
+bool FakeFiles::FolderExists(const std::string& folder) const {
+  if (folder.size() == 3 && folder.substr(0, 3) == "C:\\") return true;
+  auto holds = [&](const std::string& path) { return path.size() > folder.size() && path.rfind(folder, 0) == 0; };
+  return folders.count(folder) != 0 || std::any_of(folders.begin(), folders.end(), holds) ||
+         std::any_of(files.begin(), files.end(), [&](const auto& file) { return holds(file.first); });
+}
+
+std::uint32_t FakeFiles::MissingCode(const std::string& path) const {
+  std::string name = path;
+  if (!name.empty() && name.back() == '\\') name.pop_back();
+  const std::size_t slash = name.rfind('\\');
+  const bool in_a_folder = slash != std::string::npos && FolderExists(name.substr(0, slash + 1));
+  return in_a_folder ? win::ERROR_FILE_NOT_FOUND : win::ERROR_PATH_NOT_FOUND;
 }
 
 bool FakeFiles::IsOpen(const std::string& path) const {
@@ -116,9 +135,9 @@ bool FakeFiles::SetEndOfFile(Handle file) {
 std::uint32_t FakeFiles::GetFileAttributesA(const char* file_name) {
   calls.push_back(std::string("GetFileAttributesA ") + file_name);
   const std::string path = file_name;
-  if (folders.count(path) != 0) return win::FILE_ATTRIBUTE_DIRECTORY;
   if (files.count(path) != 0) return win::FILE_ATTRIBUTE_NORMAL;
-  return Fail(win::ERROR_PATH_NOT_FOUND, win::INVALID_FILE_ATTRIBUTES);
+  if (FolderExists(path.empty() || path.back() == '\\' ? path : path + '\\')) return win::FILE_ATTRIBUTE_DIRECTORY;
+  return Fail(MissingCode(path), win::INVALID_FILE_ATTRIBUTES);
 }
 
 bool FakeFiles::GetFileInformationByHandle(Handle file, FileInformation* information) {

@@ -34,7 +34,11 @@ class FakeFiles : public virtual FakeBase {
   std::map<std::string, std::uint32_t> create_errors;
   std::string current_directory = "C:\\Work\\";
   std::optional<std::uint32_t> set_end_error, write_error, close_error;
-  // Folders that exist (GetFileAttributesA gives a directory for them).
+  // Folders that exist, each with its final backslash. So do the drive C:,
+  // a drive or share root listed here ("T:\\"), and every folder that holds
+  // one of them or a file. A file is created only in a folder that exists,
+  // and a path whose folder is missing gives 3 where a missing file gives 2,
+  // as on Windows.
   std::set<std::string> folders;
   // GetFinalPathNameByHandleA: "\\?\" and the path opened (a folder's
   // without its final backslash), unless listed here by the path opened;
@@ -47,6 +51,8 @@ class FakeFiles : public virtual FakeBase {
 
   // Whether a handle of the file at `path` is open now.
   bool IsOpen(const std::string& path) const;
+  // Whether the folder (with its final backslash) exists, by the rules above.
+  bool FolderExists(const std::string& folder) const;
 
   std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                  char** file_part) override;
@@ -73,6 +79,8 @@ class FakeFiles : public virtual FakeBase {
     bool folder;
   };
   Handle OpenAt(const Open& open);
+  // The code for a path that names nothing: 2 in a folder that exists, else 3.
+  std::uint32_t MissingCode(const std::string& path) const;
   bool Write(Handle handle, const std::string& bytes);
   bool Close(Handle handle);
 

@@ -28,6 +28,8 @@ inline void InstallVisualStudio(FakeSystem& system) {
   system.folders.insert(kIde);
   system.files[kIde + "devenv.com"];
   system.environment["TEMP"] = "C:\\Temp";
+  system.folders.insert("C:\\Temp\\");
+  system.folders.insert("C:\\Logs\\");  // where the tests' logs go
   system.system_texts[112] = "There is not enough space on the disk.\r\n";
   for (const char* name : kPackageFiles) {
     system.modules[kPackages + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};

@@ -24,6 +24,7 @@ struct SetupMachine {
   explicit SetupMachine(const std::optional<std::string>& temp = std::string("C:\\Temp"),
                         const std::string& devenv = "devenv.com") {
     if (temp) system.environment["TEMP"] = *temp;
+    system.folders.insert("C:\\Temp\\");
     system.folders.insert(kIde);
     system.files[kIde + devenv];
     tool.InstallRoot.Assign({kRoot});

@@ -1,0 +1,215 @@
+// The seam's contract: what the logic reads of each call's answer (the sizes
+// returned for a buffer too small and one large enough, the forms of final
+// paths, the codes of a missing file, folder and drive, the lengths of
+// system texts) is the same from the fake as from Win32System. The same
+// cases run against both where the unit tests are built for Windows (under
+// Wine off Windows), so that the fake cannot drift from the system.
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/contract_machine.h"
+#include "support/fake_system.h"
+#include "system/owners.h"
+#include "system/system.h"
+
+namespace zq {
+namespace {
+
+class FakeMachine : public testing_support::Machine {
+ public:
+  FakeMachine() { fake_.folders.insert(folder()); }
+  System& system() override { return fake_; }
+  std::string folder() const override { return "C:\\zq-contract\\"; }
+  void AddFile(const std::string& path) override { fake_.files[path]; }
+  void SetVariable(const char16_t* name, const std::u16string& value) override {
+    fake_.environment[Utf8(name)] = Utf8(value);
+  }
+  std::string current_folder() override { return fake_.current_directory; }
+
+ private:
+  FakeSystem fake_;
+};
+
+struct MachineKind {
+  const char* name;
+  std::function<std::unique_ptr<testing_support::Machine>()> make;
+};
+
+class ContractTest : public testing::TestWithParam<MachineKind> {
+ protected:
+  ContractTest() : machine_(GetParam().make()), system_(machine_->system()) {}
+  std::unique_ptr<testing_support::Machine> machine_;
+  System& system_;
+};
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// A relative name is made whole against the current folder; a buffer too
+// small gives the size needed with the NUL, one large enough the length
+// without it.
+TEST_P(ContractTest, FullPathNameSizes) {
+  const std::string expected = machine_->current_folder() + "x.txt";
+  char small[4];
+  EXPECT_EQ(system_.GetFullPathNameA("x.txt", sizeof small, small, nullptr), expected.size() + 1);
+  char room[1024];
+  ASSERT_EQ(system_.GetFullPathNameA("x.txt", sizeof room, room, nullptr), expected.size());
+  EXPECT_TRUE(SameIgnoringCase(room, expected)) << room;
+}
+
+// A file's final path is "\\?\" and its whole path; a folder's has no final
+// backslash; a buffer too small gives at least its own size (Windows counts
+// the NUL, Wine does not: the logic reads only "at least the room").
+TEST_P(ContractTest, FinalPathForms) {
+  const std::string path = machine_->folder() + "final.txt";
+  machine_->AddFile(path);
+  FileHandle file(system_, system_.CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
+                                               win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
+  ASSERT_TRUE(file) << system_.GetLastError();
+  char small[4];
+  const std::uint32_t needed = system_.GetFinalPathNameByHandleA(file.get(), small, sizeof small, 0);
+  char room[1024];
+  const std::uint32_t n = system_.GetFinalPathNameByHandleA(file.get(), room, sizeof room, 0);
+  ASSERT_GT(n, 0u);
+  EXPECT_GE(needed, sizeof small);
+  EXPECT_GE(needed, n);
+  EXPECT_EQ(std::strlen(room), n);
+  EXPECT_TRUE(SameIgnoringCase(room, "\\\\?\\" + path)) << room;
+
+  FileHandle folder(system_, system_.CreateFileA(machine_->folder().c_str(), 0,
+                                                 win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                                 win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS));
+  ASSERT_TRUE(folder);
+  const std::uint32_t m = system_.GetFinalPathNameByHandleA(folder.get(), room, sizeof room, 0);
+  const std::string without_backslash = machine_->folder().substr(0, machine_->folder().size() - 1);
+  EXPECT_TRUE(SameIgnoringCase(std::string(room, m), "\\\\?\\" + without_backslash)) << room;
+}
+
+// What the batch's creation and the IDE folder's check report: 2 for a file
+// missing from a folder that exists, 3 for a folder or drive that does not.
+TEST_P(ContractTest, CodesOfWhatIsMissing) {
+  const std::string missing_file = machine_->folder() + "missing.txt";
+  const std::string in_missing_folder = machine_->folder() + "no-such-folder\\x.txt";
+  const struct {
+    std::string path;
+    std::uint32_t disposition;
+    std::uint32_t code;
+  } cases[] = {{missing_file, win::OPEN_EXISTING, win::ERROR_FILE_NOT_FOUND},
+               {in_missing_folder, win::OPEN_ALWAYS, win::ERROR_PATH_NOT_FOUND},
+               {"Q:\\zq-no-such-drive\\x.txt", win::OPEN_ALWAYS, win::ERROR_PATH_NOT_FOUND}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(system_.CreateFileA(c.path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ, c.disposition, 0),
+              win::INVALID_HANDLE_VALUE)
+        << c.path;
+    EXPECT_EQ(system_.GetLastError(), c.code) << c.path;
+    EXPECT_EQ(system_.GetFileAttributesA(c.path.c_str()), win::INVALID_FILE_ATTRIBUTES) << c.path;
+    EXPECT_EQ(system_.GetLastError(), c.code) << c.path;
+  }
+  const std::uint32_t attributes = system_.GetFileAttributesA(machine_->folder().c_str());
+  ASSERT_NE(attributes, win::INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(attributes & win::FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+// A system text comes back with its length, without the NUL, and ends with
+// CR LF; a buffer too small gives 0 and 122; a code without a text 317.
+TEST_P(ContractTest, SystemTextLengths) {
+  constexpr std::uint32_t kFlags = win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS;
+  char text[1024];
+  const std::uint32_t n = system_.FormatMessageA(kFlags, nullptr, win::ERROR_FILE_NOT_FOUND, 0, text, sizeof text);
+  ASSERT_GT(n, 2u);
+  EXPECT_EQ(std::strlen(text), n);
+  EXPECT_EQ(std::string(text + n - 2), "\r\n");
+  char small[4];
+  EXPECT_EQ(system_.FormatMessageA(kFlags, nullptr, win::ERROR_FILE_NOT_FOUND, 0, small, sizeof small), 0u);
+  EXPECT_EQ(system_.GetLastError(), 122u);  // ERROR_INSUFFICIENT_BUFFER
+  EXPECT_EQ(system_.FormatMessageA(kFlags, nullptr, 0x2000FFFFu, 0, text, sizeof text), 0u);
+  EXPECT_EQ(system_.GetLastError(), 317u);  // ERROR_MR_MID_NOT_FOUND
+}
+
+// An environment variable: its length in units when it fits, the size
+// needed with the NUL when it does not, 0 and 203 when it is not set.
+TEST_P(ContractTest, EnvironmentVariableSizes) {
+  machine_->SetVariable(u"ZQ_CONTRACT", u"caf\u00E9 \u65E5\u672C");
+  char16_t small[4];
+  EXPECT_EQ(system_.GetEnvironmentVariableW(u"ZQ_CONTRACT", small, 4), 8u);
+  char16_t room[64];
+  ASSERT_EQ(system_.GetEnvironmentVariableW(u"ZQ_CONTRACT", room, 64), 7u);
+  EXPECT_EQ(std::u16string(room), u"caf\u00E9 \u65E5\u672C");
+  EXPECT_EQ(system_.GetEnvironmentVariableW(u"ZQ_CONTRACT_UNSET", room, 64), 0u);
+  EXPECT_EQ(system_.GetLastError(), 203u);  // ERROR_ENVVAR_NOT_FOUND
+}
+
+// The code pages: ANSI 1252 maps every byte, even one it leaves undefined
+// (to the control of its value); a character that a code page lacks comes
+// out as the default character, never a look-alike, and OEM says so; an
+// output too small gives 0 and 122.
+TEST_P(ContractTest, CodePageConversions) {
+  char16_t wide[8];
+  ASSERT_EQ(system_.MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS, "\x80\x81\xE9", 3, wide, 8), 3);
+  EXPECT_EQ(std::u16string(wide, 3), u"\u20AC\u0081\u00E9");
+  EXPECT_EQ(system_.MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS, "abc", 3, wide, 2), 0);
+  EXPECT_EQ(system_.GetLastError(), 122u);
+
+  const char16_t euro[] = u"\u20AC\u00E9";
+  char oem[8];
+  bool used_default = false;
+  ASSERT_EQ(system_.WideCharToMultiByte(win::CP_OEMCP, win::WC_NO_BEST_FIT_CHARS, euro, 2, oem, 8, nullptr,
+                                        &used_default),
+            2);
+  EXPECT_TRUE(used_default);
+  EXPECT_EQ(oem[0], '?');
+  EXPECT_EQ(static_cast<unsigned char>(oem[1]), 0x82);  // é in OEM 437
+  const char16_t fullwidth[] = u"\uFF54";
+  char ansi[8];
+  ASSERT_EQ(system_.WideCharToMultiByte(win::CP_ACP, win::WC_NO_BEST_FIT_CHARS, fullwidth, 1, ansi, 8, nullptr,
+                                        nullptr),
+            1);
+  EXPECT_EQ(ansi[0], '?');
+}
+
+// The system folder and the computer's name: a buffer too small gives the
+// size needed with the NUL (the name's call fails with 111 and says it).
+TEST_P(ContractTest, SystemFolderAndComputerNameSizes) {
+  char small[4];
+  const std::uint32_t needed = system_.GetSystemDirectoryA(small, sizeof small);
+  char room[512];
+  const std::uint32_t n = system_.GetSystemDirectoryA(room, sizeof room);
+  ASSERT_GT(n, 3u);
+  EXPECT_EQ(needed, n + 1);
+  EXPECT_EQ(std::strlen(room), n);
+
+  std::uint32_t size = 2;
+  EXPECT_FALSE(system_.GetComputerNameA(small, &size));
+  EXPECT_EQ(system_.GetLastError(), 111u);  // ERROR_BUFFER_OVERFLOW
+  std::uint32_t full = sizeof room;
+  ASSERT_TRUE(system_.GetComputerNameA(room, &full));
+  EXPECT_EQ(size, full + 1);
+  EXPECT_EQ(std::strlen(room), full);
+}
+
+std::vector<MachineKind> Machines() {
+  std::vector<MachineKind> kinds = {
+      {"Fake", [] { return std::unique_ptr<testing_support::Machine>(new FakeMachine); }}};
+#ifdef _WIN32
+  kinds.push_back({"Win32", testing_support::MakeWin32Machine});
+#endif
+  return kinds;
+}
+
+std::string KindName(const testing::TestParamInfo<MachineKind>& kind) { return kind.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Systems, ContractTest, testing::ValuesIn(Machines()), KindName);
+
+}  // namespace
+}  // namespace zq
