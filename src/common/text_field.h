@@ -18,9 +18,9 @@ inline constexpr std::string_view kNul{"\0", 1};
 
 // A text without its trailing blanks (and nothing else removed).
 constexpr std::string_view TrimBlanks(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return std::string_view(text.data(), n);
+  std::size_t length = text.size();
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return std::string_view(text.data(), length);
 }
 
 template <std::size_t Width>
@@ -36,8 +36,8 @@ class TextField {
     std::size_t total = 0;
     for (std::string_view piece : pieces) {
       if (total < Width) {
-        std::size_t n = piece.size() < Width - total ? piece.size() : Width - total;
-        if (n != 0) std::memcpy(chars_ + total, piece.data(), n);
+        const std::size_t taken = piece.size() < Width - total ? piece.size() : Width - total;
+        if (taken != 0) std::memcpy(chars_ + total, piece.data(), taken);
       }
       total += piece.size();
     }
@@ -72,9 +72,9 @@ class JoinedText {
   }
 
   JoinedText& Append(std::string_view piece) {
-    std::size_t n = piece.size() < Capacity - length_ ? piece.size() : Capacity - length_;
-    if (n != 0) std::memcpy(chars_ + length_, piece.data(), n);
-    length_ += n;
+    const std::size_t taken = piece.size() < Capacity - length_ ? piece.size() : Capacity - length_;
+    if (taken != 0) std::memcpy(chars_ + length_, piece.data(), taken);
+    length_ += taken;
     return *this;
   }
 

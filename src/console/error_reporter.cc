@@ -11,12 +11,12 @@ void ErrorReporter::ReportError(std::string_view phrase, std::optional<std::int3
 
   // A text with insertion markers ("%1 is not a valid Win32 application.")
   // comes out as it stands: no insert arguments are passed.
-  const std::uint32_t n =
+  const std::uint32_t text_length =
       system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                             SystemTextBuffer, kSystemTextSize);
   ConsoleLine line(output_);
-  if (n != 0) {
-    const std::uint32_t shown = n < kSystemTextSize ? n : kSystemTextSize;
+  if (text_length != 0) {
+    const std::uint32_t shown = text_length < kSystemTextSize ? text_length : kSystemTextSize;
     line.AddText("Error while ").AddText(phrase).AddText(": ").AddText(std::string_view(SystemTextBuffer, shown));
   } else {
     line.AddText("Format message failed for status ")

@@ -48,12 +48,12 @@ void StandardErrorLine::Flush() {
 void ReportFatal(System& system, const FatalFailure& failure, int unit, std::string_view file,
                  std::optional<std::uint32_t> system_code) {
   if (system_code) {
-    std::uint32_t n = system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS,
+    std::uint32_t text_length = system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS,
                                             nullptr, *system_code, 0, system_text, sizeof system_text);
     StandardErrorLine text(system);
     text.Append(kSystemTag);
-    if (n != 0 && n <= sizeof system_text) {
-      text.Append(std::string_view(system_text, n));
+    if (text_length != 0 && text_length <= sizeof system_text) {
+      text.Append(std::string_view(system_text, text_length));
     } else {
       // The system's own text, "sysmem" as it has always been spelt.
       text.Append("FormatMessage failed for sysmem message number ")

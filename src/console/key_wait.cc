@@ -47,17 +47,17 @@ void RestoreConsoleInputMode(System& system) {
   if (mode_changed.exchange(false)) system.SetConsoleMode(changed_mode.console, changed_mode.mode);
 }
 
-std::optional<ExtendedKey> ExtendedKeyCode(std::uint16_t vk, std::uint32_t state) {
-  if (vk >= win::VK_F1 && vk < win::VK_F1 + 10) {
-    auto i = static_cast<std::uint8_t>(vk - win::VK_F1);
-    return ExtendedKey{0, ByModifier(state, 59 + i, 84 + i, 94 + i, 104 + i)};
+std::optional<ExtendedKey> ExtendedKeyCode(std::uint16_t virtual_key, std::uint32_t state) {
+  if (virtual_key >= win::VK_F1 && virtual_key < win::VK_F1 + 10) {
+    const auto offset = static_cast<std::uint8_t>(virtual_key - win::VK_F1);
+    return ExtendedKey{0, ByModifier(state, 59 + offset, 84 + offset, 94 + offset, 104 + offset)};
   }
-  if (vk > win::VK_F1 + 9 && vk <= win::VK_F12) {  // F11, F12
-    auto i = static_cast<std::uint8_t>(vk - (win::VK_F1 + 10));
-    return ExtendedKey{224, ByModifier(state, 133 + i, 135 + i, 137 + i, 139 + i)};
+  if (virtual_key > win::VK_F1 + 9 && virtual_key <= win::VK_F12) {  // F11, F12
+    const auto offset = static_cast<std::uint8_t>(virtual_key - (win::VK_F1 + 10));
+    return ExtendedKey{224, ByModifier(state, 133 + offset, 135 + offset, 137 + offset, 139 + offset)};
   }
   for (const KeyCodes& key : kCursorKeys) {
-    if (key.virtual_key != vk) continue;
+    if (key.virtual_key != virtual_key) continue;
     // The gray keys are "enhanced"; the keypad's own give 0 as first byte.
     const bool alt = state & (win::LEFT_ALT_PRESSED | win::RIGHT_ALT_PRESSED);
     const std::uint8_t first = (state & win::ENHANCED_KEY) && !alt ? 224 : 0;

@@ -43,8 +43,8 @@ std::uint32_t RunLog::Open(std::string_view path) {
   if (!log.is_valid()) return system.GetLastError();
   // The path as the check needs it: whole, whatever folder it is relative to.
   static char full[32768];
-  const std::uint32_t n = system.GetFullPathNameA(path.data(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full || !IsPlainFileAt(system, log.get(), std::string_view(full, n))) {
+  const std::uint32_t full_length = system.GetFullPathNameA(path.data(), sizeof full, full, nullptr);
+  if (full_length == 0 || full_length >= sizeof full || !IsPlainFileAt(system, log.get(), std::string_view(full, full_length))) {
     log.reset();
     return win::ERROR_CANT_ACCESS_FILE;
   }

@@ -4,15 +4,15 @@ namespace zq {
 
 AnsiText ToAnsi(System& system, std::u16string_view wide, char* out, std::size_t room) {
   if (wide.empty()) return AnsiText{std::string_view(), true};
-  const std::int32_t n =
+  const std::int32_t bytes =
       system.WideCharToMultiByte(win::CP_ACP, win::WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<std::int32_t>(wide.size()),
                                  out, static_cast<std::int32_t>(room), nullptr, nullptr);
-  if (n <= 0) return AnsiText{};
-  const std::string_view text(out, static_cast<std::size_t>(n));
+  if (bytes <= 0) return AnsiText{};
+  const std::string_view text(out, static_cast<std::size_t>(bytes));
   // Exact when the bytes read back as the very units given: a character the
   // code page lacks came out as "?".
   static char16_t back[kLongestGivenText + 1];  // kept off the stack
-  const std::int32_t units = system.MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS, out, n, back,
+  const std::int32_t units = system.MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS, out, bytes, back,
                                                         static_cast<std::int32_t>(kLongestGivenText + 1));
   const bool exact = units > 0 && std::u16string_view(back, static_cast<std::size_t>(units)) == wide;
   return AnsiText{text, exact};

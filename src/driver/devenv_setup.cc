@@ -66,8 +66,8 @@ struct TempSetting {
 void ReadTempFolder(System& system, TempSetting& temp) {
   static char16_t value[kLongestGivenText + 1];  // the largest value an environment variable holds
   static char ansi[2 * kLongestGivenText];
-  const std::uint32_t n = system.GetEnvironmentVariableW(u"TEMP", value, kLongestGivenText + 1);
-  std::u16string_view wide = n > 0 && n <= kLongestGivenText ? std::u16string_view(value, n) : std::u16string_view();
+  const std::uint32_t units = system.GetEnvironmentVariableW(u"TEMP", value, kLongestGivenText + 1);
+  std::u16string_view wide = units > 0 && units <= kLongestGivenText ? std::u16string_view(value, units) : std::u16string_view();
   const AnsiText text = ToAnsi(system, wide, ansi, sizeof ansi);
   temp.field.Assign({text.text});
   temp.exact = text.exact;
@@ -135,9 +135,9 @@ void WriteBatchFile(Tool& tool, const TempSetting& temp, const BatchText& text, 
   // The batch is created, checked and launched by its full path alone: a
   // relative one would name another file from the IDE folder.
   static char full[kLongestGivenText + 1];  // kept off the stack
-  const std::uint32_t n = system.GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
-  if (n == 0 || n >= sizeof full) Fatal(system, kFileNameError, batch);
-  const std::string_view path(full, n);
+  const std::uint32_t full_length = system.GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
+  if (full_length == 0 || full_length >= sizeof full) Fatal(system, kFileNameError, batch);
+  const std::string_view path(full, full_length);
   if (path.size() > kMaxBatchPath) Fatal(system, kFileNameError, path);
   created = BatchPath({path, kNul});
   const char* path_text = created.view().data();

@@ -74,7 +74,7 @@ std::size_t InstallRootLength(const char* value, std::uint32_t n) {
 
 Logical FindInstallRoot(Tool& tool) {
   System& system = tool.system;
-  std::uint32_t n = static_cast<std::uint32_t>(PathField::kWidth);
+  std::uint32_t size = static_cast<std::uint32_t>(PathField::kWidth);
   std::uint32_t type = 0;
   std::int32_t status = 0;
   {
@@ -87,14 +87,14 @@ Logical FindInstallRoot(Tool& tool) {
       return kFalse;
     }
     status = system.RegQueryValueExA(key.get(), kValueName, nullptr, &type,
-                                     reinterpret_cast<std::uint8_t*>(tool.InstallRoot.data()), &n);
+                                     reinterpret_cast<std::uint8_t*>(tool.InstallRoot.data()), &size);
   }  // the key is closed whatever the read did
   if (status != 0) {
     tool.errors.ReportError(kReadPhrase, status);
     return kFalse;
   }
 
-  tool.InstallRoot.Keep(InstallRootLength(tool.InstallRoot.data(), n));
+  tool.InstallRoot.Keep(InstallRootLength(tool.InstallRoot.data(), size));
   std::string_view root = tool.InstallRoot.Trimmed();
   if (!IsUsableRoot(root)) {
     tool.InstallRoot.Keep(0);

@@ -31,9 +31,9 @@ std::optional<std::size_t> ToOemCodePage(System& system, std::string_view ansi, 
     return std::nullopt;
   }
   bool used_default = false;
-  const std::int32_t n = system.WideCharToMultiByte(win::CP_OEMCP, win::WC_NO_BEST_FIT_CHARS, wide, units, out,
+  const std::int32_t written = system.WideCharToMultiByte(win::CP_OEMCP, win::WC_NO_BEST_FIT_CHARS, wide, units, out,
                                                     static_cast<std::int32_t>(room), nullptr, &used_default);
-  if (n <= 0) {
+  if (written <= 0) {
     code = system.GetLastError();
     return std::nullopt;
   }
@@ -41,7 +41,7 @@ std::optional<std::size_t> ToOemCodePage(System& system, std::string_view ansi, 
     code = win::ERROR_NO_UNICODE_TRANSLATION;
     return std::nullopt;
   }
-  return static_cast<std::size_t>(n);
+  return static_cast<std::size_t>(written);
 }
 
 }  // namespace zq

@@ -44,13 +44,13 @@ std::uint32_t LockAndCheck(Tool& tool, const BatchFile& batch) {
   char read_back[PathField::kWidth + 64];
   std::size_t length = 0;
   for (;;) {
-    std::uint32_t n = 0;
+    std::uint32_t got = 0;
     if (!system.ReadFile(tool.batch_lock.get(), read_back + length,
-                         static_cast<std::uint32_t>(sizeof read_back - length), &n)) {
+                         static_cast<std::uint32_t>(sizeof read_back - length), &got)) {
       return system.GetLastError();
     }
-    if (n == 0) break;
-    length += n;
+    if (got == 0) break;
+    length += got;
     if (length == sizeof read_back) break;
   }
   if (std::string_view(read_back, length) != batch.bytes) return kChangedBatchCode;
@@ -187,10 +187,10 @@ SetupEnvironment setup_environment;  // large: kept off the stack
 std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* folder, std::uint32_t creation_flags,
                          ProcessInformation& started) {
   char system_folder[kSystemFolderRoom];
-  const std::uint32_t n = system.GetSystemDirectoryA(system_folder, sizeof system_folder);
-  if (n == 0) return system.GetLastError();
-  if (n >= sizeof system_folder) return win::ERROR_FILENAME_EXCED_RANGE;
-  const std::string_view folder_name(system_folder, n);
+  const std::uint32_t folder_length = system.GetSystemDirectoryA(system_folder, sizeof system_folder);
+  if (folder_length == 0) return system.GetLastError();
+  if (folder_length >= sizeof system_folder) return win::ERROR_FILENAME_EXCED_RANGE;
+  const std::string_view folder_name(system_folder, folder_length);
   const JoinedText<kSystemFolderRoom + 16> cmd({folder_name, kCmdName});
   const JoinedText<kSystemFolderRoom + PathField::kWidth + 64> command_line(
       {"\"", folder_name, kCmdName, "\" /d /v:off /s /c \"\"", batch.path, "\"\""});

@@ -65,26 +65,26 @@ class Unique {
 
 struct FileKind {
   static Handle Empty() { return win::INVALID_HANDLE_VALUE; }
-  static bool IsValid(Handle h) { return h != win::INVALID_HANDLE_VALUE; }
-  static bool Close(System& s, Handle h) { return s.CloseHandle(h); }
+  static bool IsValid(Handle handle) { return handle != win::INVALID_HANDLE_VALUE; }
+  static bool Close(System& system, Handle handle) { return system.CloseHandle(handle); }
 };
 
 struct KernelKind {
   static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
-  static bool Close(System& s, Handle h) { return s.CloseHandle(h); }
+  static bool IsValid(Handle handle) { return handle != nullptr; }
+  static bool Close(System& system, Handle handle) { return system.CloseHandle(handle); }
 };
 
 struct RegKeyKind {
   static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
-  static bool Close(System& s, Handle h) { return s.RegCloseKey(h) == 0; }
+  static bool IsValid(Handle handle) { return handle != nullptr; }
+  static bool Close(System& system, Handle handle) { return system.RegCloseKey(handle) == 0; }
 };
 
 struct ModuleKind {
   static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
-  static bool Close(System& s, Handle h) { return s.FreeLibrary(h); }
+  static bool IsValid(Handle handle) { return handle != nullptr; }
+  static bool Close(System& system, Handle handle) { return system.FreeLibrary(handle); }
 };
 
 using FileHandle = Unique<FileKind>;
@@ -95,7 +95,7 @@ using Module = Unique<ModuleKind>;
 // A standard handle (GetStdHandle) that can be written to: a process
 // started without one has null, a failed call INVALID_HANDLE_VALUE. It is
 // the process's, never closed by the tool.
-inline bool IsUsableStdHandle(Handle h) { return h != nullptr && h != win::INVALID_HANDLE_VALUE; }
+inline bool IsUsableStdHandle(Handle handle) { return handle != nullptr && handle != win::INVALID_HANDLE_VALUE; }
 
 }  // namespace zq
 

@@ -27,10 +27,10 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 // The final path of an open handle, or an empty view with the last-error
 // code of the failure (none is set for a path longer than the room).
 std::string_view FinalPath(System& system, Handle handle, char* room) {
-  const std::uint32_t n =
+  const std::uint32_t length =
       system.GetFinalPathNameByHandleA(handle, room, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_DOS);
-  if (n == 0 || n >= kPathRoom) return std::string_view();
-  return std::string_view(room, n);
+  if (length == 0 || length >= kPathRoom) return std::string_view();
+  return std::string_view(room, length);
 }
 
 }  // namespace

@@ -169,10 +169,10 @@ std::int32_t Win32System::WideCharToMultiByte(std::uint32_t code_page, std::uint
                                               char* multi_byte, std::int32_t multi_byte_length,
                                               const char* default_char, bool* used_default_char) {
   BOOL used = FALSE;
-  const int n = ::WideCharToMultiByte(code_page, flags, Wide(wide), wide_length, multi_byte,
+  const int written = ::WideCharToMultiByte(code_page, flags, Wide(wide), wide_length, multi_byte,
                                       multi_byte_length, default_char, used_default_char ? &used : nullptr);
   if (used_default_char) *used_default_char = used != FALSE;
-  return n;
+  return written;
 }
 
 bool Win32System::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
