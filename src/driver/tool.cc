@@ -27,9 +27,9 @@ void RestrictDllSearch(System& system) {
 // Once the unregister pass has begun, the packages must be registered again
 // whatever becomes of the output: the passes run to their end, and a line
 // that could not be written ends the run only then.
-Logical RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
+bool RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
   tool.output.HoldWriteFailures();
-  const Logical passes = registrar.RunPackagePasses();
+  const bool passes = IsTrue(registrar.RunPackagePasses());
   tool.output.ReleaseWriteFailures();
   return passes;
 }
@@ -85,7 +85,7 @@ Outcome Announced(Tool& tool, Outcome outcome) {
 Outcome RunStages(Tool& tool) {
   if (!IsTrue(FindInstallRoot(tool))) return Announced(tool, Outcome::kNoInstallation);
   PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot, tool.package_in_progress);
-  if (!IsTrue(RunPassesToTheirEnd(tool, registrar))) return Announced(tool, Outcome::kPackageFailed);
+  if (!RunPassesToTheirEnd(tool, registrar)) return Announced(tool, Outcome::kPackageFailed);
   Outcome outcome = Outcome::kSetupNotLaunched;
   RunDevenvSetup(tool, registrar.packages_not_loaded(), &outcome);
   return outcome;
