@@ -1,6 +1,7 @@
 #include "console/console_line.h"
 
 #include <random>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -203,12 +204,7 @@ TEST(ConsoleOutputTest, RefusedWriteEndsTheRunWithFatal38) {
   system.system_texts[112] = "There is not enough space on the disk.\r\n";
   ConsoleOutput output(system);
   WriteMessage(output, "first");
-  try {
-    ConsoleLine(output).AddText(Xs(100)).FinishLine();
-    FAIL() << "the run went on";
-  } catch (const ProcessExit& exit) {
-    EXPECT_EQ(exit.code, 38u);
-  }
+  EXPECT_EQ(ExitOf([&] { ConsoleLine(output).AddText(Xs(100)).FinishLine(); }), std::optional<std::uint32_t>(38u));
   EXPECT_EQ(system.Stdout(), " first\r\n");
   EXPECT_EQ(system.stderr_text,
             "zqrenew: There is not enough space on the disk.\r\n"

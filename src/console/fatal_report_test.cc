@@ -1,5 +1,7 @@
 #include "console/fatal_report.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "support/fake_system.h"
@@ -9,13 +11,10 @@ namespace zq {
 namespace {
 
 std::uint32_t ExitCodeOf(FakeSystem& system, const FatalFailure& failure, std::optional<std::uint32_t> code) {
-  try {
-    ReportFatal(system, failure, kBatchUnit, "C:\\T\\HALSK.bat", code);
-  } catch (const ProcessExit& exit) {
-    return exit.code;
-  }
-  ADD_FAILURE() << "ReportFatal returned";
-  return 0;
+  const std::optional<std::uint32_t> status =
+      ExitOf([&] { ReportFatal(system, failure, kBatchUnit, "C:\\T\\HALSK.bat", code); });
+  if (!status) ADD_FAILURE() << "ReportFatal returned";
+  return status.value_or(0);
 }
 
 TEST(FatalReportTest, MainLineOnly) {
@@ -44,10 +43,7 @@ TEST(FatalReportTest, CodeWithoutTextRunsIntoTheMainLine) {
 
 TEST(FatalReportTest, PercentInTheFileNameIsNotAPlaceholder) {
   FakeSystem system;
-  try {
-    ReportFatal(system, kOpenFailure, kBatchUnit, "C:\\100%d\\%s.bat", std::nullopt);
-  } catch (const ProcessExit&) {
-  }
+  ExitOf([&] { ReportFatal(system, kOpenFailure, kBatchUnit, "C:\\100%d\\%s.bat", std::nullopt); });
   EXPECT_EQ(system.stderr_text, "zqrenew fatal error (30): open failure, unit 1, file C:\\100%d\\%s.bat\r\n");
 }
 
@@ -56,10 +52,7 @@ TEST(FatalReportTest, PercentInTheFileNameIsNotAPlaceholder) {
 TEST(FatalReportTest, LongPathIsNeverCut) {
   FakeSystem system;
   const std::string path = "C:\\" + std::string(30000, 'p') + "\\zq.log";
-  try {
-    ReportFatal(system, kLogNotOpened, kRunLogUnit, path, 3u);
-  } catch (const ProcessExit&) {
-  }
+  ExitOf([&] { ReportFatal(system, kLogNotOpened, kRunLogUnit, path, 3u); });
   EXPECT_EQ(system.stderr_text, "zqrenew: FormatMessage failed for sysmem message number 3"
                                 "zqrenew fatal error (60): log file cannot be opened, unit 2, file " + path + "\r\n");
 }

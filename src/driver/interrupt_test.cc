@@ -1,6 +1,7 @@
 #include "driver/interrupt.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,12 +29,8 @@ TEST_P(InterruptTest, WritesTheLineClosesTheFileAndEndsWithTheEventNumber) {
   ASSERT_NE(system.control_handler, nullptr);
   system.folders.insert("C:\\T\\");
   FileInWriting batch(system, system.CreateFileA("C:\\T\\HALSK.bat", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
-  try {
-    system.control_handler(GetParam().event);
-    FAIL() << "the run went on";
-  } catch (const ProcessExit& exit) {
-    EXPECT_EQ(exit.code, GetParam().event);
-  }
+  EXPECT_EQ(ExitOf([&] { system.control_handler(GetParam().event); }),
+            std::optional<std::uint32_t>(GetParam().event));
   EXPECT_EQ(system.stderr_text, GetParam().line);
   EXPECT_EQ(system.calls[system.calls.size() - 2], "CloseHandle C:\\T\\HALSK.bat");
   EXPECT_TRUE(system.stdout_lines.empty());
@@ -56,12 +53,7 @@ TEST(InterruptTest, DuringTheKeyWaitTheConsoleModeIsPutBack) {
     InstallInterruptHandler(system);
     system.on_read_console = [event](FakeSystem& s) { s.control_handler(event); };
     KeyWait wait(system);
-    try {
-      wait.WaitForKey();
-      FAIL() << "the wait went on";
-    } catch (const ProcessExit& exit) {
-      EXPECT_EQ(exit.code, event);
-    }
+    EXPECT_EQ(ExitOf([&] { wait.WaitForKey(); }), std::optional<std::uint32_t>(event));
     EXPECT_EQ(system.console_mode, 0x1F7u) << event;
     // Put back once: the handler's restore is the last SetConsoleMode.
     EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "SetConsoleMode 0x1F7"), 1) << event;

@@ -1,6 +1,7 @@
 #include "driver/tool.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,7 @@ TEST(ToolTest, FatalFileFailureEndsTheRunWithoutThePrompt) {
   InstallVisualStudio(system);
   system.environment["TEMP"] = "C:\\Gone";
   system.create_errors["C:\\Gone\\HALSK.bat"] = 3;
-  try {
-    RunTool(system);
-    FAIL() << "the run reached its end";
-  } catch (const ProcessExit& exit) {
-    EXPECT_EQ(exit.code, 29u);
-  }
+  EXPECT_EQ(ExitOf([&] { RunTool(system); }), std::optional<std::uint32_t>(29u));
   EXPECT_EQ(system.stdout_lines.back(), " Running devenv setup - please wait...\r\n");
   EXPECT_EQ(system.stderr_text, "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n");
 }
@@ -107,12 +103,7 @@ TEST(ToolTest, OutputThatGoesAwayMidRunLeavesEveryPackageRegistered) {
   system.stdout_writes_before_failure = 1;
   system.stdout_write_error = 233;  // ERROR_PIPE_NOT_CONNECTED
   system.system_texts[233] = "No process is on the other end of the pipe.\r\n";
-  try {
-    RunTool(system);
-    FAIL() << "the run reached its end";
-  } catch (const ProcessExit& exit) {
-    EXPECT_EQ(exit.code, 38u);
-  }
+  EXPECT_EQ(ExitOf([&] { RunTool(system); }), std::optional<std::uint32_t>(38u));
   std::vector<std::string> entry_calls;
   for (const std::string& call : system.calls) {
     if (call.rfind("CallEntryPoint", 0) == 0) entry_calls.push_back(call);

@@ -1,20 +1,22 @@
 #include "registration/package_registrar.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/fake_system.h"
+#include "support/installed_tool.h"
 
 namespace zq {
 namespace {
 
 const std::string kRoot = "C:\\VS8\\";
 const std::string kFolder = kRoot + "Quarv Vantrel\\ZqPackages\\";
-const std::vector<std::string> kNames = {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll",
-                                         "ZqFennick.dll"};
+const std::vector<std::string> kNames(std::begin(testing_support::kPackageFiles),
+                                      std::end(testing_support::kPackageFiles));
 
 struct RegistrarTest : testing::Test {
   RegistrarTest() {
