@@ -16,6 +16,8 @@ using testing_support::InstallVisualStudio;
 using testing_support::RunToTheEnd;
 using testing_support::Transcript;
 
+const std::string kLog = "C:\\Logs\\zq.log";
+
 TEST(RunLogTest, HoldsAHeaderThenEveryLineOfBothStreamsInOrder) {
   FakeSystem system;
   InstallVisualStudio(system);
@@ -92,6 +94,37 @@ TEST(RunLogTest, LinkedLogEndsTheRunUntouched) {
               "opened, unit 2, file C:\\Logs\\zq.log\r\n");
     EXPECT_EQ(system.files["C:\\Logs\\zq.log"].content, "[boot loader]\r\n");
     EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
+  }
+}
+
+struct RunLogWriteTest : testing_support::InstalledRunTest {};
+
+// A log that fills up during the passes: they finish, every package is
+// registered again, then the run ends with fatal 38 for the log.
+TEST_F(RunLogWriteTest, LogThatFillsUpDuringThePassesEndsWith38AfterThem) {
+  system.files[kLog].writes_before_failure = 3;  // the header, the root line, one more
+  EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 38);
+  EXPECT_EQ(Count("CallEntryPoint DllRegisterServer"), 5);
+  EXPECT_EQ(system.stdout_lines.size(), 11u);  // the root line and the ten
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: There is not enough space on the disk.\r\n"
+            "zqrenew fatal error (38): error during write, unit 2, file C:\\Logs\\zq.log\r\n");
+  // Nothing went to the log after the gap.
+  EXPECT_EQ(system.files[kLog].content.find("Successfully unregistered ZqElvast"), std::string::npos);
+  EXPECT_EQ(Count("CreateProcessW"), 0);
+}
+
+// Anywhere else a line the log cannot take ends the run at once.
+TEST_F(RunLogWriteTest, LogThatCannotBeWrittenOutsideThePassesEndsTheRunAtOnce) {
+  for (int writes : {0, 12}) {  // the header (a full device); the setup line
+    FakeSystem fresh;
+    testing_support::InstallVisualStudio(fresh);
+    fresh.files[kLog].writes_before_failure = writes;
+    EXPECT_EQ(testing_support::RunToTheEnd(fresh, {"/quiet", "/log:C:\\Logs\\zq.log"}), 38) << writes;
+    EXPECT_NE(fresh.stderr_text.find("zqrenew fatal error (38): error during write, unit 2, file C:\\Logs\\zq.log"),
+              std::string::npos);
+    EXPECT_EQ(testing_support::Count(fresh, "RegOpenKeyExA"), writes == 0 ? 0 : 1);
+    EXPECT_EQ(testing_support::Count(fresh, "CreateProcessW"), 0);
   }
 }
 

@@ -174,5 +174,58 @@ TEST_F(RenewalLockTest, NameHeldByAnotherProcessIsReported) {
   }
 }
 
+struct MachineLockTest : testing_support::InstalledRunTest {};
+
+// Another run holds the machine: this one says so and waits its turn.
+TEST_F(MachineLockTest, SecondRunWaitsForTheFirstAndLogsOneWholeRun) {
+  system.mutex_held_by_other = true;
+  system.mutex_released_after_ms = 1000;
+  system.files[kLog].content = "the first run\r\n";
+  EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+  EXPECT_EQ(system.mutex_name, "Global\\ZqRenew.Renewal");
+  EXPECT_EQ(system.stdout_lines.front(), " Another renewal is running on this machine - waiting...\r\n");
+  // The log's record begins once the lock is taken: header, then the run.
+  const std::string& log = system.files[kLog].content;
+  EXPECT_EQ(log.rfind("the first run\r\nzqrenew 1.0.0 run on WS0042 at ", 0), 0u) << log;
+  const std::string after_header = log.substr(log.find("(local time)\r\n") + 14);
+  EXPECT_EQ(after_header, system.Stdout());
+}
+
+TEST_F(MachineLockTest, RunStillHeldAtTheLimitEndsWith69AndTouchesNothing) {
+  system.mutex_held_by_other = true;
+  EXPECT_EQ(Run({"/quiet", "/timeout:2"}), 69);
+  EXPECT_EQ(system.Stdout(),
+            " Another renewal is running on this machine - waiting...\r\n"
+            " Another renewal was still running after 2 seconds\r\n");
+  // The wait may take three quarters of the limit; the passes need the rest.
+  EXPECT_EQ(Count("WaitForSingleObject mutex 1500"), 1);
+  EXPECT_EQ(Count("RegOpenKeyExA"), 0);
+  EXPECT_EQ(Count("LoadLibraryExA"), 0);
+}
+
+// A run that ended leaves the mutex abandoned: the next takes it over at
+// once. Where no mutex can be had, the run goes on alone.
+TEST_F(MachineLockTest, AbandonedMutexIsTakenOverAtOnce) {
+  system.mutex_abandoned = true;
+  EXPECT_EQ(Run({"/quiet"}), 0);
+  EXPECT_EQ(system.stdout_lines.front().find("Another renewal"), std::string::npos);
+}
+
+TEST_F(MachineLockTest, UnavailableMutexDoesNotStopTheRun) {
+  system.mutex_unavailable = true;
+  EXPECT_EQ(Run({"/quiet"}), 0);
+  EXPECT_EQ(Count("WaitForSingleObject mutex"), 0);
+  EXPECT_EQ(LastLine(), " All DLLs successfully registered\r\n");
+}
+
+// Attended, the wait has no limit; Ctrl-C ends it as anywhere else.
+TEST_F(MachineLockTest, AttendedWaitEndsWithControlC) {
+  system.mutex_held_by_other = true;
+  system.on_mutex_wait = [](FakeSystem& s) { s.control_handler(0); };
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_EQ(system.Stdout(), " Another renewal is running on this machine - waiting...\r\n");
+  EXPECT_EQ(system.stderr_text, "zqrenew: program aborting due to control-C event\r\n");
+}
+
 }  // namespace
 }  // namespace zq

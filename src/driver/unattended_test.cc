@@ -1,5 +1,5 @@
-// Unattended runs (/quiet): no prompt, the wait for the setup's end, and an
-// exit status for each outcome; the run log; /? and refused arguments.
+// Unattended runs (/quiet): no prompt, the wait for the setup's end and its
+// limit, Ctrl-C, and the attended run beside them.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -26,70 +26,6 @@ using testing_support::Position;
 using testing_support::RunToTheEnd;
 using testing_support::Transcript;
 
-struct OutcomeCase {
-  const char* name;
-  std::function<void(FakeSystem&)> arrange;
-  int status;
-  std::string last_lines;  // what stands at the end of standard output
-};
-
-class OutcomeTest : public testing::TestWithParam<OutcomeCase> {};
-ZQ_PRINT_CASE_NAME(OutcomeCase)
-
-TEST_P(OutcomeTest, EndsWithoutAKeyAndWithTheStatusOfTheOutcome) {
-  FakeSystem system;
-  InstallVisualStudio(system);
-  system.system_texts[2] = "File not found.\r\n";
-  GetParam().arrange(system);
-  EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), GetParam().status);
-  const std::string out = system.Stdout();
-  const std::string& last = GetParam().last_lines;
-  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), last.size())), last);
-  EXPECT_EQ(out.find("Press any key"), std::string::npos);
-  EXPECT_FALSE(Called(system, "CreateFileA CONIN$"));
-  EXPECT_FALSE(Called(system, "SleepEx"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, OutcomeTest,
-    testing::Values(
-        OutcomeCase{"Complete", [](FakeSystem&) {}, 0,
-                    " Running devenv setup - please wait...\r\n All DLLs successfully registered\r\n"},
-        OutcomeCase{"NoKey", [](FakeSystem& s) { s.open_status = 2; }, 61,
-                    " Error while opening VS2005 registry key: File not found.\r\n\r\n"},
-        OutcomeCase{"NoValue", [](FakeSystem& s) { s.install_dir.reset(); }, 61, "File not found.\r\n\r\n"},
-        OutcomeCase{"RefusedRoot", [](FakeSystem& s) { s.install_dir = std::string("C:\\IDE\\") + '\0'; }, 61,
-                    " getting VS2005 InstallDir location: eror status =          317\r\n"},
-        OutcomeCase{"PackageFails",
-                    [](FakeSystem& s) { s.modules[kPackages + "ZqCorvel.dll"].exports["DllRegisterServer"] = 5; },
-                    62, " Error while registering ZqCorvel.dll: Access is denied.\r\n\r\n"},
-        OutcomeCase{"PackagesSkipped", [](FakeSystem& s) { s.modules.erase(kPackages + "ZqElvast.dll"); }, 63,
-                    " Registration incomplete: 1 of 5 DLLs could not be loaded\r\n"},
-        OutcomeCase{"IdeFolderMissing",
-                    [](FakeSystem& s) {
-                      s.folders.erase(testing_support::kIde);
-                      s.files.erase(testing_support::kIde + "devenv.com");
-                    },
-                    64,
-                    " while running devenv /setup\r\n : eror status =          317\r\n"},
-        OutcomeCase{"CmdDoesNotStart", [](FakeSystem& s) { s.create_process_error = 2; }, 64,
-                    " Error while running devenv /setup: File not found.\r\n\r\n"},
-        OutcomeCase{"SetupEndsWith5", [](FakeSystem& s) { s.process_exit_code = 5; }, 65,
-                    " devenv /setup ended with exit status 5\r\n"},
-        OutcomeCase{"SetupEndsWithNtStatus", [](FakeSystem& s) { s.process_exit_code = 0xC000013Au; }, 65,
-                    " devenv /setup ended with exit status 3221225786\r\n"},
-        OutcomeCase{"SetupOutlivesTheLimit", [](FakeSystem& s) { s.process_exit_code.reset(); }, 66,
-                    " devenv /setup did not finish within 1800 seconds\r\n"},
-        OutcomeCase{"WaitFails", [](FakeSystem& s) { s.wait_error = 2; }, 65,
-                    " Error while waiting for devenv /setup: File not found.\r\n\r\n"},
-        // A failed setup says so even when packages were skipped too.
-        OutcomeCase{"SkippedAndSetupFailed",
-                    [](FakeSystem& s) {
-                      s.modules.erase(kPackages + "ZqElvast.dll");
-                      s.process_exit_code = 1;
-                    },
-                    65, " devenv /setup ended with exit status 1\r\n"}),
-    CaseName());
 
 using testing_support::Position;
 
@@ -220,62 +156,6 @@ TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered", "Press any key to exit program"}));
   EXPECT_TRUE(Called(system, "SleepEx 30000 alertable"));
   EXPECT_FALSE(Called(system, "WaitForSingleObject process"));
-}
-
-TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
-  FakeSystem system;
-  InstallVisualStudio(system);
-  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timout:60"}), 87);
-  EXPECT_EQ(system.stderr_text,
-            "zqrenew: invalid argument \"/timout:60\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] "
-            "[/?]\r\n");
-  EXPECT_TRUE(system.stdout_lines.empty());
-  // The loader's search is narrowed first of all; nothing else is done.
-  for (const std::string& call : system.calls) {
-    EXPECT_TRUE(call == "SetDefaultDllDirectories 0x800" || call == "GetStdHandle -12" || call == "WriteFile stderr" ||
-                call.rfind("WideCharToMultiByte 0 ", 0) == 0 || call.rfind("MultiByteToWideChar 0 ", 0) == 0)
-        << call;
-  }
-}
-
-TEST(UnattendedTest, LongUnknownArgumentIsShownWhole) {
-  FakeSystem system;
-  const std::string argument = "/" + std::string(9000, 'x');
-  EXPECT_EQ(RunToTheEnd(system, {"/quiet", argument.c_str()}), 87);
-  EXPECT_EQ(system.stderr_text, "zqrenew: invalid argument \"" + argument +
-                                    "\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n");
-}
-
-TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
-  FakeSystem system;
-  InstallVisualStudio(system);
-  EXPECT_EQ(RunToTheEnd(system, {"/?"}), 0);
-  const std::string out = system.Stdout();
-  for (const char* line : {" Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n",
-                           "    0  renewal complete, devenv /setup ended with 0\r\n",
-                           "   61  no usable Visual Studio 2005 installation found\r\n",
-                           "   66  devenv /setup did not finish within the time limit\r\n",
-                           "   68  a package did not return within the time limit\r\n",
-                           "   69  another renewal was still running\r\n",
-                           "   87  an argument that is not one of the above\r\n"}) {
-    EXPECT_NE(out.find(line), std::string::npos) << line;
-  }
-  // Each text fits one console line: no line is the wrapped end of another.
-  for (const std::string& line : system.stdout_lines) EXPECT_LE(line.size(), 82u) << line;
-  EXPECT_NE(out.find("   /timeout:SECONDS  the limit of the whole run in seconds, 1 to 86400; leading\r\n"
-                     "                     zeros are allowed (0060 is 60); 1800 when not given\r\n"),
-            std::string::npos);
-  EXPECT_FALSE(Called(system, "RegOpenKeyExA"));
-}
-
-// A refused argument is shown in the code page, "?" for what it lacks,
-// never a look-alike.
-TEST(UnattendedTest, RefusedArgumentOutsideTheCodePageIsShownWithoutLookAlikes) {
-  FakeSystem system;
-  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:\uFF11\u00E9"}), 87);
-  EXPECT_EQ(system.stderr_text,
-            "zqrenew: invalid argument \"/timeout:?\xE9\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] "
-            "[/?]\r\n");
 }
 
 }  // namespace

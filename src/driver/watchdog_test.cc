@@ -135,5 +135,65 @@ TEST_F(WatchdogTest, RunThatWaitedForTheLockStillEndsAtTheLimit) {
   EXPECT_EQ(Exactly(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds)), 0);
 }
 
+struct WatchdogRunTest : testing_support::InstalledRunTest {};
+
+// A DllRegisterServer that never returns (a message box nobody sees): at
+// the limit the run names the package, and ends itself with 68 by
+// TerminateProcess, which does not wait for the loader lock.
+TEST_F(WatchdogRunTest, PackageThatDoesNotReturnEndsTheRunAtTheLimit) {
+  LimitRunsOutDuring("CallEntryPoint DllRegisterServer " + kPackages + "ZqCorvel.dll");
+  EXPECT_EQ(Run({"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"}), 68);
+  EXPECT_EQ(LastLine(), " ZqCorvel.dll did not return within 5 seconds\r\n");
+  const std::string& log = system.files[kLog].content;
+  EXPECT_EQ(log.substr(log.size() - LastLine().size()), LastLine());
+  EXPECT_EQ(Count("TerminateProcess self 68"), 1);
+  EXPECT_EQ(Count("ExitProcess"), 0);
+  // The watchdog ran before the registry was read, and had started.
+  const auto thread = std::find(system.calls.begin(), system.calls.end(), "CreateThread");
+  const auto started = std::find(thread, system.calls.end(), "WaitForSingleObject event 4294967295");
+  EXPECT_LT(started, std::find(system.calls.begin(), system.calls.end(),
+                               "RegOpenKeyExA HKLM\\SOFTWARE\\Microsoft\\VisualStudio\\8.0 0 0xF003F"));
+}
+
+// A DllMain that never returns holds the loader lock at its load (or its
+// unload): the line names the package all the same.
+TEST_F(WatchdogRunTest, DllMainThatDoesNotReturnIsNamedToo) {
+  LimitRunsOutDuring("LoadLibraryExA " + kPackages + "ZqElvast.dll 0x900");
+  EXPECT_EQ(Run({"/quiet", "/timeout:60"}), 68);
+  EXPECT_EQ(LastLine(), " ZqElvast.dll did not return within 60 seconds\r\n");
+}
+
+// Anywhere else the working thread could be stuck, the run ends at the
+// limit too.
+TEST_F(WatchdogRunTest, LimitThatRunsOutOutsideThePassesEndsTheRun) {
+  system.on_file_closed = [](FakeSystem& s, const std::string& path) {
+    if (path == "C:\\Temp\\HALSK.bat") s.RunThread();
+  };
+  EXPECT_EQ(Run({"/quiet", "/timeout:5"}), 68);
+  EXPECT_EQ(LastLine(), " The renewal did not finish within 5 seconds\r\n");
+  EXPECT_EQ(Count("CreateProcessW"), 0);
+}
+
+// The limit counts from the start of the run: the setup gets what is left.
+TEST_F(WatchdogRunTest, SetupGetsWhatIsLeftOfTheLimit) {
+  system.on_file_closed = [](FakeSystem& s, const std::string& path) {
+    if (path == "C:\\Temp\\HALSK.bat") s.tick_count += 3500;
+  };
+  system.process_runs_ms = 1800;
+  EXPECT_EQ(Run({"/quiet", "/timeout:5"}), 66);
+  EXPECT_GE(Count("GetQueuedCompletionStatus port 1500"), 1);
+  EXPECT_EQ(Count("GetQueuedCompletionStatus port 5000"), 0);
+  EXPECT_EQ(LastLine(), " devenv /setup did not finish within 5 seconds\r\n");
+}
+
+TEST_F(WatchdogRunTest, AttendedRunHasNoLimit) {
+  system.mutex_held_by_other = true;
+  system.mutex_released_after_ms = 100000000;
+  system.input = {KeyPress('k')};
+  EXPECT_EQ(Run({"/timeout:5"}), 0);
+  EXPECT_EQ(Count("CreateThread"), 0);
+  EXPECT_EQ(Count("WaitForSingleObject mutex 4294967295"), 1);
+}
+
 }  // namespace
 }  // namespace zq

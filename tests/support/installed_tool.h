@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "driver/options.h"
 #include "driver/tool.h"
 #include "support/calls.h"
@@ -79,6 +81,23 @@ inline std::string Transcript(const std::vector<std::string>& tail) {
   for (const std::string& line : tail) all += " " + line + "\r\n";
   return all;
 }
+
+// A test of whole runs on the installed machine.
+struct InstalledRunTest : testing::Test {
+  InstalledRunTest() { InstallVisualStudio(system); }
+
+  int Run(const std::vector<const char*>& args) { return RunToTheEnd(system, args); }
+  // The watchdog's time comes while `call` (as the call log shows it) runs.
+  void LimitRunsOutDuring(const std::string& call) {
+    system.on_module_call = [call](FakeSystem& s, const std::string& made) {
+      if (made == call) s.RunThread();
+    };
+  }
+  int Count(const std::string& prefix) const { return testing_support::Count(system, prefix); }
+  std::string LastLine() const { return system.stdout_lines.empty() ? "" : system.stdout_lines.back(); }
+
+  FakeSystem system;
+};
 
 }  // namespace zq::testing_support
 
