@@ -31,25 +31,9 @@ constexpr std::uint32_t kLinkCode = win::ERROR_CANT_ACCESS_FILE;
 // The batch file's creation failed with `code`: the failure that tells why,
 // with the system's text where the failure alone does not say it.
 [[noreturn]] void CreationFailed(System& system, std::string_view path, std::uint32_t code) {
-  switch (code) {
-    case win::ERROR_FILE_NOT_FOUND:
-    case win::ERROR_PATH_NOT_FOUND:
-      Fatal(system, kFileNotFound, path);
-    case win::ERROR_ACCESS_DENIED:
-    case win::ERROR_WRITE_PROTECT:
-      Fatal(system, kPermissionDenied, path);
-    case win::ERROR_INVALID_DRIVE:
-    case win::ERROR_BAD_UNIT:
-      Fatal(system, kNoSuchDevice, path);
-    case win::ERROR_INVALID_NAME:
-    case win::ERROR_BAD_PATHNAME:
-    case win::ERROR_FILENAME_EXCED_RANGE:
-      Fatal(system, kFileNameError, path);
-    case win::ERROR_TOO_MANY_OPEN_FILES:
-      Fatal(system, kOpenFailure, path);
-    default:
-      Fatal(system, kOpenFailure, path, code);
-  }
+  const FatalFailure& failure = CreationFailure(code);
+  const bool with_code = &failure == &kOpenFailure && code != win::ERROR_TOO_MANY_OPEN_FILES;
+  Fatal(system, failure, path, with_code ? std::optional<std::uint32_t>(code) : std::nullopt);
 }
 
 // TEMP as the process started with it: up to 512 characters, else blanks.
@@ -122,23 +106,57 @@ using BatchPath = JoinedText<PathField::kWidth + 11>;
 
 // Writes the batch file, and closes it, or ends the process. `created`
 // receives the path it was created under.
-void WriteBatchFile(Tool& tool, const TempSetting& temp, const BatchText& text, BatchPath& created) {
-  System& system = tool.system;
-  const std::string_view folder = temp.field.Trimmed();
-  const std::string_view name = temp.ends_with_backslash ? kBatchFileName : kBatchName;
-  const BatchPath batch_path({folder, name, kNul});
+}  // namespace
+
+const FatalFailure& CreationFailure(std::uint32_t code) {
+  switch (code) {
+    case win::ERROR_FILE_NOT_FOUND:
+    case win::ERROR_PATH_NOT_FOUND:
+      return kFileNotFound;
+    case win::ERROR_ACCESS_DENIED:
+    case win::ERROR_WRITE_PROTECT:
+      return kPermissionDenied;
+    case win::ERROR_INVALID_DRIVE:
+    case win::ERROR_BAD_UNIT:
+      return kNoSuchDevice;
+    case win::ERROR_INVALID_NAME:
+    case win::ERROR_BAD_PATHNAME:
+    case win::ERROR_FILENAME_EXCED_RANGE:
+      return kFileNameError;
+    default:
+      return kOpenFailure;
+  }
+}
+
+BatchPlan PlanBatchFile(System& system) {
+  static TempSetting TempFolder;  // kept off the stack, as the paths below
+  ReadTempFolder(system, TempFolder);
+  const std::string_view folder = TempFolder.field.Trimmed();
+  const std::string_view name = TempFolder.ends_with_backslash ? kBatchFileName : kBatchName;
+  static BatchPath batch_path;
+  batch_path = BatchPath({folder, name, kNul});
   const std::string_view batch = std::string_view(batch_path.view().data(), folder.size() + name.size());
   // A TEMP that the ANSI code page cannot hold, with the system's text first.
-  if (!temp.exact) Fatal(system, kFileNameError, batch, win::ERROR_NO_UNICODE_TRANSLATION);
-  if (batch.size() > kMaxBatchPath) Fatal(system, kFileNameError, batch);
+  if (!TempFolder.exact) return BatchPlan{&kFileNameError, win::ERROR_NO_UNICODE_TRANSLATION, batch};
+  if (batch.size() > kMaxBatchPath) return BatchPlan{&kFileNameError, std::nullopt, batch};
 
   // The batch is created, checked and launched by its full path alone: a
   // relative one would name another file from the IDE folder.
-  static char full[kLongestGivenText + 1];  // kept off the stack
+  static char full[kLongestGivenText + 1];
   const std::uint32_t full_length = system.GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
-  if (full_length == 0 || full_length >= sizeof full) Fatal(system, kFileNameError, batch);
+  if (full_length == 0 || full_length >= sizeof full) return BatchPlan{&kFileNameError, std::nullopt, batch};
   const std::string_view path(full, full_length);
-  if (path.size() > kMaxBatchPath) Fatal(system, kFileNameError, path);
+  if (path.size() > kMaxBatchPath) return BatchPlan{&kFileNameError, std::nullopt, path};
+  return BatchPlan{nullptr, std::nullopt, path};
+}
+
+namespace {
+
+void WriteBatchFile(Tool& tool, const BatchText& text, BatchPath& created) {
+  System& system = tool.system;
+  const BatchPlan plan = PlanBatchFile(system);
+  if (plan.failure != nullptr) Fatal(system, *plan.failure, plan.path, plan.code);
+  const std::string_view path = plan.path;
   created = BatchPath({path, kNul});
   const char* path_text = created.view().data();
 
@@ -202,8 +220,6 @@ SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded, Outcome* outcome) {
   System& system = tool.system;
   WriteMessage(tool.output, "Running devenv setup - please wait...");
 
-  TempSetting TempFolder;
-  ReadTempFolder(system, TempFolder);
 
   // A root that cmd would not read as it is, is not written at all.
   BatchText text;
@@ -213,7 +229,7 @@ SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded, Outcome* outcome) {
     return SetupEnd{SetupEnd::kNotLaunched};
   }
   BatchPath created;
-  WriteBatchFile(tool, TempFolder, text, created);
+  WriteBatchFile(tool, text, created);
 
   const SetupEnd end = LaunchSetup(tool, BatchFile{std::string_view(created.view().data(), created.view().size() - 1), text.view()});
   // Announced before the line is written: an output that no longer takes

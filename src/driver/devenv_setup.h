@@ -5,6 +5,11 @@
 #ifndef ZQRENEW_DRIVER_DEVENV_SETUP_H_
 #define ZQRENEW_DRIVER_DEVENV_SETUP_H_
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "console/fatal_failures.h"
 #include "driver/outcome.h"
 #include "driver/setup_launch.h"
 #include "driver/tool_state.h"
@@ -18,6 +23,21 @@ namespace zq {
 // packages were skipped. The run's outcome, announced to the watchdog
 // before the closing line, is put in `outcome` when it is given.
 SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded, Outcome* outcome = nullptr);
+
+// Where the batch file goes: its full path as the stage creates it, from
+// TEMP as the process holds it; or the fatal failure that ends the stage
+// before anything is created, and the path it names. Valid until the next
+// call.
+struct BatchPlan {
+  const FatalFailure* failure;          // null: `path` is where the batch goes
+  std::optional<std::uint32_t> code;    // the system's text the report shows first
+  std::string_view path;
+};
+BatchPlan PlanBatchFile(System& system);
+
+// The fatal failure that the batch file's creation ends with when it fails
+// with `code`.
+const FatalFailure& CreationFailure(std::uint32_t code);
 
 }  // namespace zq
 

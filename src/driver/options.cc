@@ -52,6 +52,11 @@ bool ReadSwitch(std::u16string_view argument, Options& options) {
     options.quiet = true;
     return true;
   }
+  if (name.size() == 5 && StartsWith(name, "check")) {
+    options.check = true;
+    options.quiet = true;
+    return true;
+  }
   if (StartsWith(name, "timeout:")) return ReadSeconds(After(name, 8), options.timeout_seconds);
   if (StartsWith(name, "log:") && name.size() > 4) {
     options.log_path = After(name, 4);

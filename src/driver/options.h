@@ -6,6 +6,10 @@
 //   /timeout:SECONDS   the limit of the whole unattended run, 1 to 86400
 //                      (1800), in decimal digits; leading zeros are allowed
 //   /log:FILE          append every line of the run to FILE
+//   /check             unattended, as /quiet, but touches nothing: tells
+//                      whether a renewal can run on this machine, names
+//                      what is missing, and ends with the status a /quiet
+//                      renewal started now would end with
 //   /?                 the usage text, and nothing else
 // The arguments are read in UTF-16, as given: switch names and numbers are
 // ASCII only, so that no look-alike of a letter, digit or slash is taken for
@@ -23,7 +27,8 @@ struct Options {
   static constexpr std::uint32_t kDefaultTimeoutSeconds = 1800;
   static constexpr std::uint32_t kMaxTimeoutSeconds = 86400;
 
-  bool quiet = false;
+  bool quiet = false;  // unattended: /quiet, and /check
+  bool check = false;
   std::uint32_t timeout_seconds = kDefaultTimeoutSeconds;
   std::u16string_view log_path;  // empty: no log
   bool usage = false;

@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An attended run ignores what it does not know, as it always has.
         OptionsCase{"UnknownIgnoredWithoutQuiet", {"/u", "--help", "x y", "/timeout:0"}, false, 1800, "", false, ""},
         OptionsCase{"Quiet", {"/quiet"}, true, 1800, "", false, ""},
+        // /check is unattended: it refuses what it does not know as /quiet does.
+        OptionsCase{"Check", {"-CHECK", "/timeout:60", "/log:C:\\zq.log"}, true, 60, "C:\\zq.log", false, ""},
+        OptionsCase{"CheckRefusesStrays", {"/check", "stray"}, true, 1800, "", false, "stray"},
         OptionsCase{"DashAndAnyCase", {"-QuIeT", "-TIMEOUT:60", "-Log:C:\\Logs\\z.log"}, true, 60,
                     "C:\\Logs\\z.log", false, ""},
         OptionsCase{"TimeoutLimits", {"/quiet", "/timeout:1", "/timeout:86400"}, true, 86400, "", false, ""},

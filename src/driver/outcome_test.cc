@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakeSystem& s) {
                       s.folders.erase(testing_support::kIde);
                       s.files.erase(testing_support::kIde + "devenv.com");
+                      s.files.erase(testing_support::kRoot + "Common7\\Tools\\vsvars32.bat");
                     },
                     64,
                     " while running devenv /setup\r\n : eror status =          317\r\n"},

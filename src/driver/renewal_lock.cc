@@ -34,10 +34,11 @@ void ReportRefused(Tool& tool, std::string_view name, std::uint32_t code) {
   tool.errors.ReportError(JoinedText<64>({"opening ", name}).view(), static_cast<std::int32_t>(code));
 }
 
-// The private namespace, created or, when an earlier run made it, opened;
+// The private namespace, created or, when an earlier run made it, opened
+// (only opened for a look that makes nothing: `none` when there is none);
 // each step is looked at before the next, as a system may offer the first
-// calls and not the later ones. Null in `names` when it was refused.
-const MachineNames* OpenMachineNamespace(Tool& tool) {
+// calls and not the later ones. Null when it was refused.
+const MachineNames* OpenMachineNamespace(Tool& tool, bool make = true, bool* none = nullptr) {
   System& system = tool.system;
   Handle boundary = system.CreateBoundaryDescriptorW(kNamespaceAlias, 0);
   if (boundary == nullptr) return &kGlobalNames;
@@ -57,14 +58,18 @@ const MachineNames* OpenMachineNamespace(Tool& tool) {
     return &kGlobalNames;
   }
   // Held to the end of the process: the names live in it.
-  Handle opened = system.CreatePrivateNamespaceW(descriptor, boundary, kNamespaceAlias);
-  std::uint32_t code = opened == nullptr ? system.GetLastError() : 0;
+  Handle opened = make ? system.CreatePrivateNamespaceW(descriptor, boundary, kNamespaceAlias) : nullptr;
+  std::uint32_t code = opened == nullptr ? (make ? system.GetLastError() : win::ERROR_ALREADY_EXISTS) : 0;
   system.LocalFree(descriptor);
   if (opened == nullptr && code == win::ERROR_ALREADY_EXISTS) {
     opened = system.OpenPrivateNamespaceW(boundary, kNamespaceAlias);
     code = opened == nullptr ? system.GetLastError() : 0;
   }
   if (opened != nullptr) return &kPrivateNames;
+  if (!make && !IsSomeoneElses(code)) {
+    if (none != nullptr) *none = true;
+    return &kPrivateNames;
+  }
   ReportRefused(tool, "private namespace ZqRenew", code);
   return nullptr;
 }
@@ -151,6 +156,32 @@ Step TakeSetupJob(Tool& tool, const char* name, bool& waited) {
 }
 
 }  // namespace
+
+MachineState LookAtTheMachine(Tool& tool) {
+  System& system = tool.system;
+  bool no_namespace = false;
+  const MachineNames* names = OpenMachineNamespace(tool, false, &no_namespace);
+  if (names == nullptr) return MachineState::kRefused;  // reported
+  if (no_namespace) return MachineState::kFree;          // no renewal has made it
+  const KernelHandle mutex(system, system.OpenMutexA(win::SYNCHRONIZE, false, names->renewal));
+  if (mutex) return MachineState::kHeld;
+  if (const std::uint32_t code = system.GetLastError(); IsSomeoneElses(code)) {
+    ReportRefused(tool, names->renewal, code);
+    return MachineState::kRefused;
+  }
+  const KernelHandle job(system, system.OpenJobObjectA(win::JOB_OBJECT_QUERY, false, names->setup));
+  if (!job) {
+    const std::uint32_t code = system.GetLastError();
+    if (!IsSomeoneElses(code)) return MachineState::kFree;
+    ReportRefused(tool, names->setup, code);
+    return MachineState::kRefused;
+  }
+  JobObjectBasicAccountingInformation accounting;
+  const bool running =
+      system.QueryInformationJobObject(job.get(), win::JobObjectBasicAccountingInformation, &accounting) &&
+      accounting.ActiveProcesses > 0;
+  return running ? MachineState::kHeld : MachineState::kFree;
+}
 
 RenewalLock TakeRenewalLock(Tool& tool) {
   RenewalLock lock{false, false, false};

@@ -29,6 +29,13 @@ struct RenewalLock {
 // on alone.
 RenewalLock TakeRenewalLock(Tool& tool);
 
+// For /check: whether another renewal, or a renewal's setup that still runs,
+// holds the machine, looked at without taking it or making any object. An
+// object of the tool's name that is another process's is reported as a
+// renewal reports it (kRefused).
+enum class MachineState { kFree, kHeld, kRefused };
+MachineState LookAtTheMachine(Tool& tool);
+
 }  // namespace zq
 
 #endif  // ZQRENEW_DRIVER_RENEWAL_LOCK_H_

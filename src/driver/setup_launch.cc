@@ -219,20 +219,24 @@ std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* fol
 
 }  // namespace
 
+std::uint32_t IdeFolderProblem(System& system, std::string_view root) {
+  const JoinedText<PathField::kWidth + 16> ide_folder({root, kIdeFolder, kNul});
+  const std::uint32_t attributes = system.GetFileAttributesA(ide_folder.view().data());
+  if (attributes == win::INVALID_FILE_ATTRIBUTES) return system.GetLastError();
+  if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) return win::ERROR_DIRECTORY;
+  return FindIdeDevenv(system, std::string_view(ide_folder.view().data(), ide_folder.view().size() - 1));
+}
+
 SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   System& system = tool.system;
   // cmd expands %NAME% in its own command line, quoted or not: the batch it
   // ran would be another file than the one written and checked.
   if (batch.path.find('%') != std::string_view::npos) return NotLaunched(tool, win::ERROR_INVALID_NAME);
 
-  // cmd looks for the batch's bare "devenv" in its current folder first: the
-  // IDE folder, which only administrators may write, and where devenv lies.
   const JoinedText<PathField::kWidth + 16> ide_folder({tool.InstallRoot.Trimmed(), kIdeFolder, kNul});
-  const std::uint32_t attributes = system.GetFileAttributesA(ide_folder.view().data());
-  if (attributes == win::INVALID_FILE_ATTRIBUTES) return NotLaunched(tool, system.GetLastError());
-  if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) return NotLaunched(tool, win::ERROR_DIRECTORY);
-  const std::string_view ide = std::string_view(ide_folder.view().data(), ide_folder.view().size() - 1);
-  if (const std::uint32_t code = FindIdeDevenv(system, ide); code != 0) return NotLaunched(tool, code);
+  if (const std::uint32_t code = IdeFolderProblem(system, tool.InstallRoot.Trimmed()); code != 0) {
+    return NotLaunched(tool, code);
+  }
 
   if (const std::uint32_t code = LockAndCheck(tool, batch); code != 0) return NotLaunched(tool, code);
 

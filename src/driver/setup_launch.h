@@ -40,6 +40,13 @@ struct SetupEnd {
   std::uint32_t exit_code = 0;
 };
 
+// 0 when Visual Studio's IDE folder under `root` (cmd's current folder, where
+// it looks for the batch's bare "devenv" first: only administrators may
+// write there) holds a devenv that cmd finds with the batch's PATHEXT; else
+// the code the launch reports: the folder is missing (2 or 3), is a file
+// (267), or holds no devenv (2).
+std::uint32_t IdeFolderProblem(System& system, std::string_view root);
+
 // Launches the written batch and waits; every failure is reported here.
 // The batch file stays locked (tool.batch_lock) until the process ends.
 SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch);

@@ -8,6 +8,7 @@
 #include "driver/install_root.h"
 #include "driver/interrupt.h"
 #include "driver/outcome.h"
+#include "driver/preflight.h"
 #include "driver/renewal_lock.h"
 #include "driver/usage.h"
 #include "registration/package_registrar.h"
@@ -120,6 +121,13 @@ int RunTool(Tool& tool, const Options& options) {
   if (options.quiet) tool.watchdog.Start(system, tool.output, tool.package_in_progress, options.timeout_seconds);
   // A log asked for and not had ends the run before anything is done.
   if (!options.log_path.empty()) OpenTheLog(tool);
+  // /check takes nothing: its record in the log begins at once.
+  if (options.check) {
+    if (const std::uint32_t code = tool.log.Begin(std::string_view()); code != 0) {
+      WriteFailure(system, kRunLogUnit, code);
+    }
+    return RunPreflight(tool);
+  }
   if (!TakeTheMachine(tool)) return static_cast<int>(ExitStatus(Outcome::kAnotherRenewal));
 
   const Outcome outcome = RunStages(tool);

@@ -10,20 +10,23 @@
 namespace zq {
 namespace {
 
-constexpr std::string_view kSynopsis = "zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]";
+constexpr std::string_view kSynopsis = "zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]";
 
 constexpr std::string_view kSwitches[] = {
     "Renews the registration of the Zq integration for Visual Studio 2005.",
     "",
-    "Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]",
+    "Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]",
     "  /quiet            unattended: no prompt and no key; waits for devenv /setup",
     "                    to end and ends with a status that tells how the run went",
     "  /timeout:SECONDS  the limit of the whole run in seconds, 1 to 86400; leading",
     "                    zeros are allowed (0060 is 60); 1800 when not given",
+    "  /check            unattended, and touches nothing: tells whether a renewal",
+    "                    can run here, names what is missing, and ends with the",
+    "                    status that a /quiet renewal started now would end with",
     "  /log:FILE         also appends every line of the run to FILE",
     "  /?                shows this text",
     "",
-    "Exit status with /quiet:",
+    "Exit status with /quiet (and with /check, the one a renewal would end with):",
 };
 
 using UsageLine = JoinedText<96>;

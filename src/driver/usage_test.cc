@@ -24,7 +24,7 @@ TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
   InstallVisualStudio(system);
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timout:60"}), 87);
   EXPECT_EQ(system.stderr_text,
-            "zqrenew: invalid argument \"/timout:60\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] "
+            "zqrenew: invalid argument \"/timout:60\"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] "
             "[/?]\r\n");
   EXPECT_TRUE(system.stdout_lines.empty());
   // The loader's search is narrowed first of all; nothing else is done.
@@ -40,7 +40,7 @@ TEST(UnattendedTest, LongUnknownArgumentIsShownWhole) {
   const std::string argument = "/" + std::string(9000, 'x');
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", argument.c_str()}), 87);
   EXPECT_EQ(system.stderr_text, "zqrenew: invalid argument \"" + argument +
-                                    "\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n");
+                                    "\"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n");
 }
 
 TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
@@ -48,7 +48,7 @@ TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
   InstallVisualStudio(system);
   EXPECT_EQ(RunToTheEnd(system, {"/?"}), 0);
   const std::string out = system.Stdout();
-  for (const char* line : {" Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n",
+  for (const char* line : {" Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n",
                            "    0  renewal complete, devenv /setup ended with 0\r\n",
                            "   61  no usable Visual Studio 2005 installation found\r\n",
                            "   66  devenv /setup did not finish within the time limit\r\n",
@@ -71,7 +71,7 @@ TEST(UnattendedTest, RefusedArgumentOutsideTheCodePageIsShownWithoutLookAlikes) 
   FakeSystem system;
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:\uFF11\u00E9"}), 87);
   EXPECT_EQ(system.stderr_text,
-            "zqrenew: invalid argument \"/timeout:?\xE9\"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] "
+            "zqrenew: invalid argument \"/timeout:?\xE9\"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] "
             "[/?]\r\n");
 }
 

@@ -28,6 +28,10 @@ inline const Handle HKEY_LOCAL_MACHINE =
     reinterpret_cast<Handle>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000002u)));
 
 constexpr std::uint32_t KEY_ALL_ACCESS = 0xF003F;
+constexpr std::uint32_t KEY_SET_VALUE = 0x2;
+constexpr std::uint32_t KEY_CREATE_SUB_KEY = 0x4;
+constexpr std::uint32_t SYNCHRONIZE = 0x00100000;
+constexpr std::uint32_t JOB_OBJECT_QUERY = 0x4;
 constexpr std::uint32_t GENERIC_READ = 0x80000000u;
 constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
 constexpr std::uint32_t FILE_SHARE_READ = 0x1;
@@ -35,6 +39,7 @@ constexpr std::uint32_t FILE_SHARE_WRITE = 0x2;
 constexpr std::uint32_t OPEN_EXISTING = 3;
 constexpr std::uint32_t OPEN_ALWAYS = 4;
 constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x1;
 constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr std::uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 constexpr std::uint32_t FILE_APPEND_DATA = 0x4;
@@ -259,6 +264,10 @@ class System {
   virtual Handle CreateEventA(bool manual_reset, bool initial_state) = 0;
   virtual bool SetEvent(Handle event) = 0;
   virtual Handle CreateMutexA(bool initial_owner, const char* name) = 0;
+  // The same objects opened by name, never made: for /check, which only
+  // looks whether another renewal holds them.
+  virtual Handle OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) = 0;
+  virtual Handle OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) = 0;
 
   // The private namespace that the machine's lock and the setup's job live
   // in, which only administrators may open. Where kernel32 lacks the

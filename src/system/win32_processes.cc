@@ -121,6 +121,14 @@ Handle Win32System::CreateThread(ThreadStart start, void* parameter) {
   return ::CreateThread(nullptr, 0, &ThreadEntry, &thread_slots[index], 0, nullptr);
 }
 
+Handle Win32System::OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) {
+  return ::OpenMutexA(desired_access, inherit_handle ? TRUE : FALSE, name);
+}
+
+Handle Win32System::OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) {
+  return ::OpenJobObjectA(desired_access, inherit_handle ? TRUE : FALSE, name);
+}
+
 Handle Win32System::CreateEventA(bool manual_reset, bool initial_state) {
   return ::CreateEventA(nullptr, manual_reset ? TRUE : FALSE, initial_state ? TRUE : FALSE, nullptr);
 }

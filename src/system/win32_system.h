@@ -74,6 +74,8 @@ class Win32System final : public System {
   Handle CreateEventA(bool manual_reset, bool initial_state) override;
   bool SetEvent(Handle event) override;
   Handle CreateMutexA(bool initial_owner, const char* name) override;
+  Handle OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) override;
+  Handle OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) override;
   Handle CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) override;
   bool CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) override;
   bool AddSIDToBoundaryDescriptor(Handle* boundary, void* sid) override;

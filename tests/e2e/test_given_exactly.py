@@ -143,7 +143,7 @@ class GivenExactlyTest(unittest.TestCase):
     def test_switch_numbers_are_ascii_and_read_by_their_value(self):
         result = wine.launch_tool("/quiet", "/timeout:\uff11", env={"TEMP": wine.NO_TEMP})
         self.assertEqual(result.returncode, 87, result)
-        self.assertEqual(result.stderr, b'zqrenew: invalid argument "/timeout:?"; usage: zqrenew [/quiet] '
+        self.assertEqual(result.stderr, b'zqrenew: invalid argument "/timeout:?"; usage: zqrenew [/quiet | /check] '
                          b"[/timeout:SECONDS] [/log:FILE] [/?]\r\n")
         # However many leading zeros, the same verdict: the run goes on to
         # its setup (and ends there, as TEMP does not exist).

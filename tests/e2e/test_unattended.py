@@ -133,7 +133,7 @@ class UnattendedTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 87)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr, b'zqrenew: invalid argument "' + args[0].encode() +
-                                 b'"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n')
+                                 b'"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n')
         self.assertFalse(batch.exists())
         for name in NAMES:
             self.assertIsNone(fixture.registration(name), name)
@@ -162,7 +162,7 @@ class UnattendedTest(unittest.TestCase):
     def test_usage(self):
         result = wine.run_tool("/?")
         self.assertEqual(result.returncode, 0)
-        self.assertIn(b" Usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n", result.stdout)
+        self.assertIn(b" Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n", result.stdout)
         self.assertIn(b"   66  devenv /setup did not finish within the time limit\r\n", result.stdout)
         self.assertNotIn(b"Visual Studio 2005 installed", result.stdout)
 
@@ -279,7 +279,7 @@ class WholeRunTest(unittest.TestCase):
         bad = self.quiet_run(argument)
         self.assertEqual(bad.returncode, 87)
         self.assertEqual(bad.stderr, b'zqrenew: invalid argument "' + argument.encode() +
-                         b'"; usage: zqrenew [/quiet] [/timeout:SECONDS] [/log:FILE] [/?]\r\n')
+                         b'"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n')
         path = "C:\\" + "l" * 3000 + "\\zq.log"
         unopened = self.quiet_run("/log:" + path)
         self.assertEqual(unopened.returncode, 60)

@@ -135,7 +135,9 @@ bool FakeFiles::SetEndOfFile(Handle file) {
 std::uint32_t FakeFiles::GetFileAttributesA(const char* file_name) {
   calls.push_back(std::string("GetFileAttributesA ") + file_name);
   const std::string path = file_name;
-  if (files.count(path) != 0) return win::FILE_ATTRIBUTE_NORMAL;
+  if (auto file = files.find(path); file != files.end()) {
+    return file->second.read_only ? win::FILE_ATTRIBUTE_READONLY : win::FILE_ATTRIBUTE_NORMAL;
+  }
   if (FolderExists(path.empty() || path.back() == '\\' ? path : path + '\\')) return win::FILE_ATTRIBUTE_DIRECTORY;
   return Fail(MissingCode(path), win::INVALID_FILE_ATTRIBUTES);
 }

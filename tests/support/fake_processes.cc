@@ -88,6 +88,17 @@ Handle FakeProcesses::CreateJobObjectA(const char* name) {
   return kJob;
 }
 
+Handle FakeProcesses::OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) {
+  calls.push_back("OpenJobObjectA " + Hex(desired_access) + (inherit_handle ? " inherit " : " ") + name);
+  job_name = name;
+  const bool other_setup = other_setup_runs_ms.has_value() &&
+                           (!other_setup_seen_at_ || tick_count - *other_setup_seen_at_ < *other_setup_runs_ms);
+  if (!other_setup && !job_held_elsewhere) return Fail<Handle>(win::ERROR_FILE_NOT_FOUND, nullptr);
+  if (other_setup && !other_setup_seen_at_) other_setup_seen_at_ = tick_count;
+  own_job_ = false;
+  return kJob;
+}
+
 bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t information_class,
                                               JobObjectBasicAccountingInformation* information) {
   calls.push_back("QueryInformationJobObject " + std::string(job == kJob ? "job " : "other ") +

@@ -65,6 +65,7 @@ class FakeProcesses : public virtual FakeBase {
   std::uint32_t ResumeThread(Handle thread) override;
   bool TerminateProcess(Handle process, std::uint32_t exit_code) override;
   Handle CreateJobObjectA(const char* name) override;
+  Handle OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) override;
   bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
                                  JobObjectBasicAccountingInformation* information) override;
   Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,

@@ -8,6 +8,12 @@ std::int32_t FakeRegistry::RegOpenKeyExA(Handle key, const char* sub_key, std::u
                                          std::uint32_t sam_desired, Handle* result) {
   calls.push_back("RegOpenKeyExA " + std::string(key == win::HKEY_LOCAL_MACHINE ? "HKLM\\" : "?\\") + sub_key +
                   " " + std::to_string(options) + " " + Hex(sam_desired));
+  if (std::string(sub_key) != "SOFTWARE\\Microsoft\\VisualStudio\\8.0") {
+    const auto listed = other_keys.find(sub_key);
+    const std::int32_t status = listed != other_keys.end() ? listed->second : 0;
+    *result = status == 0 ? kOtherKey : nullptr;
+    return status;
+  }
   *result = open_status == 0 ? kVsKey : nullptr;
   return open_status;
 }
@@ -28,7 +34,7 @@ std::int32_t FakeRegistry::RegQueryValueExA(Handle key, const char* value_name, 
 }
 
 std::int32_t FakeRegistry::RegCloseKey(Handle key) {
-  calls.push_back(key == kVsKey ? "RegCloseKey" : "RegCloseKey bad key!");
+  calls.push_back(key == kVsKey ? "RegCloseKey" : key == kOtherKey ? "RegCloseKey other" : "RegCloseKey bad key!");
   return 0;
 }
 

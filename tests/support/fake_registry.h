@@ -2,6 +2,7 @@
 #ifndef ZQRENEW_TESTS_SUPPORT_FAKE_REGISTRY_H_
 #define ZQRENEW_TESTS_SUPPORT_FAKE_REGISTRY_H_
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -12,9 +13,13 @@ namespace zq {
 class FakeRegistry : public virtual FakeBase {
  public:
   static inline const Handle kVsKey = reinterpret_cast<Handle>(0x200);
+  static inline const Handle kOtherKey = reinterpret_cast<Handle>(0x201);
 
   // What RegOpenKeyExA answers, and the value's exact bytes (none: missing).
   std::int32_t open_status = 0;
+  // What RegOpenKeyExA answers for other keys under HKLM, by their path
+  // (0, opened, when not listed).
+  std::map<std::string, std::int32_t> other_keys;
   std::optional<std::string> install_dir;
 
   std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options, std::uint32_t sam_desired,

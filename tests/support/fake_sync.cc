@@ -56,6 +56,14 @@ Handle FakeSync::CreateMutexA(bool initial_owner, const char* name) {
   return kMutex;
 }
 
+Handle FakeSync::OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) {
+  calls.push_back("OpenMutexA " + Hex(desired_access) + (inherit_handle ? " inherit " : " ") + name);
+  mutex_name = name;
+  // The mutex exists while a renewal holds it, to the end of its process.
+  if (!mutex_held_by_other) return Fail<Handle>(win::ERROR_FILE_NOT_FOUND, nullptr);
+  return kMutex;
+}
+
 std::uint32_t FakeSync::WaitForMutex(std::uint32_t milliseconds) {
   if (mutex_abandoned) {
     mutex_abandoned = false;

@@ -33,8 +33,10 @@ inline void InstallVisualStudio(FakeSystem& system) {
   system.folders.insert("C:\\Temp\\");
   system.folders.insert("C:\\Logs\\");  // where the tests' logs go
   system.system_texts[112] = "There is not enough space on the disk.\r\n";
+  system.files[kRoot + "Common7\\Tools\\vsvars32.bat"];
   for (const char* name : kPackageFiles) {
     system.modules[kPackages + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
+    system.files[kPackages + name];
   }
 }
 

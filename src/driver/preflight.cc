@@ -1,0 +1,201 @@
+#include "driver/preflight.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/logical.h"
+#include "console/console_line.h"
+#include "driver/devenv_setup.h"
+#include "driver/install_root.h"
+#include "driver/outcome.h"
+#include "driver/renewal_lock.h"
+#include "driver/setup_launch.h"
+#include "registration/package_registrar.h"
+#include "system/owners.h"
+#include "system/plain_file.h"
+
+namespace zq {
+namespace {
+
+// The packages' class registrations go under HKLM\SOFTWARE\Classes.
+constexpr char kClassesKey[] = "SOFTWARE\\Classes";
+constexpr std::string_view kVsvars = "Common7\\Tools\\vsvars32.bat";
+constexpr std::uint32_t kModuleNotFound = 126;  // what the load of a missing file gives
+
+using PathText = JoinedText<PathField::kWidth + 64>;
+
+// What the checks found: how many problems, and what a renewal started now
+// would end with. The checks run in the order a renewal meets what they
+// look at, so the first problem that ends a renewal gives its status.
+class Findings {
+ public:
+  void Ending(std::uint32_t status) {
+    ++problems_;
+    if (!ending_) ending_ = status;
+  }
+  // A package file that a renewal reports and skips: 63, unless a later
+  // problem ends the renewal.
+  void Skipped() {
+    ++problems_;
+    skipped_ = true;
+  }
+  // A problem whose effect on the renewal's status cannot be known ahead.
+  void Other() { ++problems_; }
+
+  int problems() const { return problems_; }
+  std::uint32_t Status() const {
+    if (ending_) return *ending_;
+    return skipped_ ? ExitStatus(Outcome::kPackagesSkipped) : ExitStatus(Outcome::kComplete);
+  }
+
+ private:
+  int problems_ = 0;
+  std::optional<std::uint32_t> ending_;
+  bool skipped_ = false;
+};
+
+void CheckTheMachine(Tool& tool, Findings& findings) {
+  switch (LookAtTheMachine(tool)) {
+    case MachineState::kFree:
+      return;
+    case MachineState::kHeld:
+      WriteMessage(tool.output, "Another renewal is running on this machine");
+      break;
+    case MachineState::kRefused:  // reported
+      break;
+  }
+  findings.Ending(ExitStatus(Outcome::kAnotherRenewal));
+}
+
+// The right the packages' self-registration needs: to create keys and set
+// values under HKLM\SOFTWARE\Classes. The key is opened and closed unused.
+void CheckTheClassesKey(Tool& tool, Findings& findings) {
+  RegKey key(tool.system);
+  const std::int32_t status = tool.system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kClassesKey, 0,
+                                                        win::KEY_CREATE_SUB_KEY | win::KEY_SET_VALUE, key.put());
+  if (status == 0) return;
+  [[maybe_unused]] const Handle none = key.release();
+  tool.errors.ReportError("opening HKLM\\SOFTWARE\\Classes to register the packages", status);
+  findings.Ending(ExitStatus(Outcome::kPackageFailed));
+}
+
+// Each package file as the unregister pass meets them: one that a renewal
+// could not load is reported with the line and the code its load would
+// give, and would be skipped.
+void CheckThePackages(Tool& tool, Findings& findings) {
+  System& system = tool.system;
+  const std::string_view root = tool.InstallRoot.Trimmed();
+  for (int row = kPackageCount - 1; row >= 0; --row) {
+    const PathText path({root, kPackageFolder, kPackageNames[row], kNul});
+    const std::string_view shown(path.view().data(), path.view().size() - 1);
+    const std::uint32_t attributes = system.GetFileAttributesA(path.view().data());
+    std::uint32_t code = 0;
+    if (shown.size() + 1 > PathField::kWidth) {
+      code = win::ERROR_FILENAME_EXCED_RANGE;
+    } else if (attributes == win::INVALID_FILE_ATTRIBUTES) {
+      code = kModuleNotFound;
+    } else if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      code = win::ERROR_ACCESS_DENIED;
+    }
+    if (code == 0) continue;
+    tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(code));
+    findings.Skipped();
+  }
+}
+
+void ReportBatchProblem(Tool& tool, Findings& findings, std::string_view path, std::uint32_t code,
+                        std::uint32_t status) {
+  tool.errors.ReportError(PathText({"creating ", path}).view(), static_cast<std::int32_t>(code));
+  findings.Ending(status);
+}
+
+// Where TEMP puts the batch file, as the setup stage would create it: its
+// name, its folder, and a HALSK.bat already there.
+void CheckTheBatchFile(Tool& tool, Findings& findings, bool& percent) {
+  System& system = tool.system;
+  const BatchPlan plan = PlanBatchFile(system);
+  if (plan.failure != nullptr) {
+    ReportBatchProblem(tool, findings, plan.path, plan.code.value_or(win::ERROR_FILENAME_EXCED_RANGE),
+                       static_cast<std::uint32_t>(plan.failure->number));
+    return;
+  }
+  const PathText path({plan.path, kNul});
+  const std::string_view batch = plan.path;
+  percent = batch.find('%') != std::string_view::npos;
+  const PathText folder({std::string_view(batch.data(), batch.rfind('\\') + 1), kNul});
+  const std::uint32_t folder_attributes = system.GetFileAttributesA(folder.view().data());
+  if (folder_attributes == win::INVALID_FILE_ATTRIBUTES || (folder_attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const std::uint32_t code =
+        folder_attributes == win::INVALID_FILE_ATTRIBUTES ? system.GetLastError() : win::ERROR_PATH_NOT_FOUND;
+    ReportBatchProblem(tool, findings, batch, code, static_cast<std::uint32_t>(CreationFailure(code).number));
+    return;
+  }
+  const std::uint32_t attributes = system.GetFileAttributesA(path.view().data());
+  if (attributes == win::INVALID_FILE_ATTRIBUTES) return;  // made anew
+  if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ReportBatchProblem(tool, findings, batch, win::ERROR_ACCESS_DENIED,
+                       static_cast<std::uint32_t>(kPermissionDenied.number));
+    return;
+  }
+  // A link to another file is never written: opened as itself, for reading.
+  const FileHandle file(system, system.CreateFileA(path.view().data(), win::GENERIC_READ,
+                                                   win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                                   win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
+  if (file && !IsPlainFileAt(system, file.get(), batch)) {
+    ReportBatchProblem(tool, findings, batch, win::ERROR_CANT_ACCESS_FILE,
+                       static_cast<std::uint32_t>(kOpenFailure.number));
+    return;
+  }
+  if ((attributes & win::FILE_ATTRIBUTE_READONLY) != 0) {
+    ReportBatchProblem(tool, findings, batch, win::ERROR_ACCESS_DENIED, static_cast<std::uint32_t>(kWriteError.number));
+  }
+}
+
+// What the launch meets: a batch path that cmd would expand, and the IDE
+// folder's devenv; then vsvars32.bat, which the batch's first line calls.
+void CheckTheLaunch(Tool& tool, Findings& findings, bool percent, bool root_known) {
+  if (percent) {
+    tool.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(win::ERROR_INVALID_NAME));
+    findings.Ending(ExitStatus(Outcome::kSetupNotLaunched));
+  }
+  if (!root_known) return;
+  const std::string_view root = tool.InstallRoot.Trimmed();
+  if (const std::uint32_t code = IdeFolderProblem(tool.system, root); code != 0) {
+    tool.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
+    findings.Ending(ExitStatus(Outcome::kSetupNotLaunched));
+  }
+  const PathText vsvars({root, kVsvars, kNul});
+  const std::uint32_t attributes = tool.system.GetFileAttributesA(vsvars.view().data());
+  if (attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) return;
+  const std::uint32_t code =
+      attributes == win::INVALID_FILE_ATTRIBUTES ? tool.system.GetLastError() : win::ERROR_FILE_NOT_FOUND;
+  tool.errors.ReportError(PathText({"finding ", root, kVsvars}).view(), static_cast<std::int32_t>(code));
+  findings.Other();
+}
+
+}  // namespace
+
+int RunPreflight(Tool& tool) {
+  Findings findings;
+  CheckTheMachine(tool, findings);
+  const bool root_known = IsTrue(FindInstallRoot(tool));
+  if (!root_known) findings.Ending(ExitStatus(Outcome::kNoInstallation));
+  CheckTheClassesKey(tool, findings);
+  if (root_known) CheckThePackages(tool, findings);
+  bool percent = false;
+  CheckTheBatchFile(tool, findings, percent);
+  CheckTheLaunch(tool, findings, percent, root_known);
+
+  if (findings.problems() == 0) {
+    WriteMessage(tool.output, kCanRunLine);
+  } else {
+    const Decimal count(findings.problems());
+    WriteMessage(tool.output, JoinedText<64>({count.view(), findings.problems() == 1 ? " problem" : " problems",
+                                              " found on this machine"})
+                                  .view());
+  }
+  return static_cast<int>(findings.Status());
+}
+
+}  // namespace zq
