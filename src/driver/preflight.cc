@@ -126,8 +126,10 @@ void CheckTheBatchFile(Tool& tool, Findings& findings, bool& percent) {
   const PathText folder({std::string_view(batch.data(), batch.rfind('\\') + 1), kNul});
   const std::uint32_t folder_attributes = system.GetFileAttributesA(folder.view().data());
   if (folder_attributes == win::INVALID_FILE_ATTRIBUTES || (folder_attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    const std::uint32_t code =
-        folder_attributes == win::INVALID_FILE_ATTRIBUTES ? system.GetLastError() : win::ERROR_PATH_NOT_FOUND;
+    // What the creation of a file in it gives: a folder that is missing, or
+    // no folder, is a path not found.
+    const std::uint32_t looked = folder_attributes == win::INVALID_FILE_ATTRIBUTES ? system.GetLastError() : 0;
+    const std::uint32_t code = looked == 0 || looked == win::ERROR_FILE_NOT_FOUND ? win::ERROR_PATH_NOT_FOUND : looked;
     ReportBatchProblem(tool, findings, batch, code, static_cast<std::uint32_t>(CreationFailure(code).number));
     return;
   }

@@ -1,0 +1,180 @@
+#include "driver/preflight.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "console/error_reporter.h"
+#include "support/case_name.h"
+#include "support/installed_tool.h"
+
+namespace zq {
+namespace {
+
+using testing_support::Called;
+using testing_support::InstallVisualStudio;
+using testing_support::kIde;
+using testing_support::kPackages;
+using testing_support::kRoot;
+using testing_support::RunToTheEnd;
+
+const std::string kRootLine = " Visual Studio 2005 installed at " + kRoot + "\r\n";
+
+// The error report's lines for `phrase` and `code` with the system's `text`,
+// laid out as the console lays them out.
+std::string Reported(const std::string& phrase, std::uint32_t code, const std::string& text) {
+  FakeSystem scratch;
+  scratch.system_texts[code] = text;
+  ConsoleOutput output(scratch);
+  ErrorReporter errors(output);
+  errors.ReportError(phrase, static_cast<std::int32_t>(code));
+  return scratch.Stdout();
+}
+
+const std::string kNotFound = "The system cannot find the file specified.\r\n";
+const std::string kPathNotFound = "The system cannot find the path specified.\r\n";
+const std::string kDenied = "Access is denied.\r\n";
+
+// A machine where a renewal succeeds: /check gives 0 and says so, and
+// touches nothing: no package is loaded, no file is created or written, no
+// process started, no lock or job made.
+TEST(PreflightTest, MachineWhereARenewalSucceedsIsTouchedNowhere) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  EXPECT_EQ(RunToTheEnd(system, {"/check"}), 0);
+  EXPECT_EQ(system.Stdout(), kRootLine + " A renewal can run on this machine\r\n");
+  EXPECT_EQ(system.stderr_text, "");
+  for (const char* never : {"LoadLibraryExA", "CallEntryPoint", "CreateProcessW", "CreateMutexA", "CreateJobObjectA",
+                            "CreatePrivateNamespaceW", "SetEndOfFile"}) {
+    EXPECT_FALSE(Called(system, never)) << never;
+  }
+  for (const std::string& call : system.calls) {
+    if (call.rfind("CreateFileA ", 0) == 0) {
+      EXPECT_NE(call.find(" 0x80000000 "), std::string::npos) << "opened for more than reading: " << call;
+      EXPECT_NE(call.find(" 3 "), std::string::npos) << "may create: " << call;
+    }
+    EXPECT_NE(call.rfind("WriteFile", 0) == 0 && call != "WriteFile stdout", true) << call;
+  }
+  EXPECT_EQ(system.files.count("C:\\Temp\\HALSK.bat"), 0u);
+  // The VS key is opened with the access a renewal asks for, and closed.
+  EXPECT_TRUE(Called(system, "RegOpenKeyExA HKLM\\SOFTWARE\\Microsoft\\VisualStudio\\8.0 0 0xF003F"));
+  EXPECT_TRUE(Called(system, "RegOpenKeyExA HKLM\\SOFTWARE\\Classes 0 0x6"));
+}
+
+// Each machine that fails: its problem line, the status /check ends with,
+// and, where a renewal meets the problem without running a package, the
+// same status from a /quiet renewal on the same machine.
+struct MachineCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+  std::string lines;  // what /check writes after the root line (or instead of it)
+  int status;
+  bool renewal_agrees;
+};
+
+class PreflightMachineTest : public testing::TestWithParam<MachineCase> {};
+ZQ_PRINT_CASE_NAME(MachineCase)
+
+TEST_P(PreflightMachineTest, NamesTheProblemAndEndsAsARenewalWould) {
+  const MachineCase& c = GetParam();
+  FakeSystem checked;
+  InstallVisualStudio(checked);
+  c.arrange(checked);
+  EXPECT_EQ(RunToTheEnd(checked, {"/check"}), c.status);
+  EXPECT_EQ(checked.Stdout(), c.lines);
+  EXPECT_FALSE(Called(checked, "LoadLibraryExA"));
+  EXPECT_FALSE(Called(checked, "CreateProcessW"));
+
+  if (!c.renewal_agrees) return;
+  FakeSystem renewed;
+  InstallVisualStudio(renewed);
+  c.arrange(renewed);
+  EXPECT_EQ(RunToTheEnd(renewed, {"/quiet", "/timeout:8"}), c.status);
+}
+
+const std::string kOne = " 1 problem found on this machine\r\n";
+const std::string kNoModule = "The specified module could not be found.\r\n";
+const std::string kBadSyntax = "The filename, directory name, or volume label syntax is incorrect.\r\n";
+const std::string kCannotAccess = "The file cannot be accessed by the system.\r\n";
+const std::string kElvast = kPackages + "ZqElvast.dll";
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, PreflightMachineTest,
+    testing::Values(
+        MachineCase{"NoVisualStudioKey", [](FakeSystem& s) { s.open_status = 2; },
+                    Reported("opening VS2005 registry key", 2, kNotFound) + kOne, 61, true},
+        MachineCase{"PackageMissing",
+                    [](FakeSystem& s) {
+                      s.files.erase(kElvast);
+                      s.modules.erase(kElvast);
+                      s.system_texts[126] = kNoModule;
+                    },
+                    kRootLine + Reported("loading " + kElvast, 126, kNoModule) + kOne, 63, true},
+        MachineCase{"PackageIsAFolder",
+                    [](FakeSystem& s) {
+                      s.files.erase(kElvast);
+                      s.modules.erase(kElvast);
+                      s.folders.insert(kElvast + "\\");
+                    },
+                    kRootLine + Reported("loading " + kElvast, 5, kDenied) + kOne, 63, true},
+        MachineCase{"NoRightToRegister", [](FakeSystem& s) { s.other_keys["SOFTWARE\\Classes"] = 5; },
+                    kRootLine + Reported("opening HKLM\\SOFTWARE\\Classes to register the packages", 5, kDenied) + kOne,
+                    62, false},  // the renewal's own failure comes from the packages' code
+        MachineCase{"IdeFolderWithoutDevenv", [](FakeSystem& s) { s.files.erase(kIde + "devenv.com"); },
+                    kRootLine + Reported("running devenv /setup", 2, kNotFound) + kOne, 64, true},
+        MachineCase{"TempMissing",
+                    [](FakeSystem& s) {
+                      s.environment["TEMP"] = "C:\\Gone";
+                      s.system_texts[3] = kPathNotFound;
+                    },
+                    kRootLine + Reported("creating C:\\Gone\\HALSK.bat", 3, kPathNotFound) + kOne, 29, true},
+        MachineCase{"TempWithPercent",
+                    [](FakeSystem& s) {
+                      s.environment["TEMP"] = "C:\\a%X%b";
+                      s.folders.insert("C:\\a%X%b\\");
+                      s.system_texts[123] = kBadSyntax;
+                    },
+                    kRootLine + Reported("running devenv /setup", 123, kBadSyntax) + kOne, 64, true},
+        MachineCase{"BatchIsAHardLink",
+                    [](FakeSystem& s) {
+                      s.files["C:\\Temp\\HALSK.bat"].links = 2;
+                      s.system_texts[1920] = kCannotAccess;
+                    },
+                    kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 1920, kCannotAccess) + kOne, 30, true},
+        MachineCase{"BatchIsReadOnly", [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].read_only = true; },
+                    kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 5, kDenied) + kOne, 38, true},
+        MachineCase{"AnotherRenewalHoldsTheMachine", [](FakeSystem& s) { s.mutex_held_by_other = true; },
+                    " Another renewal is running on this machine\r\n" + kRootLine + kOne, 69, true},
+        MachineCase{"SetupOfAnEarlierRenewalStillRuns", [](FakeSystem& s) { s.other_setup_runs_ms = 100000; },
+                    " Another renewal is running on this machine\r\n" + kRootLine + kOne, 69, true},
+        // The batch's first line calls it; what devenv does without it is not
+        // known ahead, so the status stays.
+        MachineCase{"NoVsvars32",
+                    [](FakeSystem& s) {
+                      s.files.erase(kRoot + "Common7\\Tools\\vsvars32.bat");
+                      s.system_texts[3] = kPathNotFound;
+                    },
+                    kRootLine + Reported("finding " + kRoot + "Common7\\Tools\\vsvars32.bat", 3, kPathNotFound) + kOne,
+                    0, true},
+        // Every problem is named; the status is that of the first that would
+        // end the renewal: a skipped package does not, the missing TEMP does.
+        MachineCase{"SeveralProblems",
+                    [](FakeSystem& s) {
+                      s.files.erase(kElvast);
+                      s.modules.erase(kElvast);
+                      s.environment["TEMP"] = "C:\\Gone";
+                      s.files.erase(kIde + "devenv.com");
+                      s.system_texts[126] = kNoModule;
+                      s.system_texts[3] = kPathNotFound;
+                    },
+                    kRootLine + Reported("loading " + kElvast, 126, kNoModule) +
+                        Reported("creating C:\\Gone\\HALSK.bat", 3, kPathNotFound) +
+                        Reported("running devenv /setup", 2, kNotFound) + " 3 problems found on this machine\r\n",
+                    29, true}),
+    CaseName());
+
+}  // namespace
+}  // namespace zq
