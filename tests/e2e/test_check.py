@@ -1,0 +1,133 @@
+"""/check under Wine, against the real registry and the stand-in packages:
+a machine where a renewal succeeds is touched nowhere (not even a package
+whose DllMain would hang runs), and on each machine that fails /check names
+the problem and ends with the status that a /quiet renewal on the same
+machine ends with."""
+import os
+import shutil
+import signal
+import time
+import unittest
+
+import fixture
+import wine
+
+ROOT_LINE = b" Visual Studio 2005 installed at " + fixture.VS_ROOT.encode() + b"\r\n"
+CAN_RUN = b" A renewal can run on this machine\r\n"
+ONE_PROBLEM = b" 1 problem found on this machine\r\n"
+
+
+def setUpModule():
+    wine.ensure_prefix()
+    fixture.install_visual_studio()
+    fixture.install_packages()
+
+
+def classes_export(path):
+    """The classes key of the 32-bit view, as reg exports it."""
+    result = wine.run("reg", "export", "HKLM\\Software\\Classes", wine.win_path(path), "/y", "/reg:32")
+    assert result.returncode == 0, result
+    return path.read_bytes()
+
+
+class CheckTest(unittest.TestCase):
+    def setUp(self):
+        self.temp_dir = wine.drive_c() / f"zq-check-{os.getpid()}"
+        shutil.rmtree(self.temp_dir, ignore_errors=True)
+        self.temp_dir.mkdir()
+        self.addCleanup(shutil.rmtree, self.temp_dir, True)
+        self.temp = f"C:\\zq-check-{os.getpid()}"
+        self.ide = fixture.vs_root() / "Common7" / "IDE"
+        (self.ide / "devenv-record.txt").unlink(missing_ok=True)
+        self.addCleanup(fixture.install_visual_studio)
+        self.addCleanup(fixture.install_packages)
+
+    def check(self, temp=None):
+        return wine.launch_tool("/check", env={"TEMP": temp or self.temp})
+
+    def renew(self, temp=None):
+        return wine.launch_tool("/quiet", "/timeout:20", env={"TEMP": temp or self.temp})
+
+    def test_machine_where_a_renewal_succeeds_is_touched_nowhere(self):
+        # ZqCorvel's DllMain would never return: /check runs none of it.
+        fixture.install_packages(ZqCorvel="hung_dllmain_corvel")
+        before = classes_export(self.temp_dir / "before.reg")
+        started = time.monotonic()
+        result = self.check()
+        self.assertLess(time.monotonic() - started, 20)
+        self.assertEqual(result.returncode, 0, result)
+        self.assertEqual(result.stdout, ROOT_LINE + CAN_RUN)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(classes_export(self.temp_dir / "after.reg"), before)
+        self.assertEqual(sorted(p.name for p in self.temp_dir.iterdir()), ["after.reg", "before.reg"])
+        self.assertIsNone(fixture.devenv_record())
+
+    def test_each_problem_is_named_with_the_status_a_renewal_ends_with(self):
+        package = fixture.PACKAGE_FOLDER.encode() + b"ZqDunmire.dll"
+        percent_dir = wine.drive_c() / f"zq-a%X%b-{os.getpid()}"
+        self.addCleanup(shutil.rmtree, percent_dir, True)
+
+        def no_key():
+            wine.delete_vs_key()
+
+        def no_devenv():
+            (self.ide / "devenv.bat").unlink()
+
+        def hard_link():
+            victim = self.temp_dir / "victim.ini"
+            victim.write_bytes(b"[boot loader]\r\n")
+            os.link(victim, self.temp_dir / "HALSK.bat")
+
+        def percent():
+            percent_dir.mkdir(exist_ok=True)
+
+        rows = [
+            ("no Visual Studio key", no_key, None, b"", wine.error_line(b"opening VS2005 registry key", 2), 61),
+            ("a package missing", lambda: fixture.install_packages(ZqDunmire=None), None, ROOT_LINE,
+             wine.error_line(b"loading " + package, 126), 63),
+            ("the IDE folder without devenv", no_devenv, None, ROOT_LINE,
+             wine.error_line(b"running devenv /setup", 2), 64),
+            ("TEMP missing", lambda: None, wine.NO_TEMP, ROOT_LINE,
+             wine.error_line(b"creating " + wine.NO_TEMP.encode() + b"\\HALSK.bat", 3), 29),
+            ("TEMP with %", percent, f"C:\\zq-a%X%b-{os.getpid()}", ROOT_LINE,
+             wine.error_line(b"running devenv /setup", 123), 64),
+            ("HALSK.bat a hard link", hard_link, None, ROOT_LINE,
+             wine.error_line(b"creating " + self.temp.encode() + b"\\HALSK.bat", 1920), 30),
+        ]
+        for name, arrange, temp, first, line, status in rows:
+            with self.subTest(name):
+                fixture.install_visual_studio()
+                fixture.install_packages()
+                for old in self.temp_dir.iterdir():
+                    old.unlink()
+                (self.ide / "devenv-record.txt").unlink(missing_ok=True)
+                arrange()
+                result = self.check(temp)
+                self.assertEqual(result.returncode, status, result)
+                self.assertEqual(result.stdout, first + line + ONE_PROBLEM)
+                self.assertIsNone(fixture.devenv_record())
+                renewal = self.renew(temp)
+                self.assertEqual(renewal.returncode, status, renewal)
+
+    def test_another_renewal_holding_the_machine(self):
+        # A renewal whose package never returns holds the machine meanwhile.
+        fixture.install_packages(ZqCorvel="hung_register_corvel")
+        holder = wine.start_tool("/quiet", "/timeout:30", temp=self.temp)
+        try:
+            self.assertTrue(wine.wait_for(lambda: wine.tool_pid() is not None, 20))
+            time.sleep(2)
+            result = self.check()
+            self.assertEqual(result.returncode, 69, result)
+            self.assertEqual(result.stdout, b" Another renewal is running on this machine\r\n" + ROOT_LINE + ONE_PROBLEM)
+            renewal = wine.launch_tool("/quiet", "/timeout:2", env={"TEMP": self.temp})
+            self.assertEqual(renewal.returncode, 69, renewal)
+        finally:
+            pid = wine.tool_pid()
+            if pid:
+                os.kill(pid, signal.SIGKILL)
+            holder.kill()
+            holder.communicate(timeout=30)
+
+
+if __name__ == "__main__":
+    unittest.main()
