@@ -204,11 +204,17 @@ void WriteClosingLine(Tool& tool, Outcome outcome, const SetupEnd& end, int pack
       WriteMessage(tool.output,
                    JoinedText<64>({"devenv /setup ended with exit status ", Decimal(end.exit_code).view()}).view());
       return;
-    case Outcome::kSetupTimedOut:
-      WriteMessage(tool.output, JoinedText<64>({"devenv /setup did not finish within ",
-                                                Decimal(tool.options.timeout_seconds).view(), " seconds"})
-                                    .view());
+    case Outcome::kSetupTimedOut: {
+      JoinedText<320> line({"devenv /setup did not finish within ", Decimal(tool.options.timeout_seconds).view(),
+                            " seconds"});
+      // What keeps it, once the batch itself has ended.
+      for (int i = 0; i < end.lingering_count; ++i) {
+        line.Append(i == 0 ? "; still running: " : ", ").Append(end.lingering[i].name).Append(" (")
+            .Append(Decimal(end.lingering[i].id).view()).Append(")");
+      }
+      WriteMessage(tool.output, line.view());
       return;
+    }
     default:
       return;
   }

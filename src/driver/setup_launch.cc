@@ -119,6 +119,38 @@ struct SetupJob {
   KernelHandle port;
 };
 
+// The limit ran out while the setup's tree still ran. When the batch's own
+// process has ended, the processes it started that keep the setup are
+// named: their image's file name and id.
+SetupEnd TimedOut(Tool& tool, Handle job, const KernelHandle& process) {
+  System& system = tool.system;
+  SetupEnd end{SetupEnd::kTimedOut};
+  if (system.WaitForSingleObject(process.get(), 0) != win::WAIT_OBJECT_0) return end;
+  JobObjectBasicProcessIdList list;
+  if (!system.QueryInformationJobObject(job, win::JobObjectBasicProcessIdList, &list) &&
+      system.GetLastError() != win::ERROR_MORE_DATA) {
+    return end;
+  }
+  for (std::uint32_t i = 0; i < list.NumberOfProcessIdsInList && i < JobObjectBasicProcessIdList::kRoom &&
+                            end.lingering_count < SetupEnd::kShownProcesses;
+       ++i) {
+    const auto id = static_cast<std::uint32_t>(list.ProcessIdList[i]);
+    const KernelHandle lingering(system, system.OpenProcess(win::PROCESS_QUERY_LIMITED_INFORMATION, false, id));
+    char image[kSystemFolderRoom + PathField::kWidth];
+    std::uint32_t size = sizeof image;
+    if (!lingering || !system.QueryFullProcessImageNameA(lingering.get(), 0, image, &size)) continue;
+    const std::string_view path(image, size);
+    const std::size_t slash = path.rfind('\\');
+    const std::string_view name =
+        slash == std::string_view::npos ? path : std::string_view(path.data() + slash + 1, path.size() - slash - 1);
+    LingeringProcess& named = end.lingering[end.lingering_count++];
+    named.id = id;
+    const std::size_t length = name.size() < sizeof named.name - 1 ? name.size() : sizeof named.name - 1;
+    for (std::size_t k = 0; k < length; ++k) named.name[k] = name[k];
+  }
+  return end;
+}
+
 // Until the last process of the job has ended (devenv may start children
 // that outlive the batch), within the run's limit; the batch's own exit
 // status is the setup's.
@@ -132,7 +164,7 @@ SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const KernelHandle& proc
     if (!system.GetQueuedCompletionStatus(setup.port.get(), &message, &key, &overlapped,
                                           tool.watchdog.Remaining())) {
       if (overlapped == nullptr && system.GetLastError() == win::ERROR_WAIT_TIMEOUT) {
-        return SetupEnd{SetupEnd::kTimedOut};
+        return TimedOut(tool, setup.job, process);
       }
       tool.errors.ReportError("waiting for devenv /setup");
       return SetupEnd{SetupEnd::kLost};
@@ -158,7 +190,7 @@ SetupEnd WaitForTreeByCount(Tool& tool, Handle job, const KernelHandle& process)
     }
     if (accounting.ActiveProcesses == 0) return Exited(tool, process);
     const std::uint32_t left = tool.watchdog.Remaining();
-    if (left == 0) return SetupEnd{SetupEnd::kTimedOut};
+    if (left == 0) return TimedOut(tool, job, process);
     system.SleepEx(left < kTreePollMilliseconds ? left : kTreePollMilliseconds, false);
   }
 }

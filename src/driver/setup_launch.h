@@ -27,6 +27,13 @@ struct BatchFile {
   std::string_view bytes;
 };
 
+// A process of the setup's tree that still ran at the limit, after the
+// batch's own had ended: its image's file name and its id.
+struct LingeringProcess {
+  char name[64] = {};
+  std::uint32_t id = 0;
+};
+
 // How the setup ended, as far as the tool can know.
 struct SetupEnd {
   enum Kind {
@@ -36,8 +43,15 @@ struct SetupEnd {
     kTimedOut,     // still running when the time limit ran out
     kLost,         // launched, but its end could not be learned (reported)
   };
+  explicit SetupEnd(Kind how, std::uint32_t code = 0) : kind(how), exit_code(code) {}
+
   Kind kind;
   std::uint32_t exit_code = 0;
+  // kTimedOut: what kept the setup once the batch itself had ended (a few
+  // at most).
+  static constexpr int kShownProcesses = 3;
+  LingeringProcess lingering[kShownProcesses];
+  int lingering_count = 0;
 };
 
 // 0 when Visual Studio's IDE folder under `root` (cmd's current folder, where

@@ -148,6 +148,32 @@ TEST(UnattendedTest, ControlCNeverEndsWithZero) {
   EXPECT_EQ(RunToTheEnd(attended, {}), 0);
 }
 
+// The batch has ended but processes it started live on in the setup's job:
+// at the limit the closing line names them (image and id, a few at most),
+// and the status stays 66. Processes that cannot be opened are left out.
+TEST(UnattendedTest, SetupThatOutlivesItsBatchNamesWhatKeepsIt) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.process_runs_ms = 0;
+  system.tree_runs_ms = 100000;
+  system.tree_processes = {{5150, "C:\\Program Files\\Microsoft Visual Studio 8\\Common7\\IDE\\devenv.exe"},
+                           {6160, "C:\\WINDOWS\\system32\\msiexec.exe"},
+                           {7170, "C:\\x\\a.exe"},
+                           {8180, "C:\\x\\b.exe"}};
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 66);
+  // One message, laid out in 80 columns.
+  EXPECT_EQ(system.Stdout(), Transcript({"devenv /setup did not finish within 5 seconds; still running: devenv.exe (5150)",
+                                         ", msiexec.exe (6160), a.exe (7170)"}));
+
+  // While the batch itself still runs, nothing more is said.
+  FakeSystem running;
+  InstallVisualStudio(running);
+  running.process_exit_code.reset();
+  running.tree_processes = {{5150, "C:\\x\\devenv.exe"}};
+  EXPECT_EQ(RunToTheEnd(running, {"/quiet", "/timeout:5"}), 66);
+  EXPECT_EQ(running.Stdout(), Transcript({"devenv /setup did not finish within 5 seconds"}));
+}
+
 TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {
   FakeSystem system;
   InstallVisualStudio(system);

@@ -66,6 +66,8 @@ constexpr std::uint32_t INFINITE = 0xFFFFFFFFu;
 constexpr std::uint32_t JobObjectAssociateCompletionPortInformation = 7;
 constexpr std::uint32_t JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO = 4;
 constexpr std::uint32_t JobObjectBasicAccountingInformation = 1;
+constexpr std::uint32_t JobObjectBasicProcessIdList = 3;
+constexpr std::uint32_t PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 constexpr std::uint32_t WinBuiltinAdministratorsSid = 26;
 constexpr std::uint32_t SDDL_REVISION_1 = 1;
 constexpr std::uint32_t WAIT_TIMEOUT = 0x102;
@@ -148,6 +150,15 @@ struct JobObjectAssociateCompletionPort {
 struct JobObjectBasicAccountingInformation {
   std::uint32_t TotalProcesses = 0;
   std::uint32_t ActiveProcesses = 0;
+};
+
+// JOBOBJECT_BASIC_PROCESS_ID_LIST, with room for a few processes: more
+// than fit are counted, not listed.
+struct JobObjectBasicProcessIdList {
+  static constexpr std::uint32_t kRoom = 8;
+  std::uint32_t NumberOfAssignedProcesses = 0;
+  std::uint32_t NumberOfProcessIdsInList = 0;
+  std::uintptr_t ProcessIdList[kRoom] = {};
 };
 
 // PROCESS_INFORMATION.
@@ -248,6 +259,16 @@ class System {
   virtual Handle CreateJobObjectA(const char* name) = 0;
   virtual bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
                                          JobObjectBasicAccountingInformation* information) = 0;
+  // The same call for JobObjectBasicProcessIdList; fails with ERROR_MORE_DATA
+  // when more processes live in the job than the list has room for, having
+  // listed as many as fit.
+  virtual bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                         JobObjectBasicProcessIdList* information) = 0;
+  // A process of the setup's tree, to name it: null on failure. Where
+  // kernel32 lacks QueryFullProcessImageNameA (Windows XP), it answers false
+  // with ERROR_PROC_NOT_FOUND.
+  virtual Handle OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t process_id) = 0;
+  virtual bool QueryFullProcessImageNameA(Handle process, std::uint32_t flags, char* name, std::uint32_t* size) = 0;
   virtual Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
                                         std::uint32_t concurrent_threads) = 0;
   virtual bool SetInformationJobObject(Handle job, std::uint32_t information_class,

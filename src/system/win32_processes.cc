@@ -121,6 +121,36 @@ Handle Win32System::CreateThread(ThreadStart start, void* parameter) {
   return ::CreateThread(nullptr, 0, &ThreadEntry, &thread_slots[index], 0, nullptr);
 }
 
+bool Win32System::QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                            JobObjectBasicProcessIdList* information) {
+  struct {
+    JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+    ULONG_PTR more[JobObjectBasicProcessIdList::kRoom - 1];
+  } read = {};
+  const BOOL ok = ::QueryInformationJobObject(job, static_cast<JOBOBJECTINFOCLASS>(information_class), &read,
+                                              sizeof read, nullptr);
+  information->NumberOfAssignedProcesses = read.list.NumberOfAssignedProcesses;
+  information->NumberOfProcessIdsInList = read.list.NumberOfProcessIdsInList;
+  for (std::uint32_t i = 0; i < read.list.NumberOfProcessIdsInList && i < JobObjectBasicProcessIdList::kRoom; ++i) {
+    information->ProcessIdList[i] = (&read.list.ProcessIdList[0])[i];
+  }
+  return ok != FALSE;
+}
+
+Handle Win32System::OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t process_id) {
+  return ::OpenProcess(desired_access, inherit_handle ? TRUE : FALSE, process_id);
+}
+
+bool Win32System::QueryFullProcessImageNameA(Handle process, std::uint32_t flags, char* name, std::uint32_t* size) {
+  using Call = BOOL(WINAPI*)(HANDLE, DWORD, LPSTR, PDWORD);
+  const Call call = NewerKernelCall<Call>("QueryFullProcessImageNameA");
+  if (call == nullptr) return false;
+  DWORD length = *size;
+  const BOOL ok = call(process, flags, name, &length);
+  *size = length;
+  return ok != FALSE;
+}
+
 Handle Win32System::OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) {
   return ::OpenMutexA(desired_access, inherit_handle ? TRUE : FALSE, name);
 }

@@ -75,6 +75,10 @@ class Win32System final : public System {
   bool SetEvent(Handle event) override;
   Handle CreateMutexA(bool initial_owner, const char* name) override;
   Handle OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) override;
+  bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                 JobObjectBasicProcessIdList* information) override;
+  Handle OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t process_id) override;
+  bool QueryFullProcessImageNameA(Handle process, std::uint32_t flags, char* name, std::uint32_t* size) override;
   Handle OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) override;
   Handle CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) override;
   bool CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) override;

@@ -139,6 +139,48 @@ bool FakeProcesses::AssignProcessToJobObject(Handle job, Handle process) {
   return true;
 }
 
+bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                              JobObjectBasicProcessIdList* information) {
+  calls.push_back("QueryInformationJobObject " + std::string(job == kJob ? "job " : "other ") +
+                  std::to_string(information_class));
+  *information = JobObjectBasicProcessIdList{};
+  std::vector<std::uint32_t> ids;
+  if (!process_ended_ && assigned_at_) ids.push_back(4242);
+  for (const auto& [id, image] : tree_processes) ids.push_back(id);
+  information->NumberOfAssignedProcesses = static_cast<std::uint32_t>(ids.size());
+  for (std::uint32_t id : ids) {
+    if (information->NumberOfProcessIdsInList == JobObjectBasicProcessIdList::kRoom) {
+      return Fail(win::ERROR_MORE_DATA, false);
+    }
+    information->ProcessIdList[information->NumberOfProcessIdsInList++] = id;
+  }
+  return true;
+}
+
+Handle FakeProcesses::OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t process_id) {
+  calls.push_back("OpenProcess " + Hex(desired_access) + (inherit_handle ? " inherit " : " ") +
+                  std::to_string(process_id));
+  for (const auto& [id, image] : tree_processes) {
+    if (id != process_id) continue;
+    const Handle process = NewHandle();
+    AddObject(process, FakeObject{"process " + std::to_string(id), {}, {}, {}});
+    opened_processes_[process] = image;
+    return process;
+  }
+  return Fail<Handle>(win::ERROR_INVALID_PARAMETER, nullptr);
+}
+
+bool FakeProcesses::QueryFullProcessImageNameA(Handle process, std::uint32_t flags, char* name,
+                                               std::uint32_t* size) {
+  calls.push_back("QueryFullProcessImageNameA " + Hex(flags) + " " + std::to_string(*size));
+  const auto opened = opened_processes_.find(process);
+  if (opened == opened_processes_.end()) return Fail(win::ERROR_INVALID_HANDLE, false);
+  if (opened->second.size() + 1 > *size) return Fail(122u, false);  // ERROR_INSUFFICIENT_BUFFER
+  std::memcpy(name, opened->second.c_str(), opened->second.size() + 1);
+  *size = static_cast<std::uint32_t>(opened->second.size());
+  return true;
+}
+
 bool FakeProcesses::GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred,
                                               std::uintptr_t* completion_key, void** overlapped,
                                               std::uint32_t milliseconds) {

@@ -4,8 +4,10 @@
 #define ZQRENEW_TESTS_SUPPORT_FAKE_PROCESSES_H_
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fake_base.h"
@@ -56,6 +58,9 @@ class FakeProcesses : public virtual FakeBase {
   std::optional<std::uint32_t> job_create_error;
   // The job's completion port is another's: the association fails.
   bool job_port_taken = false;
+  // Processes the batch started that live in its job as long as the tree
+  // runs: their ids and image paths.
+  std::vector<std::pair<std::uint32_t, std::string>> tree_processes;
 
   std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) override;
   bool CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
@@ -73,6 +78,10 @@ class FakeProcesses : public virtual FakeBase {
   bool SetInformationJobObject(Handle job, std::uint32_t information_class,
                                const JobObjectAssociateCompletionPort* information) override;
   bool AssignProcessToJobObject(Handle job, Handle process) override;
+  bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
+                                 JobObjectBasicProcessIdList* information) override;
+  Handle OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t process_id) override;
+  bool QueryFullProcessImageNameA(Handle process, std::uint32_t flags, char* name, std::uint32_t* size) override;
   bool GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred, std::uintptr_t* completion_key,
                                  void** overlapped, std::uint32_t milliseconds) override;
 
@@ -85,6 +94,7 @@ class FakeProcesses : public virtual FakeBase {
   std::optional<std::uint32_t> other_setup_seen_at_;
   bool own_job_ = false;                      // the tool made the named job, rather than found it
   std::optional<std::uint32_t> assigned_at_;  // the clock when the batch joined the job
+  std::map<Handle, std::string> opened_processes_;  // handle to image path
 };
 
 }  // namespace zq
