@@ -274,6 +274,22 @@ class WholeRunTest(unittest.TestCase):
         self.assertEqual(process.wait(timeout=60), 0)
         self.assertGreaterEqual(arrived[SUCCESS] - arrived[wine.SETUP_LINE], 3.5)
 
+    def test_setup_whose_child_outlives_the_limit_names_it(self):
+        # The batch ends at once; the child it left (sleeper.exe) outlives the
+        # limit: the closing line names it with its id, the status stays 66.
+        process = wine.start_tool("/quiet", "/timeout:3", temp=self.temp, variables={"ZQ_DEVENV_CHILD_SECONDS": 7})
+        stdout = process.stdout.read()
+        self.assertEqual(process.wait(timeout=60), 66)
+        process.communicate(timeout=60)
+        closing = stdout[len(ROOT_LINE + PASSES + wine.SETUP_LINE):]
+        self.assertEqual(stdout[:len(ROOT_LINE + PASSES + wine.SETUP_LINE)], ROOT_LINE + PASSES + wine.SETUP_LINE)
+        named = re.fullmatch(rb" devenv /setup did not finish within 3 seconds; still running: (.*)\r\n", closing,
+                             re.S)
+        self.assertIsNotNone(named, closing)
+        self.assertRegex(named.group(1).replace(b"\r\n", b""), rb"sleeper\.exe \(\d+\)")
+        self.assertEqual(closing, wine.layout(b"devenv /setup did not finish within 3 seconds; still running: " +
+                                              named.group(1).replace(b"\r\n ", b"")))
+
     def test_long_reports_on_standard_error_are_whole(self):
         argument = "/" + "x" * 9000
         bad = self.quiet_run(argument)
