@@ -128,12 +128,17 @@ const FatalFailure& CreationFailure(std::uint32_t code) {
   }
 }
 
+namespace {
+// Kept off the stack, and out of any function: a function's static object
+// would need a guard, and the threads' runtime with it.
+TempSetting TempFolder;
+BatchPath batch_path;
+}  // namespace
+
 BatchPlan PlanBatchFile(System& system) {
-  static TempSetting TempFolder;  // kept off the stack, as the paths below
   ReadTempFolder(system, TempFolder);
   const std::string_view folder = TempFolder.field.Trimmed();
   const std::string_view name = TempFolder.ends_with_backslash ? kBatchFileName : kBatchName;
-  static BatchPath batch_path;
   batch_path = BatchPath({folder, name, kNul});
   const std::string_view batch = std::string_view(batch_path.view().data(), folder.size() + name.size());
   // A TEMP that the ANSI code page cannot hold, with the system's text first.

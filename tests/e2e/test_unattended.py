@@ -286,7 +286,7 @@ class WholeRunTest(unittest.TestCase):
         named = re.fullmatch(rb" devenv /setup did not finish within 3 seconds; still running: (.*)\r\n", closing,
                              re.S)
         self.assertIsNotNone(named, closing)
-        self.assertRegex(named.group(1).replace(b"\r\n", b""), rb"sleeper\.exe \(\d+\)")
+        self.assertRegex(named.group(1).replace(b"\r\n ", b""), rb"sleeper\.exe \(\d+\)")
         self.assertEqual(closing, wine.layout(b"devenv /setup did not finish within 3 seconds; still running: " +
                                               named.group(1).replace(b"\r\n ", b"")))
 

@@ -35,6 +35,7 @@ IMPORTS = {
         "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",
         "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
         "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA", "QueryInformationJobObject",
+        "OpenMutexA", "OpenJobObjectA", "OpenProcess",
         "LocalFree",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
         # only takes a reference on libgcc's DLL where one is loaded already;
@@ -51,8 +52,8 @@ IMPORTS = {
         "memchr", "memcmp", "memcpy", "signal", "strlen", "strncmp", "vfprintf",
     },
 }
-# SetDefaultDllDirectories, GetFinalPathNameByHandleA and the private
-# namespace calls, which Windows XP lacks, are looked up in kernel32
+# SetDefaultDllDirectories, GetFinalPathNameByHandleA, QueryFullProcessImageNameA
+# and the private namespace calls, which Windows XP lacks, are looked up in kernel32
 # (GetModuleHandleA, GetProcAddress).
 
 MAX_SIZE = 64 * 1024
