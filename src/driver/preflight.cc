@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "common/logical.h"
 #include "console/console_line.h"
@@ -11,6 +12,7 @@
 #include "driver/outcome.h"
 #include "driver/renewal_lock.h"
 #include "driver/setup_launch.h"
+#include "image/package_image.h"
 #include "registration/package_registrar.h"
 #include "system/owners.h"
 #include "system/plain_file.h"
@@ -98,7 +100,24 @@ void CheckThePackages(Tool& tool, Findings& findings) {
     } else if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) {
       code = win::ERROR_ACCESS_DENIED;
     }
-    if (code == 0) continue;
+    if (code == 0) {
+      // The file as the loader would take it, mapped as data.
+      const PackageImage image = ReadPackageImage(system, path.view().data());
+      code = image.load_code;
+      if (code == 0) {
+        // A renewal looks for both entry points of every package: a
+        // missing one ends its passes.
+        for (const auto& [found, entry] : {std::pair<bool, std::string_view>{image.exports_register, "DllRegisterServer"},
+                                          {image.exports_unregister, "DllUnregisterServer"}}) {
+          if (found) continue;
+          tool.errors.ReportError(PathText({"finding ", entry, " in ", kPackageNames[row]}).view(),
+                                  static_cast<std::int32_t>(win::ERROR_PROC_NOT_FOUND));
+          findings.Ending(ExitStatus(Outcome::kPackageFailed));
+          break;
+        }
+        continue;
+      }
+    }
     tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(code));
     findings.Skipped();
   }

@@ -23,6 +23,14 @@ using testing_support::RunToTheEnd;
 
 const std::string kRootLine = " Visual Studio 2005 installed at " + kRoot + "\r\n";
 
+// Every load of a package was as data, which runs none of it.
+bool LoadsOnlyAsData(const FakeSystem& system) {
+  for (const std::string& call : system.calls) {
+    if (call.rfind("LoadLibraryExA ", 0) == 0 && call.substr(call.size() - 4) != " 0x2") return false;
+  }
+  return true;
+}
+
 // The error report's lines for `phrase` and `code` with the system's `text`,
 // laid out as the console lays them out.
 std::string Reported(const std::string& phrase, std::uint32_t code, const std::string& text) {
@@ -47,7 +55,10 @@ TEST(PreflightTest, MachineWhereARenewalSucceedsIsTouchedNowhere) {
   EXPECT_EQ(RunToTheEnd(system, {"/check"}), 0);
   EXPECT_EQ(system.Stdout(), kRootLine + " A renewal can run on this machine\r\n");
   EXPECT_EQ(system.stderr_text, "");
-  for (const char* never : {"LoadLibraryExA", "CallEntryPoint", "CreateProcessW", "CreateMutexA", "CreateJobObjectA",
+  EXPECT_TRUE(LoadsOnlyAsData(system));
+  EXPECT_EQ(testing_support::Count(system, "LoadLibraryExA "), 5);
+  EXPECT_EQ(testing_support::Count(system, "FreeLibrary data"), 5);
+  for (const char* never : {"GetProcAddress", "CallEntryPoint", "CreateProcessW", "CreateMutexA", "CreateJobObjectA",
                             "CreatePrivateNamespaceW", "SetEndOfFile"}) {
     EXPECT_FALSE(Called(system, never)) << never;
   }
@@ -85,7 +96,7 @@ TEST_P(PreflightMachineTest, NamesTheProblemAndEndsAsARenewalWould) {
   c.arrange(checked);
   EXPECT_EQ(RunToTheEnd(checked, {"/check"}), c.status);
   EXPECT_EQ(checked.Stdout(), c.lines);
-  EXPECT_FALSE(Called(checked, "LoadLibraryExA"));
+  EXPECT_TRUE(LoadsOnlyAsData(checked));
   EXPECT_FALSE(Called(checked, "CreateProcessW"));
 
   if (!c.renewal_agrees) return;
@@ -99,6 +110,8 @@ const std::string kOne = " 1 problem found on this machine\r\n";
 const std::string kNoModule = "The specified module could not be found.\r\n";
 const std::string kBadSyntax = "The filename, directory name, or volume label syntax is incorrect.\r\n";
 const std::string kCannotAccess = "The file cannot be accessed by the system.\r\n";
+const std::string kNotWin32 = "%1 is not a valid Win32 application.\r\n";
+const std::string kNoProcedure = "The specified procedure could not be found.\r\n";
 const std::string kElvast = kPackages + "ZqElvast.dll";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,6 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
                       s.folders.insert(kElvast + "\\");
                     },
                     kRootLine + Reported("loading " + kElvast, 5, kDenied) + kOne, 63, true},
+        // The loader would refuse it: 193, and the renewal skips it.
+        MachineCase{"TextFileAsAPackage",
+                    [](FakeSystem& s) {
+                      s.modules.erase(kElvast);
+                      s.files[kElvast].content = "not an image\r\n";
+                      s.system_texts[193] = kNotWin32;
+                    },
+                    kRootLine + Reported("loading " + kElvast, 193, kNotWin32) + kOne, 63, true},
+        MachineCase{"SixtyFourBitPackage",
+                    [](FakeSystem& s) {
+                      s.modules[kElvast].machine = 0x8664;
+                      s.system_texts[193] = kNotWin32;
+                    },
+                    kRootLine + Reported("loading " + kElvast, 193, kNotWin32) + kOne, 63, false},
+        // A package without one of the entry points ends the renewal's passes.
+        MachineCase{"PackageWithoutDllUnregisterServer",
+                    [](FakeSystem& s) {
+                      s.modules[kElvast].exports.erase("DllUnregisterServer");
+                      s.system_texts[127] = kNoProcedure;
+                    },
+                    kRootLine + Reported("finding DllUnregisterServer in ZqElvast.dll", 127, kNoProcedure) + kOne, 62,
+                    true},
         MachineCase{"NoRightToRegister", [](FakeSystem& s) { s.other_keys["SOFTWARE\\Classes"] = 5; },
                     kRootLine + Reported("opening HKLM\\SOFTWARE\\Classes to register the packages", 5, kDenied) + kOne,
                     62, false},  // the renewal's own failure comes from the packages' code

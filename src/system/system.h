@@ -54,6 +54,8 @@ constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 constexpr std::uint32_t FILE_NAME_NORMALIZED = 0x0;
 constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
 constexpr std::uint32_t LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
+constexpr std::uint32_t LOAD_LIBRARY_AS_DATAFILE = 0x2;
+constexpr std::uint32_t ERROR_BAD_EXE_FORMAT = 193;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800;
 constexpr std::uint32_t CREATE_SUSPENDED = 0x4;
@@ -197,6 +199,15 @@ class System {
   virtual EntryPoint GetProcAddress(Handle module, const char* proc_name) = 0;
   virtual std::int32_t CallEntryPoint(EntryPoint entry) = 0;
   virtual bool FreeLibrary(Handle module) = 0;
+
+  // The system's image helper (dbghelp), over a file mapped as data
+  // (LoadLibraryExA with LOAD_LIBRARY_AS_DATAFILE, which runs none of it;
+  // the mapping's base is the handle without its two low bits). Null on
+  // failure.
+  virtual void* ImageNtHeader(void* base) = 0;
+  virtual void* ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
+                                          std::uint32_t* size) = 0;
+  virtual void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) = 0;
 
   // Error codes and their system texts (no insert arguments).
   virtual std::uint32_t GetLastError() = 0;

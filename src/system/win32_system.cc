@@ -20,7 +20,7 @@
   X(FILE_ATTRIBUTE_DIRECTORY) X(INVALID_FILE_ATTRIBUTES) X(FILE_APPEND_DATA) X(CP_ACP) X(CP_OEMCP)  \
   X(MB_ERR_INVALID_CHARS) X(WC_NO_BEST_FIT_CHARS) X(FILE_SHARE_DELETE) X(FILE_FLAG_BACKUP_SEMANTICS)  \
   X(FILE_FLAG_OPEN_REPARSE_POINT) X(FILE_ATTRIBUTE_REPARSE_POINT) X(FILE_NAME_NORMALIZED)          \
-  X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
+  X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_AS_DATAFILE) X(ERROR_BAD_EXE_FORMAT) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
   X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(CREATE_UNICODE_ENVIRONMENT) X(STARTF_USESHOWWINDOW) \
   X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_ABANDONED) X(INFINITE) \
   X(JobObjectAssociateCompletionPortInformation) X(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
@@ -106,6 +106,48 @@ std::int32_t Win32System::CallEntryPoint(EntryPoint entry) {
 }
 
 bool Win32System::FreeLibrary(Handle module) { return ::FreeLibrary(static_cast<HMODULE>(module)) != FALSE; }
+
+namespace {
+
+// The image helper, loaded on first use from the system folder by its full
+// path: never by the DLL search order.
+HMODULE image_helper = nullptr;
+
+FARPROC ImageHelperCall(const char* name) {
+  if (image_helper == nullptr) {
+    char path[MAX_PATH + 16];
+    const UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    lstrcpyA(path + length, "\\dbghelp.dll");
+    image_helper = ::LoadLibraryExA(path, nullptr, 0);
+    if (image_helper == nullptr) return nullptr;
+  }
+  return ::GetProcAddress(image_helper, name);
+}
+
+}  // namespace
+
+void* Win32System::ImageNtHeader(void* base) {
+  using Call = PIMAGE_NT_HEADERS(WINAPI*)(PVOID);
+  const auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(ImageHelperCall("ImageNtHeader")));
+  return call != nullptr ? call(base) : nullptr;
+}
+
+void* Win32System::ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
+                                             std::uint32_t* size) {
+  using Call = PVOID(WINAPI*)(PVOID, BOOLEAN, USHORT, PULONG);
+  const auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(ImageHelperCall("ImageDirectoryEntryToData")));
+  ULONG length = 0;
+  void* data = call != nullptr ? call(base, mapped_as_image ? TRUE : FALSE, directory_entry, &length) : nullptr;
+  *size = length;
+  return data;
+}
+
+void* Win32System::ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) {
+  using Call = PVOID(WINAPI*)(PIMAGE_NT_HEADERS, PVOID, ULONG, PVOID);
+  const auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(ImageHelperCall("ImageRvaToVa")));
+  return call != nullptr ? call(static_cast<PIMAGE_NT_HEADERS>(nt_headers), base, rva, nullptr) : nullptr;
+}
 
 std::uint32_t Win32System::GetLastError() { return ::GetLastError(); }
 

@@ -20,6 +20,10 @@ class Win32System final : public System {
   EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
+  void* ImageNtHeader(void* base) override;
+  void* ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
+                                  std::uint32_t* size) override;
+  void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) override;
 
   std::uint32_t GetLastError() override;
   std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,

@@ -78,6 +78,9 @@ class CheckTest(unittest.TestCase):
             victim.write_bytes(b"[boot loader]\r\n")
             os.link(victim, self.temp_dir / "HALSK.bat")
 
+        def text_package():
+            (fixture.package_folder() / "ZqDunmire.dll").write_bytes(b"not an image\r\n")
+
         def percent():
             percent_dir.mkdir(exist_ok=True)
 
@@ -85,6 +88,10 @@ class CheckTest(unittest.TestCase):
             ("no Visual Studio key", no_key, None, b"", wine.error_line(b"opening VS2005 registry key", 2), 61),
             ("a package missing", lambda: fixture.install_packages(ZqDunmire=None), None, ROOT_LINE,
              wine.error_line(b"loading " + package, 126), 63),
+            ("a text file as a package", text_package, None, ROOT_LINE,
+             wine.error_line(b"loading " + package, 193), 63),
+            ("a DLL without DllUnregisterServer", lambda: fixture.install_packages(ZqDunmire="no_unregister"), None,
+             ROOT_LINE, wine.error_line(b"finding DllUnregisterServer in ZqDunmire.dll", 127), 62),
             ("the IDE folder without devenv", no_devenv, None, ROOT_LINE,
              wine.error_line(b"running devenv /setup", 2), 64),
             ("TEMP missing", lambda: None, wine.NO_TEMP, ROOT_LINE,

@@ -1,5 +1,7 @@
 #include "support/fake_loader.h"
 
+#include <cstring>
+
 #include "support/fake_system.h"
 
 namespace zq {
@@ -10,6 +12,7 @@ void FakeLoader::OnModuleCall(const std::string& call) {
 
 Handle FakeLoader::LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) {
   calls.push_back(std::string("LoadLibraryExA ") + file_name + " " + Hex(flags) + (file ? " file!" : ""));
+  if (flags == win::LOAD_LIBRARY_AS_DATAFILE) return MapAsData(file_name);
   OnModuleCall(calls.back());
   constexpr std::uint32_t kSearchFlags = win::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | win::LOAD_LIBRARY_SEARCH_SYSTEM32;
   if (old_loader && (flags & kSearchFlags) != 0) return Fail<Handle>(win::ERROR_INVALID_PARAMETER, nullptr);
@@ -47,7 +50,83 @@ std::int32_t FakeLoader::CallEntryPoint(EntryPoint entry) {
   return modules[path].exports[name];
 }
 
+Handle FakeLoader::MapAsData(const std::string& path) {
+  const auto module = modules.find(path);
+  if (module == modules.end()) return Fail<Handle>(load_error == 126 ? win::ERROR_BAD_EXE_FORMAT : load_error, nullptr);
+  // The image as the helper sees it: "MZ" and the offset of the headers,
+  // the headers at 0x40, the export directory at 0x100, then its arrays
+  // and names. An RVA is an offset into it.
+  std::vector<unsigned char> image(0x200, 0);
+  auto put32 = [&image](std::size_t at, std::uint32_t value) { std::memcpy(&image[at], &value, 4); };
+  auto put16 = [&image](std::size_t at, std::uint16_t value) { std::memcpy(&image[at], &value, 2); };
+  image[0] = 'M';
+  image[1] = 'Z';
+  put32(0x3C, 0x40);
+  put32(0x40, 0x00004550);  // "PE\0\0"
+  put16(0x44, module->second.machine);
+  put16(0x56, static_cast<std::uint16_t>(0x0002 | (module->second.dll ? 0x2000 : 0)));
+  const auto count = static_cast<std::uint32_t>(module->second.exports.size());
+  const std::uint32_t functions = 0x140, names = functions + 4 * count, ordinals = names + 4 * count;
+  std::uint32_t text = ordinals + 2 * count;
+  put32(0x100 + 20, count);  // NumberOfFunctions
+  put32(0x100 + 24, count);  // NumberOfNames
+  put32(0x100 + 28, functions);
+  put32(0x100 + 32, names);
+  put32(0x100 + 36, ordinals);
+  put32(0x100 + 16, 1);  // Base
+  std::uint32_t index = 0;
+  for (const auto& [name, result] : module->second.exports) {
+    if (image.size() < text + name.size() + 1 + 0x100) image.resize(text + name.size() + 1 + 0x100, 0);
+    put32(functions + 4 * index, 0x1000 + index);
+    put32(names + 4 * index, text);
+    put16(ordinals + 2 * index, static_cast<std::uint16_t>(index));
+    std::memcpy(&image[text], name.c_str(), name.size() + 1);
+    text += static_cast<std::uint32_t>(name.size() + 1);
+    ++index;
+  }
+  // A data mapping's handle is its base with the low bit set; the move
+  // keeps the image where it is.
+  const Handle handle = reinterpret_cast<Handle>(reinterpret_cast<std::uintptr_t>(image.data()) | 1);
+  mapped_[handle] = std::move(image);
+  return handle;
+}
+
+std::vector<unsigned char>* FakeLoader::ImageAt(void* base) {
+  for (auto& [handle, image] : mapped_) {
+    if (image.data() == base) return &image;
+  }
+  return nullptr;
+}
+
+void* FakeLoader::ImageNtHeader(void* base) {
+  calls.push_back("ImageNtHeader");
+  std::vector<unsigned char>* image = ImageAt(base);
+  return image != nullptr ? image->data() + 0x40 : nullptr;
+}
+
+void* FakeLoader::ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
+                                            std::uint32_t* size) {
+  calls.push_back("ImageDirectoryEntryToData " + std::string(mapped_as_image ? "image " : "file ") +
+                  std::to_string(directory_entry));
+  std::vector<unsigned char>* image = ImageAt(base);
+  *size = 0;
+  if (image == nullptr || directory_entry != 0) return Fail<void*>(win::ERROR_INVALID_PARAMETER, nullptr);
+  *size = 40;
+  return image->data() + 0x100;
+}
+
+void* FakeLoader::ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) {
+  std::vector<unsigned char>* image = ImageAt(base);
+  if (image == nullptr || nt_headers != image->data() + 0x40 || rva >= image->size()) return nullptr;
+  return image->data() + rva;
+}
+
 bool FakeLoader::FreeLibrary(Handle module) {
+  if (auto mapped = mapped_.find(module); mapped != mapped_.end()) {
+    calls.push_back("FreeLibrary data");
+    mapped_.erase(mapped);
+    return true;
+  }
   auto loaded = loaded_.find(module);
   calls.push_back("FreeLibrary " + (loaded == loaded_.end() ? std::string("unknown!") : loaded->second));
   if (loaded == loaded_.end()) return false;

@@ -17,9 +17,12 @@ class FakeSystem;
 
 class FakeLoader : public virtual FakeBase {
  public:
-  // Export name to the value the entry point returns.
+  // Export name to the value the entry point returns; the image's machine
+  // and whether it is a DLL, as its file header says.
   struct Module {
     std::map<std::string, std::int32_t> exports;
+    std::uint16_t machine = 0x14C;  // x86
+    bool dll = true;
   };
   std::map<std::string, Module> modules;
   // Called at each load of a module and each call of an entry point, with
@@ -38,13 +41,22 @@ class FakeLoader : public virtual FakeBase {
   EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
+  // A module loaded as data maps an image built from its Module: headers
+  // and an export directory; a file that is no module maps nothing (193).
+  void* ImageNtHeader(void* base) override;
+  void* ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
+                                  std::uint32_t* size) override;
+  void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) override;
 
  private:
   void OnModuleCall(const std::string& call);
+  Handle MapAsData(const std::string& path);
+  std::vector<unsigned char>* ImageAt(void* base);
 
   std::uintptr_t next_module_ = 0x3000;
   std::map<Handle, std::string> loaded_;                            // module handle to path
   std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
+  std::map<Handle, std::vector<unsigned char>> mapped_;             // data mappings by handle
 };
 
 }  // namespace zq
