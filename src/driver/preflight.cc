@@ -12,6 +12,7 @@
 #include "driver/outcome.h"
 #include "driver/renewal_lock.h"
 #include "driver/setup_launch.h"
+#include "image/dependencies.h"
 #include "image/package_image.h"
 #include "registration/package_registrar.h"
 #include "system/owners.h"
@@ -105,6 +106,14 @@ void CheckThePackages(Tool& tool, Findings& findings) {
       const PackageImage image = ReadPackageImage(system, path.view().data());
       code = image.load_code;
       if (code == 0) {
+        // What it needs at load time, as the loader would look for it.
+        MissingPieceLine missing;
+        if (const std::uint32_t load = FindMissingPiece(system, shown, missing); load != 0) {
+          tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(load));
+          WriteMessage(tool.output, missing.view());
+          findings.Skipped();
+          continue;
+        }
         // A renewal looks for both entry points of every package: a
         // missing one ends its passes.
         for (const auto& [found, entry] : {std::pair<bool, std::string_view>{image.exports_register, "DllRegisterServer"},

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console_line.h"
 #include "console/error_reporter.h"
 #include "support/case_name.h"
 #include "support/installed_tool.h"
@@ -42,6 +43,14 @@ std::string Reported(const std::string& phrase, std::uint32_t code, const std::s
   return scratch.Stdout();
 }
 
+// A message line as the console lays it out.
+std::string Message(const std::string& text) {
+  FakeSystem scratch;
+  ConsoleOutput output(scratch);
+  WriteMessage(output, text);
+  return scratch.Stdout();
+}
+
 const std::string kNotFound = "The system cannot find the file specified.\r\n";
 const std::string kPathNotFound = "The system cannot find the path specified.\r\n";
 const std::string kDenied = "Access is denied.\r\n";
@@ -56,8 +65,8 @@ TEST(PreflightTest, MachineWhereARenewalSucceedsIsTouchedNowhere) {
   EXPECT_EQ(system.Stdout(), kRootLine + " A renewal can run on this machine\r\n");
   EXPECT_EQ(system.stderr_text, "");
   EXPECT_TRUE(LoadsOnlyAsData(system));
-  EXPECT_EQ(testing_support::Count(system, "LoadLibraryExA "), 5);
-  EXPECT_EQ(testing_support::Count(system, "FreeLibrary data"), 5);
+  EXPECT_GE(testing_support::Count(system, "LoadLibraryExA "), 5);
+  EXPECT_EQ(testing_support::Count(system, "LoadLibraryExA "), testing_support::Count(system, "FreeLibrary data"));
   for (const char* never : {"GetProcAddress", "CallEntryPoint", "CreateProcessW", "CreateMutexA", "CreateJobObjectA",
                             "CreatePrivateNamespaceW", "SetEndOfFile"}) {
     EXPECT_FALSE(Called(system, never)) << never;
@@ -113,6 +122,13 @@ const std::string kCannotAccess = "The file cannot be accessed by the system.\r\
 const std::string kNotWin32 = "%1 is not a valid Win32 application.\r\n";
 const std::string kNoProcedure = "The specified procedure could not be found.\r\n";
 const std::string kElvast = kPackages + "ZqElvast.dll";
+const std::string kCorvel = kPackages + "ZqCorvel.dll";
+
+// ZqShared.dll beside the packages, exporting these.
+void AddShared(FakeSystem& system, const std::vector<std::string>& exports) {
+  system.files[kPackages + "ZqShared.dll"];
+  for (const std::string& name : exports) system.modules[kPackages + "ZqShared.dll"].exports[name] = 0;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, PreflightMachineTest,
@@ -155,6 +171,38 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kRootLine + Reported("finding DllUnregisterServer in ZqElvast.dll", 127, kNoProcedure) + kOne, 62,
                     true},
+        // What a package needs at load time: named with the chain that
+        // needs it, after the line the renewal's load writes.
+        MachineCase{"PackageImportsADllAbsentFromItsFolder",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
+                      s.system_texts[126] = kNoModule;
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 126, kNoModule) +
+                        Message("ZqCorvel.dll needs ZqShared.dll: not in ZqCorvel.dll's folder, the system folder or "
+                                "the assemblies its manifest names") + kOne,
+                    63, false},
+        MachineCase{"PackageImportsAFunctionItsSiblingLacks",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue", "ZqSharedMissing"}}};
+                      AddShared(s, {"ZqSharedValue"});
+                      s.system_texts[127] = kNoProcedure;
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 127, kNoProcedure) +
+                        Message("ZqCorvel.dll needs ZqSharedMissing of ZqShared.dll: ZqShared.dll does not export it") +
+                        kOne,
+                    63, false},
+        MachineCase{"SiblingNeedsADllNowhereToBeFound",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
+                      AddShared(s, {"ZqSharedValue"});
+                      s.modules[kPackages + "ZqShared.dll"].imports = {{"MSVCR80.dll", {"malloc"}}};
+                      s.system_texts[126] = kNoModule;
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 126, kNoModule) +
+                        Message("ZqCorvel.dll needs ZqShared.dll, which needs MSVCR80.dll: not in ZqShared.dll's "
+                                "folder, the system folder or the assemblies its manifest names") + kOne,
+                    63, false},
         MachineCase{"NoRightToRegister", [](FakeSystem& s) { s.other_keys["SOFTWARE\\Classes"] = 5; },
                     kRootLine + Reported("opening HKLM\\SOFTWARE\\Classes to register the packages", 5, kDenied) + kOne,
                     62, false},  // the renewal's own failure comes from the packages' code
@@ -210,6 +258,46 @@ INSTANTIATE_TEST_SUITE_P(
                         Reported("running devenv /setup", 2, kNotFound) + " 3 problems found on this machine\r\n",
                     29, true}),
     CaseName());
+
+// What a package finds is not named: a sibling beside it, the system
+// folder's DLLs with their exports, the API-set names, and what a DLL with a
+// manifest may take from its assemblies.
+TEST(PreflightTest, PiecesFoundWhereTheLoaderLooksAreNotNamed) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  AddShared(system, {"ZqSharedValue"});
+  system.modules[kPackages + "ZqShared.dll"].imports = {{"MSVCR80.dll", {"malloc"}}};
+  system.modules[kPackages + "ZqShared.dll"].manifest = true;
+  const std::string kernel = "C:\\WINDOWS\\system32\\KERNEL32.dll";
+  system.files[kernel];
+  system.modules[kernel].exports = {{"CreateFileA", 0}};
+  system.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue"}},
+                                     {"KERNEL32.dll", {"CreateFileA"}},
+                                     {"api-ms-win-core-file-l1-1-0.dll", {"ReadFile"}}};
+  EXPECT_EQ(RunToTheEnd(system, {"/check"}), 0);
+  EXPECT_EQ(system.Stdout(), kRootLine + " A renewal can run on this machine\r\n");
+  EXPECT_TRUE(LoadsOnlyAsData(system));
+}
+
+// A renewal whose package does not load for a missing piece names it too,
+// after the load's own line; the other packages go on as ever.
+TEST(PreflightTest, RenewalNamesTheMissingPieceAfterTheFailedLoad) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
+  system.modules[kCorvel].fails_to_load = 126;
+  system.system_texts[126] = kNoModule;
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 63);
+  const std::string named = Reported("loading " + kCorvel, 126, kNoModule) +
+                            Message("ZqCorvel.dll needs ZqShared.dll: not in ZqCorvel.dll's folder, the system folder "
+                                    "or the assemblies its manifest names");
+  // Once in each pass.
+  const std::string out = system.Stdout();
+  const std::size_t first = out.find(named);
+  ASSERT_NE(first, std::string::npos) << out;
+  EXPECT_NE(out.find(named, first + named.size()), std::string::npos) << out;
+  EXPECT_NE(out.find(" Registration incomplete: 1 of 5 DLLs could not be loaded\r\n"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace zq

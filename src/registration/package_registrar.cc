@@ -1,12 +1,14 @@
 #include "registration/package_registrar.h"
 
 #include "console/console_line.h"
+#include "image/dependencies.h"
 #include "system/owners.h"
 
 namespace zq {
 namespace {
 
 constexpr std::size_t kNameWidth = 20;
+constexpr std::uint32_t kModuleNotFound = 126;  // ERROR_MOD_NOT_FOUND
 // The longest load phrase: "loading ", the root, the folder and a name.
 using LoadPhrase = JoinedText<8 + PathField::kWidth + 25 + kNameWidth>;
 using NamePhrase = JoinedText<32 + kNameWidth>;
@@ -24,6 +26,15 @@ Handle LoadPackage(System& system, const char* path) {
 }
 
 }  // namespace
+
+void PackageRegistrar::NameTheMissingPiece(std::string_view path, std::uint32_t code) {
+  // A DLL or a function that the package needs is missing, not the file.
+  if (code != kModuleNotFound && code != win::ERROR_PROC_NOT_FOUND) return;
+  const std::uint32_t attributes = system_.GetFileAttributesA(PackagePath.data());
+  if (attributes == win::INVALID_FILE_ATTRIBUTES || (attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  MissingPieceLine missing;
+  if (FindMissingPiece(system_, path, missing) != 0) WriteMessage(output_, missing.view());
+}
 
 Logical PackageRegistrar::RunPackagePasses() {
   // Each row is in progress from its load to its unload, both included.
@@ -57,10 +68,12 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
   Module module(system_, LoadPackage(system_, PackagePath.data()));
   if (!module.is_valid()) {
     ++packages_not_loaded_;
-    // Only text is composed before the report, so the last-error code
-    // of the failed load survives.
-    const std::string_view path = PackagePath.Trimmed();
-    errors_.ReportError(LoadPhrase({"loading ", std::string_view(path.data(), path.size() - 1)}).view());
+    // Read first, so that the last-error code of the failed load survives.
+    const std::uint32_t code = system_.GetLastError();
+    const std::string_view trimmed = PackagePath.Trimmed();
+    const std::string_view path(trimmed.data(), trimmed.size() - 1);
+    errors_.ReportError(LoadPhrase({"loading ", path}).view(), static_cast<std::int32_t>(code));
+    NameTheMissingPiece(path, code);
     return kTrue;
   }
 

@@ -51,6 +51,10 @@ class PackageRegistrar {
   int packages_not_loaded() const { return packages_not_loaded_; }
 
  private:
+  // After a load that failed with `code`: when a DLL or a function that the
+  // package at `path` needs is missing, one more line names it.
+  void NameTheMissingPiece(std::string_view path, std::uint32_t code);
+
   System& system_;
   ConsoleOutput& output_;
   ErrorReporter& errors_;

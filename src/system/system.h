@@ -208,6 +208,9 @@ class System {
   virtual void* ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
                                           std::uint32_t* size) = 0;
   virtual void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) = 0;
+  // A resource of a module (mapped as data too) by numeric id and type:
+  // null when it has none.
+  virtual Handle FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) = 0;
 
   // Error codes and their system texts (no insert arguments).
   virtual std::uint32_t GetLastError() = 0;

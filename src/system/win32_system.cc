@@ -149,6 +149,10 @@ void* Win32System::ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva)
   return call != nullptr ? call(static_cast<PIMAGE_NT_HEADERS>(nt_headers), base, rva, nullptr) : nullptr;
 }
 
+Handle Win32System::FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) {
+  return ::FindResourceA(static_cast<HMODULE>(module), MAKEINTRESOURCEA(name), MAKEINTRESOURCEA(type));
+}
+
 std::uint32_t Win32System::GetLastError() { return ::GetLastError(); }
 
 std::uint32_t Win32System::FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,

@@ -24,6 +24,7 @@ class Win32System final : public System {
   void* ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
                                   std::uint32_t* size) override;
   void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) override;
+  Handle FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) override;
 
   std::uint32_t GetLastError() override;
   std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,

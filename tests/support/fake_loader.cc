@@ -17,6 +17,7 @@ Handle FakeLoader::LoadLibraryExA(const char* file_name, Handle file, std::uint3
   constexpr std::uint32_t kSearchFlags = win::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | win::LOAD_LIBRARY_SEARCH_SYSTEM32;
   if (old_loader && (flags & kSearchFlags) != 0) return Fail<Handle>(win::ERROR_INVALID_PARAMETER, nullptr);
   if (modules.count(file_name) == 0) return Fail<Handle>(load_error, nullptr);
+  if (const auto fails = modules[file_name].fails_to_load) return Fail<Handle>(*fails, nullptr);
   const Handle module = reinterpret_cast<Handle>(next_module_++);
   loaded_[module] = file_name;
   return module;
@@ -54,40 +55,81 @@ Handle FakeLoader::MapAsData(const std::string& path) {
   const auto module = modules.find(path);
   if (module == modules.end()) return Fail<Handle>(load_error == 126 ? win::ERROR_BAD_EXE_FORMAT : load_error, nullptr);
   // The image as the helper sees it: "MZ" and the offset of the headers,
-  // the headers at 0x40, the export directory at 0x100, then its arrays
-  // and names. An RVA is an offset into it.
+  // the headers at 0x40, the export directory at 0x100, the import table
+  // at 0x180, then the arrays and names they point to. An RVA is an offset
+  // into it.
+  const Module& m = module->second;
   std::vector<unsigned char> image(0x200, 0);
-  auto put32 = [&image](std::size_t at, std::uint32_t value) { std::memcpy(&image[at], &value, 4); };
-  auto put16 = [&image](std::size_t at, std::uint16_t value) { std::memcpy(&image[at], &value, 2); };
+  auto room = [&image](std::size_t end) {
+    if (image.size() < end) image.resize(end, 0);
+  };
+  auto put32 = [&](std::size_t at, std::uint32_t value) {
+    room(at + 4);
+    std::memcpy(&image[at], &value, 4);
+  };
+  auto put16 = [&](std::size_t at, std::uint16_t value) {
+    room(at + 2);
+    std::memcpy(&image[at], &value, 2);
+  };
+  std::uint32_t free_at = 0x400;  // where the next array or name goes
+  auto text = [&](const std::string& name) {
+    const std::uint32_t at = free_at;
+    room(at + name.size() + 1);
+    std::memcpy(&image[at], name.c_str(), name.size() + 1);
+    free_at += static_cast<std::uint32_t>(name.size() + 1);
+    return at;
+  };
+  auto array = [&](std::size_t bytes) {
+    const std::uint32_t at = (free_at + 3) & ~3u;
+    free_at = static_cast<std::uint32_t>(at + bytes);
+    room(free_at);
+    return at;
+  };
   image[0] = 'M';
   image[1] = 'Z';
   put32(0x3C, 0x40);
   put32(0x40, 0x00004550);  // "PE\0\0"
-  put16(0x44, module->second.machine);
-  put16(0x56, static_cast<std::uint16_t>(0x0002 | (module->second.dll ? 0x2000 : 0)));
-  const auto count = static_cast<std::uint32_t>(module->second.exports.size());
-  const std::uint32_t functions = 0x140, names = functions + 4 * count, ordinals = names + 4 * count;
-  std::uint32_t text = ordinals + 2 * count;
-  put32(0x100 + 20, count);  // NumberOfFunctions
-  put32(0x100 + 24, count);  // NumberOfNames
+  put16(0x44, m.machine);
+  put16(0x56, static_cast<std::uint16_t>(0x0002 | (m.dll ? 0x2000 : 0)));
+  const auto count = static_cast<std::uint32_t>(m.exports.size());
+  const std::uint32_t functions = array(4 * count), names = array(4 * count), ordinals = array(2 * count);
+  put32(0x100 + 16, 1);  // Base
+  put32(0x100 + 20, count);
+  put32(0x100 + 24, count);
   put32(0x100 + 28, functions);
   put32(0x100 + 32, names);
   put32(0x100 + 36, ordinals);
-  put32(0x100 + 16, 1);  // Base
   std::uint32_t index = 0;
-  for (const auto& [name, result] : module->second.exports) {
-    if (image.size() < text + name.size() + 1 + 0x100) image.resize(text + name.size() + 1 + 0x100, 0);
+  for (const auto& [name, result] : m.exports) {
     put32(functions + 4 * index, 0x1000 + index);
-    put32(names + 4 * index, text);
+    put32(names + 4 * index, text(name));
     put16(ordinals + 2 * index, static_cast<std::uint16_t>(index));
-    std::memcpy(&image[text], name.c_str(), name.size() + 1);
-    text += static_cast<std::uint32_t>(name.size() + 1);
     ++index;
   }
+  // The import table: one descriptor of 20 bytes per DLL, and an empty one.
+  std::uint32_t descriptor = 0x180;
+  for (const auto& [dll, imported] : m.imports) {
+    const std::uint32_t thunks = array(4 * (imported.size() + 1));
+    for (std::size_t i = 0; i < imported.size(); ++i) {
+      if (imported[i][0] == '#') {
+        put32(thunks + 4 * i, 0x80000000u | static_cast<std::uint32_t>(std::stoul(imported[i].substr(1))));
+      } else {
+        const std::uint32_t by_name = text("  " + imported[i]);  // the hint, then the name
+        put16(by_name, 0);
+        put32(thunks + 4 * i, by_name);
+      }
+    }
+    put32(descriptor, thunks);
+    put32(descriptor + 12, text(dll));
+    put32(descriptor + 16, thunks);
+    descriptor += 20;
+  }
+  import_sizes_[path] = descriptor + 20 - 0x180;
   // A data mapping's handle is its base with the low bit set; the move
   // keeps the image where it is.
   const Handle handle = reinterpret_cast<Handle>(reinterpret_cast<std::uintptr_t>(image.data()) | 1);
   mapped_[handle] = std::move(image);
+  mapped_paths_[handle] = path;
   return handle;
 }
 
@@ -110,9 +152,24 @@ void* FakeLoader::ImageDirectoryEntryToData(void* base, bool mapped_as_image, st
                   std::to_string(directory_entry));
   std::vector<unsigned char>* image = ImageAt(base);
   *size = 0;
-  if (image == nullptr || directory_entry != 0) return Fail<void*>(win::ERROR_INVALID_PARAMETER, nullptr);
-  *size = 40;
-  return image->data() + 0x100;
+  if (image == nullptr || directory_entry > 1) return Fail<void*>(win::ERROR_INVALID_PARAMETER, nullptr);
+  if (directory_entry == 0) {
+    *size = 40;
+    return image->data() + 0x100;
+  }
+  for (const auto& [handle, mapped] : mapped_) {
+    if (mapped.data() == base) *size = import_sizes_[mapped_paths_[handle]];
+  }
+  return image->data() + 0x180;
+}
+
+Handle FakeLoader::FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) {
+  calls.push_back("FindResourceA " + std::to_string(name) + " " + std::to_string(type));
+  const auto path = mapped_paths_.find(module);
+  if (path == mapped_paths_.end() || name != 2 || type != 24 || !modules[path->second].manifest) {
+    return Fail<Handle>(1813u, nullptr);  // ERROR_RESOURCE_TYPE_NOT_FOUND
+  }
+  return module;
 }
 
 void* FakeLoader::ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) {
@@ -124,6 +181,7 @@ void* FakeLoader::ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) 
 bool FakeLoader::FreeLibrary(Handle module) {
   if (auto mapped = mapped_.find(module); mapped != mapped_.end()) {
     calls.push_back("FreeLibrary data");
+    mapped_paths_.erase(module);
     mapped_.erase(mapped);
     return true;
   }

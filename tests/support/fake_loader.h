@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,12 @@ class FakeLoader : public virtual FakeBase {
     std::map<std::string, std::int32_t> exports;
     std::uint16_t machine = 0x14C;  // x86
     bool dll = true;
+    // What it imports at load time: DLL name to functions ("#5": by ordinal).
+    std::map<std::string, std::vector<std::string>> imports;
+    bool manifest = false;  // resource type 24, id 2
+    // The loader's own load fails with it (a piece it needs is missing),
+    // while the file maps as data.
+    std::optional<std::uint32_t> fails_to_load;
   };
   std::map<std::string, Module> modules;
   // Called at each load of a module and each call of an entry point, with
@@ -47,6 +54,7 @@ class FakeLoader : public virtual FakeBase {
   void* ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
                                   std::uint32_t* size) override;
   void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) override;
+  Handle FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) override;
 
  private:
   void OnModuleCall(const std::string& call);
@@ -57,6 +65,8 @@ class FakeLoader : public virtual FakeBase {
   std::map<Handle, std::string> loaded_;                            // module handle to path
   std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
   std::map<Handle, std::vector<unsigned char>> mapped_;             // data mappings by handle
+  std::map<Handle, std::string> mapped_paths_;
+  std::map<std::string, std::uint32_t> import_sizes_;
 };
 
 }  // namespace zq

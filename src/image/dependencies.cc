@@ -1,0 +1,144 @@
+#include "image/dependencies.h"
+
+#include <cstddef>
+
+#include "image/mapped_image.h"
+
+namespace zq {
+namespace {
+
+constexpr int kMaxDepth = 8;
+constexpr int kMaxVisited = 32;
+constexpr std::uint32_t kModuleNotFound = 126;
+constexpr std::uint32_t kProcedureNotFound = 127;
+constexpr std::size_t kFolderRoom = 520;
+constexpr std::size_t kNameRoom = 260;
+
+using PathText = JoinedText<kFolderRoom + 64>;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool BeginsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameName(std::string_view(text.data(), prefix.size()), prefix);
+}
+
+// The names the system maps to its own DLLs.
+bool IsApiSet(std::string_view name) { return BeginsWith(name, "api-ms-win-") || BeginsWith(name, "ext-ms-win-"); }
+
+std::string_view FileName(std::string_view path) {
+  const std::size_t slash = path.rfind('\\');
+  return slash == std::string_view::npos ? path : std::string_view(path.data() + slash + 1, path.size() - slash - 1);
+}
+
+bool IsFile(System& system, const char* path) {
+  const std::uint32_t attributes = system.GetFileAttributesA(path);
+  return attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+class Lookup {
+ public:
+  Lookup(System& system, std::string_view package_folder, std::string_view system_folder, MissingPieceLine& line)
+      : system_(system), package_folder_(package_folder), system_folder_(system_folder), line_(line) {}
+
+  // Walks the image at `path` (with its NUL), named chain_[0..depth].
+  std::uint32_t Walk(const char* path, int depth) {
+    const MappedImage image(system_, path);
+    if (image.code() != 0) return 0;  // the load's own failure, reported as it is
+    const bool manifest = image.HasManifest();
+    for (int dll = 0; dll < image.ImportedDllCount(); ++dll) {
+      const std::string_view name = image.ImportedDll(dll);
+      if (name.empty() || IsApiSet(name)) continue;
+      const PathText beside({package_folder_, name, kNul});
+      const PathText in_system({system_folder_, "\\", name, kNul});
+      const bool local = IsFile(system_, beside.view().data());
+      if (!local && !IsFile(system_, in_system.view().data())) {
+        if (manifest) continue;  // perhaps from an assembly its manifest names
+        Chain(depth, name);
+        line_.Append(": not in ").Append(chain_[depth]).Append("'s folder, the system folder or the assemblies its ")
+            .Append("manifest names");
+        return kModuleNotFound;
+      }
+      const char* found = local ? beside.view().data() : in_system.view().data();
+      if (const std::uint32_t code = CheckFunctions(image, dll, found, name, depth); code != 0) return code;
+      if (local && depth + 1 < kMaxDepth && !Visited(name)) {
+        chain_[depth + 1] = name;
+        if (const std::uint32_t code = Walk(found, depth + 1); code != 0) return code;
+      }
+    }
+    return 0;
+  }
+
+  std::string_view* chain() { return chain_; }
+
+ private:
+  std::uint32_t CheckFunctions(const MappedImage& image, int dll, const char* found, std::string_view name,
+                               int depth) {
+    const MappedImage exporter(system_, found);
+    if (exporter.code() != 0) return 0;
+    for (int i = 0; i < image.ImportedFunctionCount(dll); ++i) {
+      const ImportedFunction function = image.ImportedFunctionAt(dll, i);
+      const bool present = function.name.empty() ? exporter.ExportsOrdinal(function.ordinal)
+                                                 : exporter.Exports(function.name);
+      if (present) continue;
+      Chain(depth, std::string_view());
+      line_.Append(depth == 0 ? " needs " : ", which needs ");
+      if (function.name.empty()) {
+        line_.Append("ordinal ").Append(Decimal(function.ordinal).view());
+      } else {
+        line_.Append(function.name);
+      }
+      line_.Append(" of ").Append(name).Append(": ").Append(name).Append(" does not export it");
+      return kProcedureNotFound;
+    }
+    return 0;
+  }
+
+  // "A needs B, which needs C" up to chain_[depth], then `last` when given.
+  void Chain(int depth, std::string_view last) {
+    line_ = MissingPieceLine({chain_[0]});
+    for (int i = 1; i <= depth; ++i) line_.Append(i == 1 ? " needs " : ", which needs ").Append(chain_[i]);
+    if (!last.empty()) line_.Append(depth == 0 ? " needs " : ", which needs ").Append(last);
+  }
+
+  // Whether `name` was walked already; kept as a copy, as the image that
+  // named it is unmapped before the walk is over.
+  bool Visited(std::string_view name) {
+    for (int i = 0; i < visited_count_; ++i) {
+      if (SameName(visited_[i].view(), name)) return true;
+    }
+    if (visited_count_ < kMaxVisited) visited_[visited_count_++] = JoinedText<kNameRoom>({name});
+    return false;
+  }
+
+  System& system_;
+  std::string_view package_folder_;
+  std::string_view system_folder_;
+  MissingPieceLine& line_;
+  std::string_view chain_[kMaxDepth] = {};
+  JoinedText<kNameRoom> visited_[kMaxVisited];
+  int visited_count_ = 0;
+};
+
+}  // namespace
+
+std::uint32_t FindMissingPiece(System& system, std::string_view package_path, MissingPieceLine& line) {
+  char system_folder[kFolderRoom];
+  const std::uint32_t length = system.GetSystemDirectoryA(system_folder, sizeof system_folder);
+  if (length == 0 || length >= sizeof system_folder) return 0;
+  const std::string_view name = FileName(package_path);
+  const std::string_view folder(package_path.data(), package_path.size() - name.size());
+  const PathText path({package_path, kNul});
+  Lookup lookup(system, folder, std::string_view(system_folder, length), line);
+  lookup.chain()[0] = name;
+  return lookup.Walk(path.view().data(), 0);
+}
+
+}  // namespace zq

@@ -1,0 +1,35 @@
+// The pieces a package needs at load time, looked for where the loader
+// looks when the tool loads the package (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+// LOAD_LIBRARY_SEARCH_SYSTEM32): its folder, the system folder (the known
+// DLLs are there), and the API-set names the system maps (api-ms-win-*,
+// ext-ms-win-*); recursively through the DLLs found in the package's
+// folder. A DLL of the system folder is the system's: its presence and its
+// exports are checked, not its own imports. Each function imported by name
+// or ordinal must be exported (a forwarded export counts as present).
+// Delay-loaded imports are not needed at load time and are not looked at.
+// Every image is mapped as data: none of its code runs.
+//
+// Not yet looked into: the side-by-side assemblies a DLL's manifest names.
+// A DLL with a manifest may take from them what its folder and the system
+// folder lack, so what it needs beyond those is not called missing.
+#ifndef ZQRENEW_IMAGE_DEPENDENCIES_H_
+#define ZQRENEW_IMAGE_DEPENDENCIES_H_
+
+#include <cstdint>
+
+#include "common/text_field.h"
+#include "system/system.h"
+
+namespace zq {
+
+using MissingPieceLine = JoinedText<640>;
+
+// For the package at `package_path` (a full path, no NUL): 0 when every
+// piece is found; else the code its load fails with (126: a DLL missing,
+// 127: a function missing), with `line` naming the piece and the chain of
+// DLLs that needs it.
+std::uint32_t FindMissingPiece(System& system, std::string_view package_path, MissingPieceLine& line);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_IMAGE_DEPENDENCIES_H_

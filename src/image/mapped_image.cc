@@ -1,0 +1,129 @@
+#include "image/mapped_image.h"
+
+#include <cstring>
+
+#include "image/pe_format.h"
+
+namespace zq {
+namespace {
+
+constexpr std::uint16_t kImportDirectory = 1;  // IMAGE_DIRECTORY_ENTRY_IMPORT
+constexpr std::size_t kDescriptorSize = 20;    // IMAGE_IMPORT_DESCRIPTOR
+constexpr std::uint32_t kByOrdinal = 0x80000000u;  // IMAGE_ORDINAL_FLAG32
+constexpr std::uintptr_t kManifestType = 24;   // RT_MANIFEST
+constexpr std::uintptr_t kDllManifest = 2;     // ISOLATIONAWARE_MANIFEST_RESOURCE_ID
+
+std::uint32_t Read32(const unsigned char* at) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+MappedImage::MappedImage(System& system, const char* path)
+    : system_(system), mapping_(system, system.LoadLibraryExA(path, nullptr, win::LOAD_LIBRARY_AS_DATAFILE)) {
+  if (!mapping_) {
+    code_ = system.GetLastError();
+    return;
+  }
+  // The mapping's base: the handle without the low bits that mark it as data.
+  base_ = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(mapping_.get()) & ~std::uintptr_t{3});
+  nt_ = system.ImageNtHeader(base_);
+  pe::NtHeadersStart headers{};
+  if (nt_ != nullptr) std::memcpy(&headers, nt_, sizeof headers);
+  if (nt_ == nullptr || headers.File.Machine != pe::kMachineI386 ||
+      (headers.File.Characteristics & pe::kDllCharacteristic) == 0) {
+    code_ = win::ERROR_BAD_EXE_FORMAT;
+  }
+}
+
+const unsigned char* MappedImage::At(std::uint32_t rva) const {
+  if (code_ != 0 || rva == 0) return nullptr;
+  return static_cast<const unsigned char*>(system_.ImageRvaToVa(nt_, base_, rva));
+}
+
+bool MappedImage::Exports(std::string_view wanted) const {
+  if (code_ != 0) return false;
+  std::uint32_t size = 0;
+  const void* found = system_.ImageDirectoryEntryToData(base_, false, pe::kExportDirectory, &size);
+  if (found == nullptr || size < sizeof(pe::ExportDirectory)) return false;
+  pe::ExportDirectory directory;
+  std::memcpy(&directory, found, sizeof directory);
+  const unsigned char* names = At(directory.AddressOfNames);
+  if (names == nullptr) return false;
+  for (std::uint32_t i = 0; i < directory.NumberOfNames; ++i) {
+    const auto* name = reinterpret_cast<const char*>(At(Read32(names + 4 * i)));
+    if (name != nullptr && std::string_view(name) == wanted) return true;
+  }
+  return false;
+}
+
+bool MappedImage::ExportsOrdinal(std::uint16_t ordinal) const {
+  if (code_ != 0) return false;
+  std::uint32_t size = 0;
+  const void* found = system_.ImageDirectoryEntryToData(base_, false, pe::kExportDirectory, &size);
+  if (found == nullptr || size < sizeof(pe::ExportDirectory)) return false;
+  pe::ExportDirectory directory;
+  std::memcpy(&directory, found, sizeof directory);
+  if (ordinal < directory.Base || ordinal - directory.Base >= directory.NumberOfFunctions) return false;
+  const unsigned char* functions = At(directory.AddressOfFunctions);
+  return functions != nullptr && Read32(functions + 4 * (ordinal - directory.Base)) != 0;
+}
+
+const unsigned char* MappedImage::Descriptor(int dll) const {
+  if (code_ != 0) return nullptr;
+  std::uint32_t size = 0;
+  const auto* table =
+      static_cast<const unsigned char*>(system_.ImageDirectoryEntryToData(base_, false, kImportDirectory, &size));
+  if (table == nullptr) return nullptr;
+  const auto offset = static_cast<std::size_t>(dll) * kDescriptorSize;
+  if (offset + kDescriptorSize > size) return nullptr;
+  const unsigned char* descriptor = table + offset;
+  return Read32(descriptor + 12) != 0 ? descriptor : nullptr;  // the table ends with an empty one
+}
+
+int MappedImage::ImportedDllCount() const {
+  int count = 0;
+  while (Descriptor(count) != nullptr) ++count;
+  return count;
+}
+
+std::string_view MappedImage::ImportedDll(int dll) const {
+  const unsigned char* descriptor = Descriptor(dll);
+  const auto* name = descriptor != nullptr ? reinterpret_cast<const char*>(At(Read32(descriptor + 12))) : nullptr;
+  return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+std::uint32_t MappedImage::Thunks(int dll) const {
+  const unsigned char* descriptor = Descriptor(dll);
+  if (descriptor == nullptr) return 0;
+  // The names' table; old linkers left only the bound one.
+  const std::uint32_t original = Read32(descriptor);
+  return original != 0 ? original : Read32(descriptor + 16);
+}
+
+int MappedImage::ImportedFunctionCount(int dll) const {
+  const unsigned char* thunks = At(Thunks(dll));
+  if (thunks == nullptr) return 0;
+  int count = 0;
+  while (Read32(thunks + 4 * count) != 0) ++count;
+  return count;
+}
+
+ImportedFunction MappedImage::ImportedFunctionAt(int dll, int function) const {
+  const unsigned char* thunks = At(Thunks(dll));
+  if (thunks == nullptr) return ImportedFunction{};
+  const std::uint32_t thunk = Read32(thunks + 4 * function);
+  if ((thunk & kByOrdinal) != 0) return ImportedFunction{std::string_view(), static_cast<std::uint16_t>(thunk)};
+  const unsigned char* by_name = At(thunk);  // IMAGE_IMPORT_BY_NAME: its hint, then its name
+  return ImportedFunction{by_name != nullptr ? std::string_view(reinterpret_cast<const char*>(by_name + 2))
+                                             : std::string_view(),
+                          0};
+}
+
+bool MappedImage::HasManifest() const {
+  return code_ == 0 && system_.FindResourceA(mapping_.get(), kDllManifest, kManifestType) != nullptr;
+}
+
+}  // namespace zq
