@@ -27,8 +27,11 @@ MappedImage::MappedImage(System& system, const char* path)
     code_ = system.GetLastError();
     return;
   }
-  // The mapping's base: the handle without the low bits that mark it as data.
-  base_ = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(mapping_.get()) & ~std::uintptr_t{3});
+  // The mapping's base: the handle without the low bits that mark it as
+  // data. Without them it is the image of a DLL the process has loaded.
+  const auto handle = reinterpret_cast<std::uintptr_t>(mapping_.get());
+  base_ = reinterpret_cast<void*>(handle & ~std::uintptr_t{3});
+  as_image_ = (handle & 3) == 0;
   nt_ = system.ImageNtHeader(base_);
   pe::NtHeadersStart headers{};
   if (nt_ != nullptr) std::memcpy(&headers, nt_, sizeof headers);
@@ -40,13 +43,14 @@ MappedImage::MappedImage(System& system, const char* path)
 
 const unsigned char* MappedImage::At(std::uint32_t rva) const {
   if (code_ != 0 || rva == 0) return nullptr;
+  if (as_image_) return static_cast<const unsigned char*>(base_) + rva;
   return static_cast<const unsigned char*>(system_.ImageRvaToVa(nt_, base_, rva));
 }
 
 bool MappedImage::Exports(std::string_view wanted) const {
   if (code_ != 0) return false;
   std::uint32_t size = 0;
-  const void* found = system_.ImageDirectoryEntryToData(base_, false, pe::kExportDirectory, &size);
+  const void* found = system_.ImageDirectoryEntryToData(base_, as_image_, pe::kExportDirectory, &size);
   if (found == nullptr || size < sizeof(pe::ExportDirectory)) return false;
   pe::ExportDirectory directory;
   std::memcpy(&directory, found, sizeof directory);
@@ -62,7 +66,7 @@ bool MappedImage::Exports(std::string_view wanted) const {
 bool MappedImage::ExportsOrdinal(std::uint16_t ordinal) const {
   if (code_ != 0) return false;
   std::uint32_t size = 0;
-  const void* found = system_.ImageDirectoryEntryToData(base_, false, pe::kExportDirectory, &size);
+  const void* found = system_.ImageDirectoryEntryToData(base_, as_image_, pe::kExportDirectory, &size);
   if (found == nullptr || size < sizeof(pe::ExportDirectory)) return false;
   pe::ExportDirectory directory;
   std::memcpy(&directory, found, sizeof directory);
@@ -75,7 +79,7 @@ const unsigned char* MappedImage::Descriptor(int dll) const {
   if (code_ != 0) return nullptr;
   std::uint32_t size = 0;
   const auto* table =
-      static_cast<const unsigned char*>(system_.ImageDirectoryEntryToData(base_, false, kImportDirectory, &size));
+      static_cast<const unsigned char*>(system_.ImageDirectoryEntryToData(base_, as_image_, kImportDirectory, &size));
   if (table == nullptr) return nullptr;
   const auto offset = static_cast<std::size_t>(dll) * kDescriptorSize;
   if (offset + kDescriptorSize > size) return nullptr;

@@ -53,6 +53,9 @@ class MappedImage {
   std::uint32_t code_ = 0;
   void* base_ = nullptr;
   void* nt_ = nullptr;
+  // A DLL the process has loaded already comes back as its image, not as
+  // data: then an RVA is an offset from the base.
+  bool as_image_ = false;
 };
 
 }  // namespace zq

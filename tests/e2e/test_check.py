@@ -116,6 +116,42 @@ class CheckTest(unittest.TestCase):
                 renewal = self.renew(temp)
                 self.assertEqual(renewal.returncode, status, renewal)
 
+    def test_what_a_package_needs_is_named_with_its_chain(self):
+        corvel = fixture.PACKAGE_FOLDER.encode() + b"ZqCorvel.dll"
+        folder = fixture.package_folder()
+        missing = wine.layout(b"ZqCorvel.dll needs ZqShared.dll: not in ZqCorvel.dll's folder, the system folder or "
+                              b"the assemblies its manifest names")
+        lacking = wine.layout(b"ZqCorvel.dll needs ZqSharedValue of ZqShared.dll: ZqShared.dll does not export it")
+        rows = [
+            ("a DLL beside it", "shared", 0, b"", None),
+            ("a DLL absent from its folder", None, 63, wine.error_line(b"loading " + corvel, 126) + missing, 126),
+            ("a function its sibling lacks", "shared-lacking", 63, None, None),
+        ]
+        for name, shared, status, lines, _ in rows:
+            with self.subTest(name):
+                fixture.install_packages(ZqCorvel="shared_corvel")
+                if shared:
+                    shutil.copyfile(wine.HELPERS / shared / "ZqShared.dll", folder / "ZqShared.dll")
+                result = self.check()
+                self.assertEqual(result.returncode, status, result)
+                # Mapped as data: ZqShared's DllMain, which leaves a mark, never ran.
+                self.assertFalse((folder / "ZqShared-loaded.txt").exists())
+                if lines is None:
+                    # Windows' loader refuses a missing function with 127, and
+                    # the renewal skips the package; Wine's binds a stub that
+                    # ends the process when called, so no renewal is run here.
+                    self.assertEqual(result.stdout, ROOT_LINE + wine.error_line(b"loading " + corvel, 127) + lacking +
+                                     ONE_PROBLEM)
+                    continue
+                renewal = self.renew()
+                self.assertEqual(renewal.returncode, status, renewal)
+                if status == 0:
+                    self.assertEqual(result.stdout, ROOT_LINE + CAN_RUN)
+                    continue
+                self.assertEqual(result.stdout, ROOT_LINE + lines + ONE_PROBLEM)
+                # The renewal names it too, after its load's own line, in each pass.
+                self.assertEqual(renewal.stdout.count(lines), 2, renewal.stdout)
+
     def test_another_renewal_holding_the_machine(self):
         # A renewal whose package never returns holds the machine meanwhile.
         fixture.install_packages(ZqCorvel="hung_register_corvel")

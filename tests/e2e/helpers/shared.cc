@@ -14,4 +14,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   return TRUE;
 }
 
+#ifdef WITHOUT_VALUE
+// A copy that lacks the function the package imports.
+extern "C" __declspec(dllexport) int ZqSharedOther() { return 0; }
+#else
 extern "C" __declspec(dllexport) int ZqSharedValue() { return 0; }
+#endif
