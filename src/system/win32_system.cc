@@ -118,7 +118,7 @@ FARPROC ImageHelperCall(const char* name) {
     char path[MAX_PATH + 16];
     const UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return nullptr;
-    lstrcpyA(path + length, "\\dbghelp.dll");
+    std::memcpy(path + length, "\\dbghelp.dll", sizeof "\\dbghelp.dll");
     image_helper = ::LoadLibraryExA(path, nullptr, 0);
     if (image_helper == nullptr) return nullptr;
   }

@@ -35,7 +35,7 @@ IMPORTS = {
         "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",
         "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
         "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA", "QueryInformationJobObject",
-        "OpenMutexA", "OpenJobObjectA", "OpenProcess",
+        "OpenMutexA", "OpenJobObjectA", "OpenProcess", "FindResourceA",
         "LocalFree",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
         # only takes a reference on libgcc's DLL where one is loaded already;
@@ -52,6 +52,8 @@ IMPORTS = {
         "memchr", "memcmp", "memcpy", "signal", "strlen", "strncmp", "vfprintf",
     },
 }
+# The image helper's calls (/check) come from dbghelp.dll, loaded from the
+# system folder by its full path when /check first needs it, never imported.
 # SetDefaultDllDirectories, GetFinalPathNameByHandleA, QueryFullProcessImageNameA
 # and the private namespace calls, which Windows XP lacks, are looked up in kernel32
 # (GetModuleHandleA, GetProcAddress).
