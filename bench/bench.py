@@ -45,6 +45,7 @@ BATCH = "C:\\zqrenew-bench\\regsvr32-ten.bat"
 
 FASTER_THAN_REGSVR32 = 6.0   # at least this many times faster
 ABOVE_FLOOR = 1.3            # at most this many times the empty program
+CHECK_OVER_RUN = 1.5         # /check: at most this many times the run to fatal 29
 
 
 def prepare(pin):
@@ -92,6 +93,10 @@ def check_commands():
         run = wine.run(wine.EXE)
     if run.returncode != 29 or b"Successfully" in run.stdout:
         sys.exit(f"zqrenew.exe without its package files did not end at 29 alone:\n{run}")
+    # /check looks at everything, names the missing TEMP and ends with its 29.
+    run = wine.run(wine.EXE, "/check")
+    if run.returncode != 29 or b" 1 problem found on this machine\r\n" not in run.stdout:
+        sys.exit(f"zqrenew.exe /check did not find the one problem:\n{run}")
 
 
 TOOL = "zqrenew.exe, ends at fatal 29"
@@ -101,12 +106,14 @@ FLOOR = "empty program"
 # each load fails at once. Its distance from the floor is the tool's own
 # part; the rest of the first line's time is the packages' loading.
 TOOL_ALONE = "zqrenew.exe, package files absent"
+CHECK = "zqrenew.exe /check, TEMP missing"
 
 COMMANDS = {
     TOOL: f"wine '{wine.EXE}'",
     USUAL: f"wine cmd /c '{BATCH}'",
     FLOOR: f"wine '{BUILD / 'bench' / 'empty.exe'}'",
     TOOL_ALONE: f"wine '{wine.EXE}'",
+    CHECK: f"wine '{wine.EXE}' /check",
 }
 
 
@@ -169,13 +176,16 @@ def main():
     faster = medians[USUAL] / medians[TOOL]
     above = medians[TOOL] / medians[FLOOR]
     alone = medians[TOOL_ALONE] / medians[FLOOR]
-    ok_faster, ok_above = faster >= FASTER_THAN_REGSVR32, above <= ABOVE_FLOOR
+    check = medians[CHECK] / medians[TOOL]
+    ok_faster, ok_above, ok_check = faster >= FASTER_THAN_REGSVR32, above <= ABOVE_FLOOR, check <= CHECK_OVER_RUN
     print(f"  regsvr32 way / zqrenew.exe             {faster:6.2f}x  "
           f"(target: at least {FASTER_THAN_REGSVR32}x, {'met' if ok_faster else 'missed'})")
     print(f"  zqrenew.exe / empty program            {above:6.2f}x  "
           f"(target: at most {ABOVE_FLOOR}x, {'met' if ok_above else 'missed'})")
     print(f"  zqrenew.exe, files absent / empty      {alone:6.2f}x")
-    sys.exit(0 if args.smoke or (ok_faster and ok_above) else 1)
+    print(f"  /check / zqrenew.exe to fatal 29       {check:6.2f}x  "
+          f"(target: at most {CHECK_OVER_RUN}x, {'met' if ok_check else 'missed'})")
+    sys.exit(0 if args.smoke or (ok_faster and ok_above and ok_check) else 1)
 
 
 def wine_version():
