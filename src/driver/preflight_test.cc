@@ -119,6 +119,8 @@ const std::string kOne = " 1 problem found on this machine\r\n";
 const std::string kNoModule = "The specified module could not be found.\r\n";
 const std::string kBadSyntax = "The filename, directory name, or volume label syntax is incorrect.\r\n";
 const std::string kCannotAccess = "The file cannot be accessed by the system.\r\n";
+const std::string kSideBySide = "The application has failed to start because its side-by-side configuration is "
+                                "incorrect.\r\n";
 const std::string kNotWin32 = "%1 is not a valid Win32 application.\r\n";
 const std::string kNoProcedure = "The specified procedure could not be found.\r\n";
 const std::string kElvast = kPackages + "ZqElvast.dll";
@@ -203,6 +205,29 @@ INSTANTIATE_TEST_SUITE_P(
                         Message("ZqCorvel.dll needs ZqShared.dll, which needs MSVCR80.dll: not in ZqShared.dll's "
                                 "folder, the system folder or the assemblies its manifest names") + kOne,
                     63, false},
+        // What the assemblies a manifest names do not hold is missing too;
+        // a manifest whose assemblies are not there stops the load.
+        MachineCase{"AssemblyLacksTheDll",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
+                      s.modules[kCorvel].manifest = true;
+                      s.modules[kCorvel].assembly_dlls = {"ZqOther.dll"};
+                      s.system_texts[126] = kNoModule;
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 126, kNoModule) +
+                        Message("ZqCorvel.dll needs ZqRuntime.dll: not in ZqCorvel.dll's folder, the system folder or "
+                                "the assemblies its manifest names") + kOne,
+                    63, false},
+        MachineCase{"AssembliesNotThere",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
+                      s.modules[kCorvel].manifest = true;
+                      s.modules[kCorvel].assemblies_missing = true;
+                      s.system_texts[14001] = kSideBySide;
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 14001, kSideBySide) +
+                        Message("ZqCorvel.dll: the side-by-side assemblies its manifest names are not there") + kOne,
+                    63, false},
         MachineCase{"NoRightToRegister", [](FakeSystem& s) { s.other_keys["SOFTWARE\\Classes"] = 5; },
                     kRootLine + Reported("opening HKLM\\SOFTWARE\\Classes to register the packages", 5, kDenied) + kOne,
                     62, false},  // the renewal's own failure comes from the packages' code
@@ -268,6 +293,7 @@ TEST(PreflightTest, PiecesFoundWhereTheLoaderLooksAreNotNamed) {
   AddShared(system, {"ZqSharedValue"});
   system.modules[kPackages + "ZqShared.dll"].imports = {{"MSVCR80.dll", {"malloc"}}};
   system.modules[kPackages + "ZqShared.dll"].manifest = true;
+  system.modules[kPackages + "ZqShared.dll"].assembly_dlls = {"MSVCR80.dll"};
   const std::string kernel = "C:\\WINDOWS\\system32\\KERNEL32.dll";
   system.files[kernel];
   system.modules[kernel].exports = {{"CreateFileA", 0}};
@@ -277,6 +303,12 @@ TEST(PreflightTest, PiecesFoundWhereTheLoaderLooksAreNotNamed) {
   EXPECT_EQ(RunToTheEnd(system, {"/check"}), 0);
   EXPECT_EQ(system.Stdout(), kRootLine + " A renewal can run on this machine\r\n");
   EXPECT_TRUE(LoadsOnlyAsData(system));
+  // ZqShared's manifest: its context is built from its resource 2 with the
+  // package folder as the assemblies' folder, and let go of again.
+  EXPECT_TRUE(Called(system, "CreateActCtxA " + kPackages + "ZqShared.dll 0xC 2 [" + kPackages + "]"));
+  EXPECT_TRUE(Called(system, "FindActCtxSectionStringA 0 2 MSVCR80.dll"));
+  EXPECT_EQ(system.live_contexts(), 0);
+  EXPECT_EQ(testing_support::Count(system, "ActivateActCtx"), testing_support::Count(system, "DeactivateActCtx"));
 }
 
 // A renewal whose package does not load for a missing piece names it too,

@@ -1,6 +1,7 @@
 #include "image/dependencies.h"
 
 #include <cstddef>
+#include <optional>
 
 #include "image/mapped_image.h"
 
@@ -13,6 +14,7 @@ constexpr std::uint32_t kModuleNotFound = 126;
 constexpr std::uint32_t kProcedureNotFound = 127;
 constexpr std::size_t kFolderRoom = 520;
 constexpr std::size_t kNameRoom = 260;
+constexpr std::uintptr_t kDllManifest = 2;  // ISOLATIONAWARE_MANIFEST_RESOURCE_ID
 
 using PathText = JoinedText<kFolderRoom + 64>;
 
@@ -43,6 +45,46 @@ bool IsFile(System& system, const char* path) {
   return attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// The activation context of a DLL with a manifest, active for the scope:
+// the loader looks in the assemblies it names for that DLL's imports.
+class ActiveContext {
+ public:
+  ActiveContext(System& system, const char* path, std::string_view folder) : system_(system) {
+    const JoinedText<kFolderRoom + 8> directory({folder, kNul});
+    ActivationContextRequest request;
+    request.dwFlags = win::ACTCTX_FLAG_RESOURCE_NAME_VALID | win::ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID;
+    request.lpSource = path;
+    request.lpAssemblyDirectory = directory.view().data();
+    request.lpResourceName = kDllManifest;
+    context_ = system.CreateActCtxA(&request);
+    if (context_ == win::INVALID_HANDLE_VALUE) return;
+    active_ = system.ActivateActCtx(context_, &cookie_);
+  }
+  ~ActiveContext() {
+    if (context_ == win::INVALID_HANDLE_VALUE) return;
+    if (active_) system_.DeactivateActCtx(0, cookie_);
+    system_.ReleaseActCtx(context_);
+  }
+  ActiveContext(const ActiveContext&) = delete;
+  ActiveContext& operator=(const ActiveContext&) = delete;
+
+  // False when the system could not build it: the assemblies the manifest
+  // names are not there.
+  bool built() const { return context_ != win::INVALID_HANDLE_VALUE; }
+  // Whether one of its assemblies holds the DLL `name`.
+  bool Redirects(std::string_view name) const {
+    if (!active_) return false;
+    const JoinedText<kNameRoom + 1> text({name, kNul});
+    return system_.FindActCtxSectionStringA(0, win::ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, text.view().data());
+  }
+
+ private:
+  System& system_;
+  Handle context_ = win::INVALID_HANDLE_VALUE;
+  std::uintptr_t cookie_ = 0;
+  bool active_ = false;
+};
+
 class Lookup {
  public:
   Lookup(System& system, std::string_view package_folder, std::string_view system_folder, MissingPieceLine& line)
@@ -52,7 +94,15 @@ class Lookup {
   std::uint32_t Walk(const char* path, int depth) {
     const MappedImage image(system_, path);
     if (image.code() != 0) return 0;  // the load's own failure, reported as it is
-    const bool manifest = image.HasManifest();
+    std::optional<ActiveContext> context;
+    if (image.HasManifest()) {
+      context.emplace(system_, path, package_folder_);
+      if (!context->built()) {
+        Chain(depth, std::string_view());
+        line_.Append(": the side-by-side assemblies its manifest names are not there");
+        return win::ERROR_SXS_CANT_GEN_ACTCTX;
+      }
+    }
     for (int dll = 0; dll < image.ImportedDllCount(); ++dll) {
       const std::string_view name = image.ImportedDll(dll);
       if (name.empty() || IsApiSet(name)) continue;
@@ -60,7 +110,7 @@ class Lookup {
       const PathText in_system({system_folder_, "\\", name, kNul});
       const bool local = IsFile(system_, beside.view().data());
       if (!local && !IsFile(system_, in_system.view().data())) {
-        if (manifest) continue;  // perhaps from an assembly its manifest names
+        if (context && context->Redirects(name)) continue;  // from an assembly its manifest names
         Chain(depth, name);
         line_.Append(": not in ").Append(chain_[depth]).Append("'s folder, the system folder or the assemblies its ")
             .Append("manifest names");

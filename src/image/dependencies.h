@@ -8,10 +8,11 @@
 // or ordinal must be exported (a forwarded export counts as present).
 // Delay-loaded imports are not needed at load time and are not looked at.
 // Every image is mapped as data: none of its code runs.
-//
-// Not yet looked into: the side-by-side assemblies a DLL's manifest names.
-// A DLL with a manifest may take from them what its folder and the system
-// folder lack, so what it needs beyond those is not called missing.
+// A DLL with a manifest (resource type 24, id 2) also takes DLLs from the
+// side-by-side assemblies it names: the activation context the system
+// builds from it, active while its imports are looked for, tells which.
+// (What such an assembly holds is taken as found: its files and exports are
+// not looked into.)
 #ifndef ZQRENEW_IMAGE_DEPENDENCIES_H_
 #define ZQRENEW_IMAGE_DEPENDENCIES_H_
 

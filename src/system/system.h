@@ -55,6 +55,10 @@ constexpr std::uint32_t FILE_NAME_NORMALIZED = 0x0;
 constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
 constexpr std::uint32_t LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
 constexpr std::uint32_t LOAD_LIBRARY_AS_DATAFILE = 0x2;
+constexpr std::uint32_t ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID = 0x4;
+constexpr std::uint32_t ACTCTX_FLAG_RESOURCE_NAME_VALID = 0x8;
+constexpr std::uint32_t ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION = 2;
+constexpr std::uint32_t ERROR_SXS_CANT_GEN_ACTCTX = 14001;
 constexpr std::uint32_t ERROR_BAD_EXE_FORMAT = 193;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800;
@@ -163,6 +167,14 @@ struct JobObjectBasicProcessIdList {
   std::uintptr_t ProcessIdList[kRoom] = {};
 };
 
+// ACTCTXA, reduced to the fields the tool sets.
+struct ActivationContextRequest {
+  std::uint32_t dwFlags = 0;
+  const char* lpSource = nullptr;
+  const char* lpAssemblyDirectory = nullptr;
+  std::uintptr_t lpResourceName = 0;
+};
+
 // PROCESS_INFORMATION.
 struct ProcessInformation {
   Handle hProcess = nullptr;
@@ -211,6 +223,17 @@ class System {
   // A resource of a module (mapped as data too) by numeric id and type:
   // null when it has none.
   virtual Handle FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) = 0;
+
+  // The activation context the system builds from a DLL's manifest, which
+  // names the side-by-side assemblies it takes DLLs from (building it runs
+  // none of the DLL); INVALID_HANDLE_VALUE when it cannot be built. Whether
+  // the active context redirects a DLL's name to one of its assemblies is
+  // what FindActCtxSectionStringA answers (its data is not read).
+  virtual Handle CreateActCtxA(const ActivationContextRequest* request) = 0;
+  virtual bool ActivateActCtx(Handle context, std::uintptr_t* cookie) = 0;
+  virtual bool DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) = 0;
+  virtual void ReleaseActCtx(Handle context) = 0;
+  virtual bool FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) = 0;
 
   // Error codes and their system texts (no insert arguments).
   virtual std::uint32_t GetLastError() = 0;

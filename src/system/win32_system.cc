@@ -20,7 +20,7 @@
   X(FILE_ATTRIBUTE_DIRECTORY) X(INVALID_FILE_ATTRIBUTES) X(FILE_APPEND_DATA) X(CP_ACP) X(CP_OEMCP)  \
   X(MB_ERR_INVALID_CHARS) X(WC_NO_BEST_FIT_CHARS) X(FILE_SHARE_DELETE) X(FILE_FLAG_BACKUP_SEMANTICS)  \
   X(FILE_FLAG_OPEN_REPARSE_POINT) X(FILE_ATTRIBUTE_REPARSE_POINT) X(FILE_NAME_NORMALIZED)          \
-  X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_AS_DATAFILE) X(ERROR_BAD_EXE_FORMAT) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
+  X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_AS_DATAFILE) X(ERROR_BAD_EXE_FORMAT) X(ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID) X(ACTCTX_FLAG_RESOURCE_NAME_VALID) X(ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION) X(ERROR_SXS_CANT_GEN_ACTCTX) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
   X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(CREATE_UNICODE_ENVIRONMENT) X(STARTF_USESHOWWINDOW) \
   X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_ABANDONED) X(INFINITE) \
   X(JobObjectAssociateCompletionPortInformation) X(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
@@ -151,6 +151,35 @@ void* Win32System::ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva)
 
 Handle Win32System::FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) {
   return ::FindResourceA(static_cast<HMODULE>(module), MAKEINTRESOURCEA(name), MAKEINTRESOURCEA(type));
+}
+
+Handle Win32System::CreateActCtxA(const ActivationContextRequest* request) {
+  ACTCTXA context = {};
+  context.cbSize = sizeof context;
+  context.dwFlags = request->dwFlags;
+  context.lpSource = request->lpSource;
+  context.lpAssemblyDirectory = request->lpAssemblyDirectory;
+  context.lpResourceName = MAKEINTRESOURCEA(request->lpResourceName);
+  return ::CreateActCtxA(&context);
+}
+
+bool Win32System::ActivateActCtx(Handle context, std::uintptr_t* cookie) {
+  ULONG_PTR activated = 0;
+  const BOOL ok = ::ActivateActCtx(context, &activated);
+  *cookie = activated;
+  return ok != FALSE;
+}
+
+bool Win32System::DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) {
+  return ::DeactivateActCtx(flags, cookie) != FALSE;
+}
+
+void Win32System::ReleaseActCtx(Handle context) { ::ReleaseActCtx(context); }
+
+bool Win32System::FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) {
+  ACTCTX_SECTION_KEYED_DATA data = {};
+  data.cbSize = sizeof data;
+  return ::FindActCtxSectionStringA(flags, nullptr, section_id, name, &data) != FALSE;
 }
 
 std::uint32_t Win32System::GetLastError() { return ::GetLastError(); }

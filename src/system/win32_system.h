@@ -25,6 +25,11 @@ class Win32System final : public System {
                                   std::uint32_t* size) override;
   void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) override;
   Handle FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) override;
+  Handle CreateActCtxA(const ActivationContextRequest* request) override;
+  bool ActivateActCtx(Handle context, std::uintptr_t* cookie) override;
+  bool DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) override;
+  void ReleaseActCtx(Handle context) override;
+  bool FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) override;
 
   std::uint32_t GetLastError() override;
   std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,

@@ -35,7 +35,8 @@ IMPORTS = {
         "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",
         "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
         "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA", "QueryInformationJobObject",
-        "OpenMutexA", "OpenJobObjectA", "OpenProcess", "FindResourceA",
+        "OpenMutexA", "OpenJobObjectA", "OpenProcess", "FindResourceA", "CreateActCtxA", "ActivateActCtx",
+        "DeactivateActCtx", "ReleaseActCtx", "FindActCtxSectionStringA",
         "LocalFree",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
         # only takes a reference on libgcc's DLL where one is loaded already;

@@ -178,6 +178,50 @@ void* FakeLoader::ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) 
   return image->data() + rva;
 }
 
+Handle FakeLoader::CreateActCtxA(const ActivationContextRequest* request) {
+  const std::string source = request->lpSource != nullptr ? request->lpSource : "";
+  calls.push_back("CreateActCtxA " + source + " " + Hex(request->dwFlags) + " " +
+                  std::to_string(request->lpResourceName) + " [" +
+                  (request->lpAssemblyDirectory != nullptr ? request->lpAssemblyDirectory : "") + "]");
+  const auto module = modules.find(source);
+  if (module == modules.end() || !module->second.manifest) return Fail(1813u, win::INVALID_HANDLE_VALUE);
+  if (module->second.assemblies_missing) return Fail(win::ERROR_SXS_CANT_GEN_ACTCTX, win::INVALID_HANDLE_VALUE);
+  const Handle context = NewHandle();
+  contexts_[context] = source;
+  return context;
+}
+
+bool FakeLoader::ActivateActCtx(Handle context, std::uintptr_t* cookie) {
+  calls.push_back("ActivateActCtx");
+  const auto made = contexts_.find(context);
+  if (made == contexts_.end()) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  active_.push_back(made->second);
+  *cookie = active_.size();
+  return true;
+}
+
+bool FakeLoader::DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) {
+  calls.push_back("DeactivateActCtx " + std::to_string(flags));
+  if (cookie != active_.size()) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  active_.pop_back();
+  return true;
+}
+
+void FakeLoader::ReleaseActCtx(Handle context) {
+  calls.push_back("ReleaseActCtx");
+  contexts_.erase(context);
+}
+
+bool FakeLoader::FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) {
+  calls.push_back("FindActCtxSectionStringA " + std::to_string(flags) + " " + std::to_string(section_id) + " " +
+                  name);
+  if (active_.empty() || section_id != win::ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION ||
+      modules[active_.back()].assembly_dlls.count(name) == 0) {
+    return Fail(14007u, false);  // ERROR_SXS_KEY_NOT_FOUND
+  }
+  return true;
+}
+
 bool FakeLoader::FreeLibrary(Handle module) {
   if (auto mapped = mapped_.find(module); mapped != mapped_.end()) {
     calls.push_back("FreeLibrary data");

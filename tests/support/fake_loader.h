@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ class FakeLoader : public virtual FakeBase {
     // What it imports at load time: DLL name to functions ("#5": by ordinal).
     std::map<std::string, std::vector<std::string>> imports;
     bool manifest = false;  // resource type 24, id 2
+    // The DLLs the assemblies its manifest names hold; a manifest whose
+    // assemblies the system cannot find (no activation context: 14001).
+    std::set<std::string> assembly_dlls;
+    bool assemblies_missing = false;
     // The loader's own load fails with it (a piece it needs is missing),
     // while the file maps as data.
     std::optional<std::uint32_t> fails_to_load;
@@ -55,6 +60,13 @@ class FakeLoader : public virtual FakeBase {
                                   std::uint32_t* size) override;
   void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) override;
   Handle FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) override;
+  Handle CreateActCtxA(const ActivationContextRequest* request) override;
+  bool ActivateActCtx(Handle context, std::uintptr_t* cookie) override;
+  bool DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) override;
+  void ReleaseActCtx(Handle context) override;
+  bool FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) override;
+  // Activation contexts made and not released.
+  int live_contexts() const { return static_cast<int>(contexts_.size()); }
 
  private:
   void OnModuleCall(const std::string& call);
@@ -67,6 +79,8 @@ class FakeLoader : public virtual FakeBase {
   std::map<Handle, std::vector<unsigned char>> mapped_;             // data mappings by handle
   std::map<Handle, std::string> mapped_paths_;
   std::map<std::string, std::uint32_t> import_sizes_;
+  std::map<Handle, std::string> contexts_;  // by handle, the module whose manifest made it
+  std::vector<std::string> active_;         // the activated contexts' modules, innermost last
 };
 
 }  // namespace zq
