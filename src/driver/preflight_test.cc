@@ -218,6 +218,18 @@ INSTANTIATE_TEST_SUITE_P(
                         Message("ZqCorvel.dll needs ZqRuntime.dll: not in ZqCorvel.dll's folder, the system folder or "
                                 "the assemblies its manifest names") + kOne,
                     63, false},
+        MachineCase{"AssemblysDllNotInItsFolder",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
+                      s.modules[kCorvel].manifest = true;
+                      s.modules[kCorvel].assembly_dlls = {"ZqRuntime.dll"};
+                      s.modules[kCorvel].assembly_folder = kPackages + "Zq.Runtime";
+                      s.system_texts[126] = kNoModule;
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 126, kNoModule) +
+                        Message("ZqCorvel.dll needs ZqRuntime.dll: not in ZqCorvel.dll's folder, the system folder or "
+                                "the assemblies its manifest names") + kOne,
+                    63, false},
         MachineCase{"AssembliesNotThere",
                     [](FakeSystem& s) {
                       s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
@@ -294,6 +306,8 @@ TEST(PreflightTest, PiecesFoundWhereTheLoaderLooksAreNotNamed) {
   system.modules[kPackages + "ZqShared.dll"].imports = {{"MSVCR80.dll", {"malloc"}}};
   system.modules[kPackages + "ZqShared.dll"].manifest = true;
   system.modules[kPackages + "ZqShared.dll"].assembly_dlls = {"MSVCR80.dll"};
+  system.modules[kPackages + "ZqShared.dll"].assembly_folder = "C:\\WINDOWS\\WinSxS\\x86_microsoft.vc80.crt";
+  system.files["C:\\WINDOWS\\WinSxS\\x86_microsoft.vc80.crt\\MSVCR80.dll"];
   const std::string kernel = "C:\\WINDOWS\\system32\\KERNEL32.dll";
   system.files[kernel];
   system.modules[kernel].exports = {{"CreateFileA", 0}};

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "image/mapped_image.h"
 
@@ -71,11 +72,27 @@ class ActiveContext {
   // False when the system could not build it: the assemblies the manifest
   // names are not there.
   bool built() const { return context_ != win::INVALID_HANDLE_VALUE; }
-  // Whether one of its assemblies holds the DLL `name`.
-  bool Redirects(std::string_view name) const {
+  // Whether one of its assemblies holds the DLL `name`, and its file is in
+  // the assembly's folder (where the system tells the folder).
+  bool Provides(std::string_view name) const {
     if (!active_) return false;
     const JoinedText<kNameRoom + 1> text({name, kNul});
-    return system_.FindActCtxSectionStringA(0, win::ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, text.view().data());
+    std::uint32_t roster_index = 0;
+    if (!system_.FindActCtxSectionStringA(0, win::ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, text.view().data(),
+                                          &roster_index)) {
+      return false;
+    }
+    char16_t path[kFolderRoom + kNameRoom + 2];
+    if (!system_.QueryActCtxW(0, context_, roster_index, win::AssemblyDetailedInformationInActivationContext, path,
+                              kFolderRoom)) {
+      return true;  // the folder is not told: named by the assembly is all that is known
+    }
+    std::size_t length = std::char_traits<char16_t>::length(path);
+    if (length > 0 && path[length - 1] != u'\\') path[length++] = u'\\';
+    for (char c : name) path[length++] = static_cast<char16_t>(static_cast<unsigned char>(c));
+    path[length] = u'\0';
+    const std::uint32_t attributes = system_.GetFileAttributesW(path);
+    return attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0;
   }
 
  private:
@@ -110,7 +127,7 @@ class Lookup {
       const PathText in_system({system_folder_, "\\", name, kNul});
       const bool local = IsFile(system_, beside.view().data());
       if (!local && !IsFile(system_, in_system.view().data())) {
-        if (context && context->Redirects(name)) continue;  // from an assembly its manifest names
+        if (context && context->Provides(name)) continue;  // from an assembly its manifest names
         Chain(depth, name);
         line_.Append(": not in ").Append(chain_[depth]).Append("'s folder, the system folder or the assemblies its ")
             .Append("manifest names");

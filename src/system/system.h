@@ -59,6 +59,7 @@ constexpr std::uint32_t ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID = 0x4;
 constexpr std::uint32_t ACTCTX_FLAG_RESOURCE_NAME_VALID = 0x8;
 constexpr std::uint32_t ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION = 2;
 constexpr std::uint32_t ERROR_SXS_CANT_GEN_ACTCTX = 14001;
+constexpr std::uint32_t AssemblyDetailedInformationInActivationContext = 3;
 constexpr std::uint32_t ERROR_BAD_EXE_FORMAT = 193;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800;
@@ -233,7 +234,14 @@ class System {
   virtual bool ActivateActCtx(Handle context, std::uintptr_t* cookie) = 0;
   virtual bool DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) = 0;
   virtual void ReleaseActCtx(Handle context) = 0;
-  virtual bool FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) = 0;
+  // Which assembly of the active context holds it: its index in the
+  // context's roster, which QueryActCtxW (AssemblyDetailedInformation-
+  // InActivationContext, reduced to the assembly's folder) takes.
+  virtual bool FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name,
+                                        std::uint32_t* assembly_roster_index) = 0;
+  virtual bool QueryActCtxW(std::uint32_t flags, Handle context, std::uint32_t assembly_roster_index,
+                            std::uint32_t info_class, char16_t* assembly_directory, std::uint32_t size) = 0;
+  virtual std::uint32_t GetFileAttributesW(const char16_t* file_name) = 0;
 
   // Error codes and their system texts (no insert arguments).
   virtual std::uint32_t GetLastError() = 0;

@@ -20,7 +20,7 @@
   X(FILE_ATTRIBUTE_DIRECTORY) X(INVALID_FILE_ATTRIBUTES) X(FILE_APPEND_DATA) X(CP_ACP) X(CP_OEMCP)  \
   X(MB_ERR_INVALID_CHARS) X(WC_NO_BEST_FIT_CHARS) X(FILE_SHARE_DELETE) X(FILE_FLAG_BACKUP_SEMANTICS)  \
   X(FILE_FLAG_OPEN_REPARSE_POINT) X(FILE_ATTRIBUTE_REPARSE_POINT) X(FILE_NAME_NORMALIZED)          \
-  X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_AS_DATAFILE) X(ERROR_BAD_EXE_FORMAT) X(ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID) X(ACTCTX_FLAG_RESOURCE_NAME_VALID) X(ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION) X(ERROR_SXS_CANT_GEN_ACTCTX) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
+  X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_AS_DATAFILE) X(ERROR_BAD_EXE_FORMAT) X(ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID) X(ACTCTX_FLAG_RESOURCE_NAME_VALID) X(ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION) X(ERROR_SXS_CANT_GEN_ACTCTX) X(AssemblyDetailedInformationInActivationContext) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
   X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(CREATE_UNICODE_ENVIRONMENT) X(STARTF_USESHOWWINDOW) \
   X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_ABANDONED) X(INFINITE) \
   X(JobObjectAssociateCompletionPortInformation) X(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
@@ -176,10 +176,61 @@ bool Win32System::DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) {
 
 void Win32System::ReleaseActCtx(Handle context) { ::ReleaseActCtx(context); }
 
-bool Win32System::FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) {
+bool Win32System::FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name,
+                                           std::uint32_t* assembly_roster_index) {
   ACTCTX_SECTION_KEYED_DATA data = {};
   data.cbSize = sizeof data;
-  return ::FindActCtxSectionStringA(flags, nullptr, section_id, name, &data) != FALSE;
+  const BOOL ok = ::FindActCtxSectionStringA(flags, nullptr, section_id, name, &data);
+  *assembly_roster_index = data.ulAssemblyRosterIndex;
+  return ok != FALSE;
+}
+
+bool Win32System::QueryActCtxW(std::uint32_t flags, Handle context, std::uint32_t assembly_roster_index,
+                               std::uint32_t info_class, char16_t* assembly_directory, std::uint32_t size) {
+  // The information and the texts it points to, which follow it.
+  alignas(8) unsigned char buffer[4096];
+  DWORD index = assembly_roster_index;
+  SIZE_T written = 0;
+  if (!::QueryActCtxW(flags, context, &index, info_class, buffer, sizeof buffer, &written)) return false;
+  const auto* information = reinterpret_cast<const ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION*>(buffer);
+  // The folder the assembly's files lie in: its directory when that is a
+  // whole path; for one in the system's store (its manifest in
+  // ...\WinSxS\Manifests\), the store's folder of that name; for a private
+  // assembly, the folder of its manifest.
+  const WCHAR* directory = information->lpAssemblyDirectoryName;
+  const DWORD directory_length = directory != nullptr ? information->ulAssemblyDirectoryNameLength / sizeof(WCHAR) : 0;
+  const WCHAR* manifest = information->lpAssemblyManifestPath;
+  const DWORD manifest_length = manifest != nullptr ? information->ulManifestPathLength / sizeof(WCHAR) : 0;
+  std::uint32_t length = 0;
+  auto append = [&](const WCHAR* text, DWORD count) {
+    for (DWORD i = 0; i < count && length + 1 < size; ++i) assembly_directory[length++] = static_cast<char16_t>(text[i]);
+  };
+  const bool whole = directory_length >= 2 && (directory[1] == L':' || (directory[0] == L'\\' && directory[1] == L'\\'));
+  if (whole) {
+    append(directory, directory_length);
+  } else if (manifest_length > 0) {
+    DWORD folder_end = manifest_length;
+    while (folder_end > 0 && manifest[folder_end - 1] != L'\\') --folder_end;
+    constexpr WCHAR kStore[] = L"\\manifests\\";
+    constexpr DWORD kStoreLength = sizeof kStore / sizeof kStore[0] - 1;
+    const bool in_store = folder_end >= kStoreLength &&
+                          CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE, manifest + folder_end - kStoreLength,
+                                         static_cast<int>(kStoreLength), kStore, static_cast<int>(kStoreLength)) ==
+                              CSTR_EQUAL;
+    if (in_store && directory_length > 0) {
+      append(manifest, folder_end - kStoreLength + 1);
+      append(directory, directory_length);
+    } else {
+      append(manifest, folder_end > 0 ? folder_end - 1 : 0);
+    }
+  }
+  if (length == 0) return false;
+  assembly_directory[length] = u'\0';
+  return true;
+}
+
+std::uint32_t Win32System::GetFileAttributesW(const char16_t* file_name) {
+  return ::GetFileAttributesW(Wide(file_name));
 }
 
 std::uint32_t Win32System::GetLastError() { return ::GetLastError(); }

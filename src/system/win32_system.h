@@ -29,7 +29,11 @@ class Win32System final : public System {
   bool ActivateActCtx(Handle context, std::uintptr_t* cookie) override;
   bool DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) override;
   void ReleaseActCtx(Handle context) override;
-  bool FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) override;
+  bool FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name,
+                                std::uint32_t* assembly_roster_index) override;
+  bool QueryActCtxW(std::uint32_t flags, Handle context, std::uint32_t assembly_roster_index,
+                    std::uint32_t info_class, char16_t* assembly_directory, std::uint32_t size) override;
+  std::uint32_t GetFileAttributesW(const char16_t* file_name) override;
 
   std::uint32_t GetLastError() override;
   std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,

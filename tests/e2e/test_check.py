@@ -7,6 +7,7 @@ import os
 import shutil
 import signal
 import time
+from pathlib import Path
 import unittest
 
 import fixture
@@ -151,6 +152,51 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(result.stdout, ROOT_LINE + lines + ONE_PROBLEM)
                 # The renewal names it too, after its load's own line, in each pass.
                 self.assertEqual(renewal.stdout.count(lines), 2, renewal.stdout)
+
+    def test_what_a_package_takes_from_its_manifests_assembly(self):
+        # ZqCorvel's manifest names the private assembly Zq.Runtime, a
+        # subfolder beside it holding its manifest and ZqShared.dll.
+        corvel = fixture.PACKAGE_FOLDER.encode() + b"ZqCorvel.dll"
+        assembly = fixture.package_folder() / "Zq.Runtime"
+        source = Path(__file__).resolve().parent / "helpers" / "sxs" / "Zq.Runtime.manifest"
+        missing = wine.layout(b"ZqCorvel.dll needs ZqShared.dll: not in ZqCorvel.dll's folder, the system folder or "
+                              b"the assemblies its manifest names")
+        absent = wine.layout(b"ZqCorvel.dll: the side-by-side assemblies its manifest names are not there")
+
+        def whole():
+            assembly.mkdir()
+            shutil.copyfile(source, assembly / "Zq.Runtime.manifest")
+            shutil.copyfile(wine.HELPERS / "shared" / "ZqShared.dll", assembly / "ZqShared.dll")
+
+        def without_its_dll():
+            whole()
+            (assembly / "ZqShared.dll").unlink()
+
+        # Windows' loader ends the load of a package whose assemblies are not
+        # there with 14001; Wine's with 126, so the renewal's own line has it.
+        rows = [
+            ("the assembly whole", whole, 0, None),
+            ("the assembly without its DLL", without_its_dll, 63, (126, missing)),
+            ("no assembly", lambda: None, 63, (14001, absent)),
+        ]
+        for name, arrange, status, problem in rows:
+            with self.subTest(name):
+                fixture.install_packages(ZqCorvel="sxs_corvel")
+                arrange()
+                result = self.check()
+                self.assertEqual(result.returncode, status, result)
+                renewal = self.renew()
+                self.assertEqual(renewal.returncode, status, renewal)
+                if problem is None:
+                    self.assertEqual(result.stdout, ROOT_LINE + CAN_RUN)
+                    # The renewal took ZqShared.dll from the assembly.
+                    self.assertTrue((assembly / "ZqShared-loaded.txt").exists())
+                    continue
+                code, line = problem
+                self.assertEqual(result.stdout, ROOT_LINE + wine.error_line(b"loading " + corvel, code) + line +
+                                 ONE_PROBLEM)
+                self.assertEqual(renewal.stdout.count(wine.error_line(b"loading " + corvel, 126) + line), 2,
+                                 renewal.stdout)
 
     def test_another_renewal_holding_the_machine(self):
         # A renewal whose package never returns holds the machine meanwhile.

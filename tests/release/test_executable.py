@@ -36,7 +36,8 @@ IMPORTS = {
         "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
         "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA", "QueryInformationJobObject",
         "OpenMutexA", "OpenJobObjectA", "OpenProcess", "FindResourceA", "CreateActCtxA", "ActivateActCtx",
-        "DeactivateActCtx", "ReleaseActCtx", "FindActCtxSectionStringA",
+        "DeactivateActCtx", "ReleaseActCtx", "FindActCtxSectionStringA", "QueryActCtxW", "GetFileAttributesW",
+        "CompareStringW",
         "LocalFree",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
         # only takes a reference on libgcc's DLL where one is loaded already;

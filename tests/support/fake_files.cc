@@ -134,12 +134,20 @@ bool FakeFiles::SetEndOfFile(Handle file) {
 
 std::uint32_t FakeFiles::GetFileAttributesA(const char* file_name) {
   calls.push_back(std::string("GetFileAttributesA ") + file_name);
-  const std::string path = file_name;
+  return Attributes(file_name);
+}
+
+std::uint32_t FakeFiles::Attributes(const std::string& path) {
   if (auto file = files.find(path); file != files.end()) {
     return file->second.read_only ? win::FILE_ATTRIBUTE_READONLY : win::FILE_ATTRIBUTE_NORMAL;
   }
   if (FolderExists(path.empty() || path.back() == '\\' ? path : path + '\\')) return win::FILE_ATTRIBUTE_DIRECTORY;
   return Fail(MissingCode(path), win::INVALID_FILE_ATTRIBUTES);
+}
+
+std::uint32_t FakeFiles::GetFileAttributesW(const char16_t* file_name) {
+  calls.push_back("GetFileAttributesW " + Utf8(file_name));
+  return Attributes(Utf8(file_name));
 }
 
 bool FakeFiles::GetFileInformationByHandle(Handle file, FileInformation* information) {

@@ -61,6 +61,7 @@ class FakeFiles : public virtual FakeBase {
   bool SetEndOfFile(Handle file) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
   std::uint32_t GetFileAttributesA(const char* file_name) override;
+  std::uint32_t GetFileAttributesW(const char16_t* file_name) override;
   bool GetFileInformationByHandle(Handle file, FileInformation* information) override;
   std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
                                           std::uint32_t flags) override;
@@ -79,6 +80,7 @@ class FakeFiles : public virtual FakeBase {
     bool folder;
   };
   Handle OpenAt(const Open& open);
+  std::uint32_t Attributes(const std::string& path);
   // The code for a path that names nothing: 2 in a folder that exists, else 3.
   std::uint32_t MissingCode(const std::string& path) const;
   bool Write(Handle handle, const std::string& bytes);

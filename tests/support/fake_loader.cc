@@ -1,5 +1,6 @@
 #include "support/fake_loader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/fake_system.h"
@@ -212,13 +213,31 @@ void FakeLoader::ReleaseActCtx(Handle context) {
   contexts_.erase(context);
 }
 
-bool FakeLoader::FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) {
+bool FakeLoader::FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name,
+                                          std::uint32_t* assembly_roster_index) {
   calls.push_back("FindActCtxSectionStringA " + std::to_string(flags) + " " + std::to_string(section_id) + " " +
                   name);
+  *assembly_roster_index = 0;
   if (active_.empty() || section_id != win::ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION ||
       modules[active_.back()].assembly_dlls.count(name) == 0) {
     return Fail(14007u, false);  // ERROR_SXS_KEY_NOT_FOUND
   }
+  *assembly_roster_index = 1;
+  return true;
+}
+
+bool FakeLoader::QueryActCtxW(std::uint32_t flags, Handle context, std::uint32_t assembly_roster_index,
+                              std::uint32_t info_class, char16_t* assembly_directory, std::uint32_t size) {
+  calls.push_back("QueryActCtxW " + std::to_string(flags) + " " + std::to_string(assembly_roster_index) + " " +
+                  std::to_string(info_class));
+  const auto made = contexts_.find(context);
+  if (made == contexts_.end() || assembly_roster_index != 1 ||
+      info_class != win::AssemblyDetailedInformationInActivationContext) {
+    return Fail(win::ERROR_INVALID_PARAMETER, false);
+  }
+  const std::u16string folder = Utf16(modules[made->second].assembly_folder);
+  if (folder.size() + 1 > size) return Fail(122u, false);
+  std::copy(folder.c_str(), folder.c_str() + folder.size() + 1, assembly_directory);
   return true;
 }
 

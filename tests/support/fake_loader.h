@@ -31,6 +31,7 @@ class FakeLoader : public virtual FakeBase {
     // The DLLs the assemblies its manifest names hold; a manifest whose
     // assemblies the system cannot find (no activation context: 14001).
     std::set<std::string> assembly_dlls;
+    std::string assembly_folder;  // where they lie (its files are the fake's files)
     bool assemblies_missing = false;
     // The loader's own load fails with it (a piece it needs is missing),
     // while the file maps as data.
@@ -64,7 +65,10 @@ class FakeLoader : public virtual FakeBase {
   bool ActivateActCtx(Handle context, std::uintptr_t* cookie) override;
   bool DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) override;
   void ReleaseActCtx(Handle context) override;
-  bool FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name) override;
+  bool FindActCtxSectionStringA(std::uint32_t flags, std::uint32_t section_id, const char* name,
+                                std::uint32_t* assembly_roster_index) override;
+  bool QueryActCtxW(std::uint32_t flags, Handle context, std::uint32_t assembly_roster_index,
+                    std::uint32_t info_class, char16_t* assembly_directory, std::uint32_t size) override;
   // Activation contexts made and not released.
   int live_contexts() const { return static_cast<int>(contexts_.size()); }
 
