@@ -91,6 +91,8 @@ class CheckTest(unittest.TestCase):
              wine.error_line(b"loading " + package, 126), 63),
             ("a text file as a package", text_package, None, ROOT_LINE,
              wine.error_line(b"loading " + package, 193), 63),
+            ("a 64-bit DLL", lambda: fixture.install_packages(ZqDunmire="x64_dunmire"), None, ROOT_LINE,
+             wine.error_line(b"loading " + package, 193), 63),
             ("a DLL without DllUnregisterServer", lambda: fixture.install_packages(ZqDunmire="no_unregister"), None,
              ROOT_LINE, wine.error_line(b"finding DllUnregisterServer in ZqDunmire.dll", 127), 62),
             ("the IDE folder without devenv", no_devenv, None, ROOT_LINE,
