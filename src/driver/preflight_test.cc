@@ -230,6 +230,20 @@ INSTANTIATE_TEST_SUITE_P(
                         Message("ZqCorvel.dll needs ZqRuntime.dll: not in ZqCorvel.dll's folder, the system folder or "
                                 "the assemblies its manifest names") + kOne,
                     63, false},
+        MachineCase{"AssemblysDllLacksTheFunction",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
+                      s.modules[kCorvel].manifest = true;
+                      s.modules[kCorvel].assembly_dlls = {"ZqRuntime.dll"};
+                      s.modules[kCorvel].assembly_folder = kPackages + "Zq.Runtime";
+                      s.files[kPackages + "Zq.Runtime\\ZqRuntime.dll"];
+                      s.modules[kPackages + "Zq.Runtime\\ZqRuntime.dll"].exports = {{"ZqRuntimeOther", 0}};
+                      s.system_texts[127] = kNoProcedure;
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 127, kNoProcedure) +
+                        Message("ZqCorvel.dll needs ZqRuntimeValue of ZqRuntime.dll: ZqRuntime.dll does not export it") +
+                        kOne,
+                    63, false},
         MachineCase{"AssembliesNotThere",
                     [](FakeSystem& s) {
                       s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};

@@ -73,8 +73,10 @@ class ActiveContext {
   // names are not there.
   bool built() const { return context_ != win::INVALID_HANDLE_VALUE; }
   // Whether one of its assemblies holds the DLL `name`, and its file is in
-  // the assembly's folder (where the system tells the folder).
-  bool Provides(std::string_view name) const {
+  // the assembly's folder (where the system tells the folder). `file`
+  // receives that file's path in the ANSI code page, or stays empty where it
+  // is not known or the code page cannot hold it.
+  bool Provides(std::string_view name, JoinedText<kFolderRoom + kNameRoom + 2>& file) const {
     if (!active_) return false;
     const JoinedText<kNameRoom + 1> text({name, kNul});
     std::uint32_t roster_index = 0;
@@ -92,7 +94,14 @@ class ActiveContext {
     for (char c : name) path[length++] = static_cast<char16_t>(static_cast<unsigned char>(c));
     path[length] = u'\0';
     const std::uint32_t attributes = system_.GetFileAttributesW(path);
-    return attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (attributes == win::INVALID_FILE_ATTRIBUTES || (attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    char ansi[kFolderRoom + kNameRoom + 2];
+    bool used_default = false;
+    const std::int32_t bytes = system_.WideCharToMultiByte(win::CP_ACP, win::WC_NO_BEST_FIT_CHARS, path,
+                                                           static_cast<std::int32_t>(length), ansi, sizeof ansi - 1,
+                                                           nullptr, &used_default);
+    if (bytes > 0 && !used_default) file = JoinedText<kFolderRoom + kNameRoom + 2>({std::string_view(ansi, bytes), kNul});
+    return true;
   }
 
  private:
@@ -127,7 +136,16 @@ class Lookup {
       const PathText in_system({system_folder_, "\\", name, kNul});
       const bool local = IsFile(system_, beside.view().data());
       if (!local && !IsFile(system_, in_system.view().data())) {
-        if (context && context->Provides(name)) continue;  // from an assembly its manifest names
+        // From an assembly its manifest names: its exports, where its file
+        // is known, must hold what is imported.
+        JoinedText<kFolderRoom + kNameRoom + 2> assembly_file;
+        if (context && context->Provides(name, assembly_file)) {
+          if (assembly_file.view().empty()) continue;
+          if (const std::uint32_t code = CheckFunctions(image, dll, assembly_file.view().data(), name, depth); code != 0) {
+            return code;
+          }
+          continue;
+        }
         Chain(depth, name);
         line_.Append(": not in ").Append(chain_[depth]).Append("'s folder, the system folder or the assemblies its ")
             .Append("manifest names");

@@ -11,8 +11,9 @@
 // A DLL with a manifest (resource type 24, id 2) also takes DLLs from the
 // side-by-side assemblies it names: the activation context the system
 // builds from it, active while its imports are looked for, tells which.
-// (An assembly's DLL counts when its file is in the assembly's folder; its
-// exports are not looked into.)
+// (An assembly's DLL counts when its file is in the assembly's folder, and
+// what is imported from it is looked for among its exports; its own imports
+// are not followed.)
 #ifndef ZQRENEW_IMAGE_DEPENDENCIES_H_
 #define ZQRENEW_IMAGE_DEPENDENCIES_H_
 
