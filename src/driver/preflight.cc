@@ -132,6 +132,31 @@ void CheckThePackages(Tool& tool, Findings& findings) {
   }
 }
 
+// Whether the process may create a file in `folder` (with its NUL), learnt
+// from the folder's security descriptor and the process's token, without
+// creating anything. True where that cannot be learnt.
+bool MayCreateIn(System& system, const char* folder) {
+  alignas(8) static unsigned char descriptor[8192];  // kept off the stack
+  std::uint32_t needed = 0;
+  constexpr std::uint32_t kWhat =
+      win::OWNER_SECURITY_INFORMATION | win::GROUP_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION;
+  if (!system.GetFileSecurityA(folder, kWhat, descriptor, sizeof descriptor, &needed)) return true;
+  KernelHandle token(system);
+  if (!system.OpenProcessToken(system.GetCurrentProcess(), win::TOKEN_QUERY | win::TOKEN_DUPLICATE, token.put())) {
+    [[maybe_unused]] const Handle none = token.release();
+    return true;
+  }
+  KernelHandle impersonation(system);
+  if (!system.DuplicateToken(token.get(), win::SecurityImpersonation, impersonation.put())) {
+    [[maybe_unused]] const Handle none = impersonation.release();
+    return true;
+  }
+  std::uint32_t granted = 0;
+  bool allowed = false;
+  if (!system.AccessCheck(descriptor, impersonation.get(), win::FILE_ADD_FILE, &granted, &allowed)) return true;
+  return allowed;
+}
+
 void ReportBatchProblem(Tool& tool, Findings& findings, std::string_view path, std::uint32_t code,
                         std::uint32_t status) {
   tool.errors.ReportError(PathText({"creating ", path}).view(), static_cast<std::int32_t>(code));
@@ -162,7 +187,14 @@ void CheckTheBatchFile(Tool& tool, Findings& findings, bool& percent) {
     return;
   }
   const std::uint32_t attributes = system.GetFileAttributesA(path.view().data());
-  if (attributes == win::INVALID_FILE_ATTRIBUTES) return;  // made anew
+  if (attributes == win::INVALID_FILE_ATTRIBUTES) {
+    // Made anew: where the process may create a file.
+    if (!MayCreateIn(system, folder.view().data())) {
+      ReportBatchProblem(tool, findings, batch, win::ERROR_ACCESS_DENIED,
+                         static_cast<std::uint32_t>(kPermissionDenied.number));
+    }
+    return;
+  }
   if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) {
     ReportBatchProblem(tool, findings, batch, win::ERROR_ACCESS_DENIED,
                        static_cast<std::uint32_t>(kPermissionDenied.number));

@@ -82,6 +82,9 @@ TEST(PreflightTest, MachineWhereARenewalSucceedsIsTouchedNowhere) {
   // The VS key is opened with the access a renewal asks for, and closed.
   EXPECT_TRUE(Called(system, "RegOpenKeyExA HKLM\\SOFTWARE\\Microsoft\\VisualStudio\\8.0 0 0xF003F"));
   EXPECT_TRUE(Called(system, "RegOpenKeyExA HKLM\\SOFTWARE\\Classes 0 0x6"));
+  // Whether a file may be created in TEMP is asked of its security.
+  EXPECT_TRUE(Called(system, "GetFileSecurityA C:\\Temp\\ 0x7"));
+  EXPECT_TRUE(Called(system, "AccessCheck 0x2"));
 }
 
 // Each machine that fails: its problem line, the status /check ends with,
@@ -278,6 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
                       s.system_texts[1920] = kCannotAccess;
                     },
                     kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 1920, kCannotAccess) + kOne, 30, true},
+        // Learnt from the folder's security, without creating a file.
+        MachineCase{"TempWhereNoFileMayBeCreated", [](FakeSystem& s) { s.no_create_folders.insert("C:\\Temp\\"); },
+                    kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 5, kDenied) + kOne, 9, true},
         MachineCase{"BatchIsReadOnly", [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].read_only = true; },
                     kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 5, kDenied) + kOne, 38, true},
         MachineCase{"AnotherRenewalHoldsTheMachine", [](FakeSystem& s) { s.mutex_held_by_other = true; },

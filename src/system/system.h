@@ -60,6 +60,13 @@ constexpr std::uint32_t ACTCTX_FLAG_RESOURCE_NAME_VALID = 0x8;
 constexpr std::uint32_t ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION = 2;
 constexpr std::uint32_t ERROR_SXS_CANT_GEN_ACTCTX = 14001;
 constexpr std::uint32_t AssemblyDetailedInformationInActivationContext = 3;
+constexpr std::uint32_t OWNER_SECURITY_INFORMATION = 0x1;
+constexpr std::uint32_t GROUP_SECURITY_INFORMATION = 0x2;
+constexpr std::uint32_t DACL_SECURITY_INFORMATION = 0x4;
+constexpr std::uint32_t TOKEN_DUPLICATE = 0x2;
+constexpr std::uint32_t TOKEN_QUERY = 0x8;
+constexpr std::uint32_t SecurityImpersonation = 2;
+constexpr std::uint32_t FILE_ADD_FILE = 0x2;
 constexpr std::uint32_t ERROR_BAD_EXE_FORMAT = 193;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
 constexpr std::uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800;
@@ -349,6 +356,18 @@ class System {
   virtual void* LocalFree(void* memory) = 0;
   virtual Handle CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) = 0;
   virtual Handle OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) = 0;
+
+  // Whether the process may create a file in a folder, learnt without
+  // creating one: the folder's security descriptor checked against the
+  // process's own token (duplicated for impersonation, as AccessCheck
+  // asks). AccessCheck is reduced to a file's generic mapping and no
+  // privilege set.
+  virtual bool GetFileSecurityA(const char* file_name, std::uint32_t requested_information, void* descriptor,
+                                std::uint32_t length, std::uint32_t* length_needed) = 0;
+  virtual bool OpenProcessToken(Handle process, std::uint32_t desired_access, Handle* token) = 0;
+  virtual bool DuplicateToken(Handle token, std::uint32_t impersonation_level, Handle* duplicate) = 0;
+  virtual bool AccessCheck(void* descriptor, Handle token, std::uint32_t desired_access, std::uint32_t* granted,
+                           bool* access_status) = 0;
 
   // The machine and the clock, for the run log's header.
   virtual bool GetComputerNameA(char* buffer, std::uint32_t* size) = 0;

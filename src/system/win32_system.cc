@@ -20,7 +20,7 @@
   X(FILE_ATTRIBUTE_DIRECTORY) X(INVALID_FILE_ATTRIBUTES) X(FILE_APPEND_DATA) X(CP_ACP) X(CP_OEMCP)  \
   X(MB_ERR_INVALID_CHARS) X(WC_NO_BEST_FIT_CHARS) X(FILE_SHARE_DELETE) X(FILE_FLAG_BACKUP_SEMANTICS)  \
   X(FILE_FLAG_OPEN_REPARSE_POINT) X(FILE_ATTRIBUTE_REPARSE_POINT) X(FILE_NAME_NORMALIZED)          \
-  X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_AS_DATAFILE) X(ERROR_BAD_EXE_FORMAT) X(ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID) X(ACTCTX_FLAG_RESOURCE_NAME_VALID) X(ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION) X(ERROR_SXS_CANT_GEN_ACTCTX) X(AssemblyDetailedInformationInActivationContext) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
+  X(VOLUME_NAME_DOS) X(LOAD_WITH_ALTERED_SEARCH_PATH) X(LOAD_LIBRARY_AS_DATAFILE) X(ERROR_BAD_EXE_FORMAT) X(ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID) X(ACTCTX_FLAG_RESOURCE_NAME_VALID) X(ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION) X(ERROR_SXS_CANT_GEN_ACTCTX) X(AssemblyDetailedInformationInActivationContext) X(OWNER_SECURITY_INFORMATION) X(GROUP_SECURITY_INFORMATION) X(DACL_SECURITY_INFORMATION) X(TOKEN_DUPLICATE) X(TOKEN_QUERY) X(SecurityImpersonation) X(FILE_ADD_FILE) X(LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR)          \
   X(LOAD_LIBRARY_SEARCH_SYSTEM32) X(CREATE_SUSPENDED) X(CREATE_NEW_CONSOLE) X(CREATE_UNICODE_ENVIRONMENT) X(STARTF_USESHOWWINDOW) \
   X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_ABANDONED) X(INFINITE) \
   X(JobObjectAssociateCompletionPortInformation) X(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
@@ -231,6 +231,42 @@ bool Win32System::QueryActCtxW(std::uint32_t flags, Handle context, std::uint32_
 
 std::uint32_t Win32System::GetFileAttributesW(const char16_t* file_name) {
   return ::GetFileAttributesW(Wide(file_name));
+}
+
+bool Win32System::GetFileSecurityA(const char* file_name, std::uint32_t requested_information, void* descriptor,
+                                   std::uint32_t length, std::uint32_t* length_needed) {
+  DWORD needed = 0;
+  const BOOL ok = ::GetFileSecurityA(file_name, requested_information, descriptor, length, &needed);
+  *length_needed = needed;
+  return ok != FALSE;
+}
+
+bool Win32System::OpenProcessToken(Handle process, std::uint32_t desired_access, Handle* token) {
+  HANDLE opened = nullptr;
+  const BOOL ok = ::OpenProcessToken(process, desired_access, &opened);
+  *token = opened;
+  return ok != FALSE;
+}
+
+bool Win32System::DuplicateToken(Handle token, std::uint32_t impersonation_level, Handle* duplicate) {
+  HANDLE made = nullptr;
+  const BOOL ok = ::DuplicateToken(token, static_cast<SECURITY_IMPERSONATION_LEVEL>(impersonation_level), &made);
+  *duplicate = made;
+  return ok != FALSE;
+}
+
+bool Win32System::AccessCheck(void* descriptor, Handle token, std::uint32_t desired_access, std::uint32_t* granted,
+                              bool* access_status) {
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  PRIVILEGE_SET privileges = {};
+  DWORD privileges_length = sizeof privileges;
+  DWORD granted_access = 0;
+  BOOL status = FALSE;
+  const BOOL ok = ::AccessCheck(descriptor, token, desired_access, &mapping, &privileges, &privileges_length,
+                                &granted_access, &status);
+  *granted = granted_access;
+  *access_status = status != FALSE;
+  return ok != FALSE;
 }
 
 std::uint32_t Win32System::GetLastError() { return ::GetLastError(); }

@@ -103,6 +103,12 @@ class Win32System final : public System {
   void* LocalFree(void* memory) override;
   Handle CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) override;
   Handle OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) override;
+  bool GetFileSecurityA(const char* file_name, std::uint32_t requested_information, void* descriptor,
+                        std::uint32_t length, std::uint32_t* length_needed) override;
+  bool OpenProcessToken(Handle process, std::uint32_t desired_access, Handle* token) override;
+  bool DuplicateToken(Handle token, std::uint32_t impersonation_level, Handle* duplicate) override;
+  bool AccessCheck(void* descriptor, Handle token, std::uint32_t desired_access, std::uint32_t* granted,
+                   bool* access_status) override;
   bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
   void GetLocalTime(SystemTime* time) override;
 

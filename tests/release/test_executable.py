@@ -21,7 +21,8 @@ VERSION = os.environ["ZQ_VERSION"]  # the CMake project version, "1.0.0"
 # from libstdc++, libgcc or winpthread, which would have to ship beside it.
 IMPORTS = {
     "advapi32.dll": {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA", "CreateWellKnownSid",
-                     "ConvertStringSecurityDescriptorToSecurityDescriptorW"},
+                     "ConvertStringSecurityDescriptorToSecurityDescriptorW", "GetFileSecurityA",
+                     "OpenProcessToken", "DuplicateToken", "AccessCheck"},
     "kernel32.dll": {
         # the tool's own calls
         "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",

@@ -56,6 +56,9 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
     if (creation_disposition != win::OPEN_ALWAYS || missing != win::ERROR_FILE_NOT_FOUND) {
       return Fail(missing, win::INVALID_HANDLE_VALUE);
     }
+    if (no_create_folders.count(path.substr(0, path.rfind('\\') + 1)) != 0) {
+      return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
+    }
     files[path] = File{};
   } else if (file->second.held_for_writing && (share_mode & win::FILE_SHARE_WRITE) == 0) {
     return Fail(win::ERROR_SHARING_VIOLATION, win::INVALID_HANDLE_VALUE);
@@ -143,6 +146,51 @@ std::uint32_t FakeFiles::Attributes(const std::string& path) {
   }
   if (FolderExists(path.empty() || path.back() == '\\' ? path : path + '\\')) return win::FILE_ATTRIBUTE_DIRECTORY;
   return Fail(MissingCode(path), win::INVALID_FILE_ATTRIBUTES);
+}
+
+// The fake's security descriptor is the folder's name, after a marker.
+constexpr char kDescriptorMark[] = "SD:";
+constexpr std::uint32_t kDescriptorRoom = 1024;
+
+bool FakeFiles::GetFileSecurityA(const char* file_name, std::uint32_t requested_information, void* descriptor,
+                                 std::uint32_t length, std::uint32_t* length_needed) {
+  calls.push_back(std::string("GetFileSecurityA ") + file_name + " " + Hex(requested_information) + " " +
+                  std::to_string(length));
+  if (!FolderExists(file_name)) return Fail(MissingCode(file_name), false);
+  const std::string text = std::string(kDescriptorMark) + file_name;
+  *length_needed = kDescriptorRoom;
+  if (length < kDescriptorRoom || text.size() + 1 > length) return Fail(122u, false);  // ERROR_INSUFFICIENT_BUFFER
+  std::memcpy(descriptor, text.c_str(), text.size() + 1);
+  return true;
+}
+
+bool FakeFiles::OpenProcessToken(Handle process, std::uint32_t desired_access, Handle* token) {
+  calls.push_back(std::string("OpenProcessToken ") + (process == kCurrentProcess ? "self " : "other ") +
+                  Hex(desired_access));
+  *token = NewHandle();
+  AddObject(*token, FakeObject{"token", {}, {}, {}});
+  return true;
+}
+
+bool FakeFiles::DuplicateToken(Handle token, std::uint32_t impersonation_level, Handle* duplicate) {
+  calls.push_back("DuplicateToken " + std::to_string(impersonation_level));
+  (void)token;
+  *duplicate = NewHandle();
+  AddObject(*duplicate, FakeObject{"impersonation token", {}, {}, {}});
+  return true;
+}
+
+bool FakeFiles::AccessCheck(void* descriptor, Handle token, std::uint32_t desired_access, std::uint32_t* granted,
+                            bool* access_status) {
+  calls.push_back("AccessCheck " + Hex(desired_access));
+  (void)token;
+  const std::string text = static_cast<const char*>(descriptor);
+  if (text.rfind(kDescriptorMark, 0) != 0) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  const bool denied = no_create_folders.count(text.substr(sizeof kDescriptorMark - 1)) != 0;
+  *granted = denied ? 0 : desired_access;
+  *access_status = !denied;
+  if (denied) last_error = win::ERROR_ACCESS_DENIED;
+  return true;
 }
 
 std::uint32_t FakeFiles::GetFileAttributesW(const char16_t* file_name) {

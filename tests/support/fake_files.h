@@ -45,6 +45,8 @@ class FakeFiles : public virtual FakeBase {
   // without the call (Windows XP), 0 with 127.
   std::map<std::string, std::string> final_paths;
   bool has_final_path_call = true;
+  // Folders in which the process may not create a file (AccessCheck).
+  std::set<std::string> no_create_folders;
   // Another process's turn between the tool's close of a file and its next
   // call: called with the path of each file the tool closes.
   std::function<void(FakeSystem&, const std::string&)> on_file_closed;
@@ -65,6 +67,12 @@ class FakeFiles : public virtual FakeBase {
   bool GetFileInformationByHandle(Handle file, FileInformation* information) override;
   std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
                                           std::uint32_t flags) override;
+  bool GetFileSecurityA(const char* file_name, std::uint32_t requested_information, void* descriptor,
+                        std::uint32_t length, std::uint32_t* length_needed) override;
+  bool OpenProcessToken(Handle process, std::uint32_t desired_access, Handle* token) override;
+  bool DuplicateToken(Handle token, std::uint32_t impersonation_level, Handle* duplicate) override;
+  bool AccessCheck(void* descriptor, Handle token, std::uint32_t desired_access, std::uint32_t* granted,
+                   bool* access_status) override;
 
  protected:
   // A console device that CreateFileA opens by name ("CONIN$", "CONOUT$"),
