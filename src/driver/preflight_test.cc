@@ -197,6 +197,16 @@ INSTANTIATE_TEST_SUITE_P(
                         Message("ZqCorvel.dll needs ZqSharedMissing of ZqShared.dll: ZqShared.dll does not export it") +
                         kOne,
                     63, false},
+        MachineCase{"SiblingIsA64BitDll",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
+                      AddShared(s, {"ZqSharedValue"});
+                      s.modules[kPackages + "ZqShared.dll"].machine = 0x8664;
+                      s.system_texts[193] = kNotWin32;
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 193, kNotWin32) +
+                        Message("ZqCorvel.dll needs ZqShared.dll: ZqShared.dll is not a 32-bit x86 DLL") + kOne,
+                    63, false},
         MachineCase{"SiblingNeedsADllNowhereToBeFound",
                     [](FakeSystem& s) {
                       s.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
@@ -328,6 +338,7 @@ TEST(PreflightTest, PiecesFoundWhereTheLoaderLooksAreNotNamed) {
   system.modules[kPackages + "ZqShared.dll"].assembly_dlls = {"MSVCR80.dll"};
   system.modules[kPackages + "ZqShared.dll"].assembly_folder = "C:\\WINDOWS\\WinSxS\\x86_microsoft.vc80.crt";
   system.files["C:\\WINDOWS\\WinSxS\\x86_microsoft.vc80.crt\\MSVCR80.dll"];
+  system.modules["C:\\WINDOWS\\WinSxS\\x86_microsoft.vc80.crt\\MSVCR80.dll"].exports = {{"malloc", 0}};
   const std::string kernel = "C:\\WINDOWS\\system32\\KERNEL32.dll";
   system.files[kernel];
   system.modules[kernel].exports = {{"CreateFileA", 0}};

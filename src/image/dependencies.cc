@@ -167,6 +167,13 @@ class Lookup {
   std::uint32_t CheckFunctions(const MappedImage& image, int dll, const char* found, std::string_view name,
                                int depth) {
     const MappedImage exporter(system_, found);
+    if (exporter.code() == win::ERROR_BAD_EXE_FORMAT) {
+      // The loader would refuse it as the package itself: a 64-bit build,
+      // or a file that is no DLL.
+      Chain(depth, name);
+      line_.Append(": ").Append(name).Append(" is not a 32-bit x86 DLL");
+      return win::ERROR_BAD_EXE_FORMAT;
+    }
     if (exporter.code() != 0) return 0;
     for (int i = 0; i < image.ImportedFunctionCount(dll); ++i) {
       const ImportedFunction function = image.ImportedFunctionAt(dll, i);

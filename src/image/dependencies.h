@@ -28,8 +28,9 @@ using MissingPieceLine = JoinedText<640>;
 
 // For the package at `package_path` (a full path, no NUL): 0 when every
 // piece is found; else the code its load fails with (126: a DLL missing,
-// 127: a function missing), with `line` naming the piece and the chain of
-// DLLs that needs it.
+// 127: a function missing, 193: a DLL that is not a 32-bit x86 one, 14001:
+// a manifest's assemblies not there), with `line` naming the piece and the
+// chain of DLLs that needs it.
 std::uint32_t FindMissingPiece(System& system, std::string_view package_path, MissingPieceLine& line);
 
 }  // namespace zq
