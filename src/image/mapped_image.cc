@@ -47,13 +47,18 @@ const unsigned char* MappedImage::At(std::uint32_t rva) const {
   return static_cast<const unsigned char*>(system_.ImageRvaToVa(nt_, base_, rva));
 }
 
-bool MappedImage::Exports(std::string_view wanted) const {
+bool MappedImage::ExportDirectory(pe::ExportDirectory& directory) const {
   if (code_ != 0) return false;
   std::uint32_t size = 0;
   const void* found = system_.ImageDirectoryEntryToData(base_, as_image_, pe::kExportDirectory, &size);
   if (found == nullptr || size < sizeof(pe::ExportDirectory)) return false;
-  pe::ExportDirectory directory;
   std::memcpy(&directory, found, sizeof directory);
+  return true;
+}
+
+bool MappedImage::Exports(std::string_view wanted) const {
+  pe::ExportDirectory directory;
+  if (!ExportDirectory(directory)) return false;
   const unsigned char* names = At(directory.AddressOfNames);
   if (names == nullptr) return false;
   for (std::uint32_t i = 0; i < directory.NumberOfNames; ++i) {
@@ -64,12 +69,8 @@ bool MappedImage::Exports(std::string_view wanted) const {
 }
 
 bool MappedImage::ExportsOrdinal(std::uint16_t ordinal) const {
-  if (code_ != 0) return false;
-  std::uint32_t size = 0;
-  const void* found = system_.ImageDirectoryEntryToData(base_, as_image_, pe::kExportDirectory, &size);
-  if (found == nullptr || size < sizeof(pe::ExportDirectory)) return false;
   pe::ExportDirectory directory;
-  std::memcpy(&directory, found, sizeof directory);
+  if (!ExportDirectory(directory)) return false;
   if (ordinal < directory.Base || ordinal - directory.Base >= directory.NumberOfFunctions) return false;
   const unsigned char* functions = At(directory.AddressOfFunctions);
   return functions != nullptr && Read32(functions + 4 * (ordinal - directory.Base)) != 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "image/pe_format.h"
 #include "system/owners.h"
 #include "system/system.h"
 
@@ -44,6 +45,8 @@ class MappedImage {
 
  private:
   const unsigned char* At(std::uint32_t rva) const;
+  // The export directory, copied; false when the image has none.
+  bool ExportDirectory(pe::ExportDirectory& directory) const;
   // The import descriptor of `dll`'s 5 fields, and the thunk array's RVA.
   const unsigned char* Descriptor(int dll) const;
   std::uint32_t Thunks(int dll) const;
