@@ -1,7 +1,6 @@
 #include "console/console_line.h"
 
 #include <random>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>

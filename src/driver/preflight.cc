@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "common/logical.h"
 #include "console/console_line.h"
@@ -13,7 +12,7 @@
 #include "driver/renewal_lock.h"
 #include "driver/setup_launch.h"
 #include "image/dependencies.h"
-#include "image/package_image.h"
+#include "image/mapped_image.h"
 #include "registration/package_registrar.h"
 #include "system/owners.h"
 #include "system/plain_file.h"
@@ -83,6 +82,29 @@ void CheckTheClassesKey(Tool& tool, Findings& findings) {
   findings.Ending(ExitStatus(Outcome::kPackageFailed));
 }
 
+// A package file that is there, mapped as data: what the loader would make
+// of it and of what it needs at load time, and both entry points, which a
+// renewal looks for in every package (a missing one ends its passes).
+void CheckThePackageImage(Tool& tool, Findings& findings, int row, const char* path, std::string_view shown) {
+  const MappedImage image(tool.system, path);
+  MissingPieceLine missing;
+  std::uint32_t load = image.code();
+  if (load == 0) load = FindMissingPiece(tool.system, shown, image, missing);
+  if (load != 0) {
+    tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(load));
+    if (!missing.view().empty()) WriteMessage(tool.output, missing.view());
+    findings.Skipped();
+    return;
+  }
+  for (std::string_view entry : {"DllRegisterServer", "DllUnregisterServer"}) {
+    if (image.Exports(entry)) continue;
+    tool.errors.ReportError(PathText({"finding ", entry, " in ", kPackageNames[row]}).view(),
+                            static_cast<std::int32_t>(win::ERROR_PROC_NOT_FOUND));
+    findings.Ending(ExitStatus(Outcome::kPackageFailed));
+    return;
+  }
+}
+
 // Each package file as the unregister pass meets them: one that a renewal
 // could not load is reported with the line and the code its load would
 // give, and would be skipped.
@@ -102,30 +124,8 @@ void CheckThePackages(Tool& tool, Findings& findings) {
       code = win::ERROR_ACCESS_DENIED;
     }
     if (code == 0) {
-      // The file as the loader would take it, mapped as data.
-      const PackageImage image = ReadPackageImage(system, path.view().data());
-      code = image.load_code;
-      if (code == 0) {
-        // What it needs at load time, as the loader would look for it.
-        MissingPieceLine missing;
-        if (const std::uint32_t load = FindMissingPiece(system, shown, missing); load != 0) {
-          tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(load));
-          WriteMessage(tool.output, missing.view());
-          findings.Skipped();
-          continue;
-        }
-        // A renewal looks for both entry points of every package: a
-        // missing one ends its passes.
-        for (const auto& [found, entry] : {std::pair<bool, std::string_view>{image.exports_register, "DllRegisterServer"},
-                                          {image.exports_unregister, "DllUnregisterServer"}}) {
-          if (found) continue;
-          tool.errors.ReportError(PathText({"finding ", entry, " in ", kPackageNames[row]}).view(),
-                                  static_cast<std::int32_t>(win::ERROR_PROC_NOT_FOUND));
-          findings.Ending(ExitStatus(Outcome::kPackageFailed));
-          break;
-        }
-        continue;
-      }
+      CheckThePackageImage(tool, findings, row, path.view().data(), shown);
+      continue;
     }
     tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(code));
     findings.Skipped();

@@ -34,11 +34,15 @@ void ReportRefused(Tool& tool, std::string_view name, std::uint32_t code) {
   tool.errors.ReportError(JoinedText<64>({"opening ", name}).view(), static_cast<std::int32_t>(code));
 }
 
-// The private namespace, created or, when an earlier run made it, opened
-// (only opened for a look that makes nothing: `none` when there is none);
-// each step is looked at before the next, as a system may offer the first
-// calls and not the later ones. Null when it was refused.
-const MachineNames* OpenMachineNamespace(Tool& tool, bool make = true, bool* none = nullptr) {
+// How the run comes to the private namespace: a renewal makes it, or opens
+// the one an earlier run made; /check only looks for it.
+enum class NamespaceUse { kMake, kLookOnly };
+
+// The private namespace; each step is looked at before the next, as a system
+// may offer the first calls and not the later ones. Null when it was
+// refused (reported); for a look, `none` says there is none.
+const MachineNames* OpenMachineNamespace(Tool& tool, NamespaceUse use = NamespaceUse::kMake,
+                                         bool* none = nullptr) {
   System& system = tool.system;
   Handle boundary = system.CreateBoundaryDescriptorW(kNamespaceAlias, 0);
   if (boundary == nullptr) return &kGlobalNames;
@@ -52,21 +56,26 @@ const MachineNames* OpenMachineNamespace(Tool& tool, bool make = true, bool* non
   std::uint32_t sid_size = sizeof sid;
   if (!system.CreateWellKnownSid(win::WinBuiltinAdministratorsSid, sid, &sid_size)) return &kGlobalNames;
   if (!system.AddSIDToBoundaryDescriptor(&boundary, sid)) return &kGlobalNames;
-  void* descriptor = nullptr;
-  if (!system.ConvertStringSecurityDescriptorToSecurityDescriptorW(kNamespaceAccess, win::SDDL_REVISION_1,
-                                                                   &descriptor)) {
-    return &kGlobalNames;
+
+  Handle opened = nullptr;
+  std::uint32_t code = win::ERROR_ALREADY_EXISTS;  // a look opens what there is
+  if (use == NamespaceUse::kMake) {
+    void* descriptor = nullptr;
+    if (!system.ConvertStringSecurityDescriptorToSecurityDescriptorW(kNamespaceAccess, win::SDDL_REVISION_1,
+                                                                     &descriptor)) {
+      return &kGlobalNames;
+    }
+    // Held to the end of the process: the names live in it.
+    opened = system.CreatePrivateNamespaceW(descriptor, boundary, kNamespaceAlias);
+    code = opened == nullptr ? system.GetLastError() : 0;
+    system.LocalFree(descriptor);
   }
-  // Held to the end of the process: the names live in it.
-  Handle opened = make ? system.CreatePrivateNamespaceW(descriptor, boundary, kNamespaceAlias) : nullptr;
-  std::uint32_t code = opened == nullptr ? (make ? system.GetLastError() : win::ERROR_ALREADY_EXISTS) : 0;
-  system.LocalFree(descriptor);
   if (opened == nullptr && code == win::ERROR_ALREADY_EXISTS) {
     opened = system.OpenPrivateNamespaceW(boundary, kNamespaceAlias);
     code = opened == nullptr ? system.GetLastError() : 0;
   }
   if (opened != nullptr) return &kPrivateNames;
-  if (!make && !IsSomeoneElses(code)) {
+  if (use == NamespaceUse::kLookOnly && !IsSomeoneElses(code)) {
     if (none != nullptr) *none = true;
     return &kPrivateNames;
   }
@@ -160,7 +169,7 @@ Step TakeSetupJob(Tool& tool, const char* name, bool& waited) {
 MachineState LookAtTheMachine(Tool& tool) {
   System& system = tool.system;
   bool no_namespace = false;
-  const MachineNames* names = OpenMachineNamespace(tool, false, &no_namespace);
+  const MachineNames* names = OpenMachineNamespace(tool, NamespaceUse::kLookOnly, &no_namespace);
   if (names == nullptr) return MachineState::kRefused;  // reported
   if (no_namespace) return MachineState::kFree;          // no renewal has made it
   const KernelHandle mutex(system, system.OpenMutexA(win::SYNCHRONIZE, false, names->renewal));

@@ -16,7 +16,6 @@ namespace {
 
 using testing_support::Called;
 using testing_support::InstallVisualStudio;
-using testing_support::kPackages;
 using testing_support::RunToTheEnd;
 
 TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {

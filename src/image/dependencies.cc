@@ -120,6 +120,11 @@ class Lookup {
   std::uint32_t Walk(const char* path, int depth) {
     const MappedImage image(system_, path);
     if (image.code() != 0) return 0;  // the load's own failure, reported as it is
+    return WalkImage(image, path, depth);
+  }
+
+  // The same for an image mapped already.
+  std::uint32_t WalkImage(const MappedImage& image, const char* path, int depth) {
     std::optional<ActiveContext> context;
     if (image.HasManifest()) {
       context.emplace(system_, path, package_folder_);
@@ -221,7 +226,9 @@ class Lookup {
 
 }  // namespace
 
-std::uint32_t FindMissingPiece(System& system, std::string_view package_path, MissingPieceLine& line) {
+std::uint32_t FindMissingPiece(System& system, std::string_view package_path, const MappedImage& package,
+                               MissingPieceLine& line) {
+  if (package.code() != 0) return 0;
   char system_folder[kFolderRoom];
   const std::uint32_t length = system.GetSystemDirectoryA(system_folder, sizeof system_folder);
   if (length == 0 || length >= sizeof system_folder) return 0;
@@ -230,7 +237,13 @@ std::uint32_t FindMissingPiece(System& system, std::string_view package_path, Mi
   const PathText path({package_path, kNul});
   Lookup lookup(system, folder, std::string_view(system_folder, length), line);
   lookup.chain()[0] = name;
-  return lookup.Walk(path.view().data(), 0);
+  return lookup.WalkImage(package, path.view().data(), 0);
+}
+
+std::uint32_t FindMissingPiece(System& system, std::string_view package_path, MissingPieceLine& line) {
+  const PathText path({package_path, kNul});
+  const MappedImage package(system, path.view().data());
+  return FindMissingPiece(system, package_path, package, line);
 }
 
 }  // namespace zq

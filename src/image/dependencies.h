@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "common/text_field.h"
+#include "image/mapped_image.h"
 #include "system/system.h"
 
 namespace zq {
@@ -32,6 +33,9 @@ using MissingPieceLine = JoinedText<640>;
 // a manifest's assemblies not there), with `line` naming the piece and the
 // chain of DLLs that needs it.
 std::uint32_t FindMissingPiece(System& system, std::string_view package_path, MissingPieceLine& line);
+// The same for the package mapped already.
+std::uint32_t FindMissingPiece(System& system, std::string_view package_path, const MappedImage& package,
+                               MissingPieceLine& line);
 
 }  // namespace zq
 

@@ -38,7 +38,16 @@ MappedImage::MappedImage(System& system, const char* path)
   if (nt_ == nullptr || headers.File.Machine != pe::kMachineI386 ||
       (headers.File.Characteristics & pe::kDllCharacteristic) == 0) {
     code_ = win::ERROR_BAD_EXE_FORMAT;
+    return;
   }
+  std::uint32_t size = 0;
+  const void* exports = system.ImageDirectoryEntryToData(base_, as_image_, pe::kExportDirectory, &size);
+  if (exports != nullptr && size >= sizeof exports_) {
+    std::memcpy(&exports_, exports, sizeof exports_);
+    has_exports_ = true;
+  }
+  imports_ = static_cast<const unsigned char*>(
+      system.ImageDirectoryEntryToData(base_, as_image_, kImportDirectory, &imports_size_));
 }
 
 const unsigned char* MappedImage::At(std::uint32_t rva) const {
@@ -47,21 +56,11 @@ const unsigned char* MappedImage::At(std::uint32_t rva) const {
   return static_cast<const unsigned char*>(system_.ImageRvaToVa(nt_, base_, rva));
 }
 
-bool MappedImage::ExportDirectory(pe::ExportDirectory& directory) const {
-  if (code_ != 0) return false;
-  std::uint32_t size = 0;
-  const void* found = system_.ImageDirectoryEntryToData(base_, as_image_, pe::kExportDirectory, &size);
-  if (found == nullptr || size < sizeof(pe::ExportDirectory)) return false;
-  std::memcpy(&directory, found, sizeof directory);
-  return true;
-}
-
 bool MappedImage::Exports(std::string_view wanted) const {
-  pe::ExportDirectory directory;
-  if (!ExportDirectory(directory)) return false;
-  const unsigned char* names = At(directory.AddressOfNames);
+  if (!has_exports_) return false;
+  const unsigned char* names = At(exports_.AddressOfNames);
   if (names == nullptr) return false;
-  for (std::uint32_t i = 0; i < directory.NumberOfNames; ++i) {
+  for (std::uint32_t i = 0; i < exports_.NumberOfNames; ++i) {
     const auto* name = reinterpret_cast<const char*>(At(Read32(names + 4 * i)));
     if (name != nullptr && std::string_view(name) == wanted) return true;
   }
@@ -69,22 +68,16 @@ bool MappedImage::Exports(std::string_view wanted) const {
 }
 
 bool MappedImage::ExportsOrdinal(std::uint16_t ordinal) const {
-  pe::ExportDirectory directory;
-  if (!ExportDirectory(directory)) return false;
-  if (ordinal < directory.Base || ordinal - directory.Base >= directory.NumberOfFunctions) return false;
-  const unsigned char* functions = At(directory.AddressOfFunctions);
-  return functions != nullptr && Read32(functions + 4 * (ordinal - directory.Base)) != 0;
+  if (!has_exports_ || ordinal < exports_.Base || ordinal - exports_.Base >= exports_.NumberOfFunctions) return false;
+  const unsigned char* functions = At(exports_.AddressOfFunctions);
+  return functions != nullptr && Read32(functions + 4 * (ordinal - exports_.Base)) != 0;
 }
 
 const unsigned char* MappedImage::Descriptor(int dll) const {
-  if (code_ != 0) return nullptr;
-  std::uint32_t size = 0;
-  const auto* table =
-      static_cast<const unsigned char*>(system_.ImageDirectoryEntryToData(base_, as_image_, kImportDirectory, &size));
-  if (table == nullptr) return nullptr;
+  if (imports_ == nullptr) return nullptr;
   const auto offset = static_cast<std::size_t>(dll) * kDescriptorSize;
-  if (offset + kDescriptorSize > size) return nullptr;
-  const unsigned char* descriptor = table + offset;
+  if (offset + kDescriptorSize > imports_size_) return nullptr;
+  const unsigned char* descriptor = imports_ + offset;
   return Read32(descriptor + 12) != 0 ? descriptor : nullptr;  // the table ends with an empty one
 }
 

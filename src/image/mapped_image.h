@@ -45,8 +45,6 @@ class MappedImage {
 
  private:
   const unsigned char* At(std::uint32_t rva) const;
-  // The export directory, copied; false when the image has none.
-  bool ExportDirectory(pe::ExportDirectory& directory) const;
   // The import descriptor of `dll`'s 5 fields, and the thunk array's RVA.
   const unsigned char* Descriptor(int dll) const;
   std::uint32_t Thunks(int dll) const;
@@ -59,6 +57,11 @@ class MappedImage {
   // A DLL the process has loaded already comes back as its image, not as
   // data: then an RVA is an offset from the base.
   bool as_image_ = false;
+  // The directories, as the image helper found them when it was mapped.
+  bool has_exports_ = false;
+  pe::ExportDirectory exports_{};
+  const unsigned char* imports_ = nullptr;
+  std::uint32_t imports_size_ = 0;
 };
 
 }  // namespace zq

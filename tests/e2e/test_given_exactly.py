@@ -12,6 +12,8 @@ import fixture
 import wine
 
 UNICODE_VALUE = "caf\u00e9 \u65e5\u672c \u0416 \u20ac"
+# The tool's own text for its fatal error 43, up to the file it names.
+BAD_FILE_NAME = b"zqrenew fatal error (43): file name specification error, unit 1, file "
 NO_MAPPING = b"zqrenew: " + (wine.system_text(1113, 1024, ignore_inserts=True) or b"")
 # cmd's own entries, which it sets for itself and the tool never had.
 CMD_OWN = {"=C:", "=Z:", "PROMPT", "ERRORLEVEL"}
@@ -85,9 +87,7 @@ class GivenExactlyTest(unittest.TestCase):
         self.assertEqual(len(full), 257)
         result = wine.launch_tool("/quiet", env={"TEMP": "t"}, cwd=folder)
         self.assertEqual(result.returncode, 43, result)
-        self.assertEqual(result.stderr,
-                         b"zqrenew fatal error (43): file name specification error, unit 1, file " + full.encode() +
-                         b"\r\n")
+        self.assertEqual(result.stderr, BAD_FILE_NAME + full.encode() + b"\r\n")
         self.assertEqual(list((folder / "t").iterdir()), [])
         self.assertIsNone(fixture.devenv_record())
 
@@ -123,8 +123,7 @@ class GivenExactlyTest(unittest.TestCase):
             with self.subTest(temp):
                 result = wine.launch_tool("/quiet", env={"TEMP": temp})
                 self.assertEqual(result.returncode, 43, result)
-                self.assertEqual(result.stderr, NO_MAPPING + b"zqrenew fatal error (43): file name specification "
-                                 b"error, unit 1, file " + shown + b"\\HALSK.bat\r\n")
+                self.assertEqual(result.stderr, NO_MAPPING + BAD_FILE_NAME + shown + b"\\HALSK.bat\r\n")
                 self.assertFalse((look_alike / "HALSK.bat").exists())
                 self.assertIsNone(fixture.devenv_record())
 
