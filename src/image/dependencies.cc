@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/same_name.h"
 #include "image/mapped_image.h"
 
 namespace zq {
@@ -19,18 +20,8 @@ constexpr std::uintptr_t kDllManifest = 2;  // ISOLATIONAWARE_MANIFEST_RESOURCE_
 
 using PathText = JoinedText<kFolderRoom + 64>;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool BeginsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && SameName(std::string_view(text.data(), prefix.size()), prefix);
+  return text.size() >= prefix.size() && SameIgnoringCase(std::string_view(text.data(), prefix.size()), prefix);
 }
 
 // The names the system maps to its own DLLs.
@@ -209,7 +200,7 @@ class Lookup {
   // named it is unmapped before the walk is over.
   bool Visited(std::string_view name) {
     for (int i = 0; i < visited_count_; ++i) {
-      if (SameName(visited_[i].view(), name)) return true;
+      if (SameIgnoringCase(visited_[i].view(), name)) return true;
     }
     if (visited_count_ < kMaxVisited) visited_[visited_count_++] = JoinedText<kNameRoom>({name});
     return false;

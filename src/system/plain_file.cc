@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/same_name.h"
 #include "system/owners.h"
 
 namespace zq {
@@ -13,16 +14,6 @@ constexpr std::uint32_t kPathRoom = 32768;
 char file_final[kPathRoom];
 char folder_final[kPathRoom];
 char folder_name[kPathRoom];
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The final path of an open handle, or an empty view with the last-error
 // code of the failure (none is set for a path longer than the room).
