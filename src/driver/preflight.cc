@@ -12,7 +12,7 @@
 #include "driver/renewal_lock.h"
 #include "driver/setup_launch.h"
 #include "image/dependencies.h"
-#include "image/mapped_image.h"
+#include "image/image_file.h"
 #include "registration/package_registrar.h"
 #include "system/owners.h"
 #include "system/plain_file.h"
@@ -85,19 +85,19 @@ void CheckTheClassesKey(Tool& tool, Findings& findings) {
 // A package file that is there, mapped as data: what the loader would make
 // of it and of what it needs at load time, and both entry points, which a
 // renewal looks for in every package (a missing one ends its passes).
-void CheckThePackageImage(Tool& tool, Findings& findings, int row, const char* path, std::string_view shown) {
-  const MappedImage image(tool.system, path);
+void CheckThePackageImage(Tool& tool, Findings& findings, ImageFiles& files, int row, std::string_view shown) {
   MissingPieceLine missing;
-  std::uint32_t load = image.code();
-  if (load == 0) load = FindMissingPiece(tool.system, shown, image, missing);
+  const std::uint32_t load = FindMissingPiece(tool.system, files, shown, missing);
   if (load != 0) {
     tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(load));
     if (!missing.view().empty()) WriteMessage(tool.output, missing.view());
     findings.Skipped();
     return;
   }
+  const ImageFiles::Entry* package = files.Open(shown);
+  if (package == nullptr) return;  // no room to read it: nothing more is known
   for (std::string_view entry : {"DllRegisterServer", "DllUnregisterServer"}) {
-    if (image.Exports(entry)) continue;
+    if (package->file.image().Exports(entry)) continue;
     tool.errors.ReportError(PathText({"finding ", entry, " in ", kPackageNames[row]}).view(),
                             static_cast<std::int32_t>(win::ERROR_PROC_NOT_FOUND));
     findings.Ending(ExitStatus(Outcome::kPackageFailed));
@@ -111,6 +111,7 @@ void CheckThePackageImage(Tool& tool, Findings& findings, int row, const char* p
 void CheckThePackages(Tool& tool, Findings& findings) {
   System& system = tool.system;
   const std::string_view root = tool.InstallRoot.Trimmed();
+  ImageFiles files(system);  // each DLL that packages share is mapped once
   for (int row = kPackageCount - 1; row >= 0; --row) {
     const PathText path({root, kPackageFolder, kPackageNames[row], kNul});
     const std::string_view shown(path.view().data(), path.view().size() - 1);
@@ -124,7 +125,7 @@ void CheckThePackages(Tool& tool, Findings& findings) {
       code = win::ERROR_ACCESS_DENIED;
     }
     if (code == 0) {
-      CheckThePackageImage(tool, findings, row, path.view().data(), shown);
+      CheckThePackageImage(tool, findings, files, row, shown);
       continue;
     }
     tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(code));

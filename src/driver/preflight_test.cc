@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,11 @@ using testing_support::RunToTheEnd;
 const std::string kRootLine = " Visual Studio 2005 installed at " + kRoot + "\r\n";
 
 // Every load of a package was as data, which runs none of it.
-bool LoadsOnlyAsData(const FakeSystem& system) {
-  for (const std::string& call : system.calls) {
-    if (call.rfind("LoadLibraryExA ", 0) == 0 && call.substr(call.size() - 4) != " 0x2") return false;
-  }
-  return true;
+// Package files are read as mapped data, never loaded, and every view is let
+// go of again.
+bool ReadsOnlyAsData(const FakeSystem& system) {
+  return testing_support::Count(system, "LoadLibraryExA ") == 0 && system.live_views() == 0 &&
+         testing_support::Count(system, "MapViewOfFile ") == testing_support::Count(system, "UnmapViewOfFile");
 }
 
 // The error report's lines for `phrase` and `code` with the system's `text`,
@@ -64,9 +65,8 @@ TEST(PreflightTest, MachineWhereARenewalSucceedsIsTouchedNowhere) {
   EXPECT_EQ(RunToTheEnd(system, {"/check"}), 0);
   EXPECT_EQ(system.Stdout(), kRootLine + " A renewal can run on this machine\r\n");
   EXPECT_EQ(system.stderr_text, "");
-  EXPECT_TRUE(LoadsOnlyAsData(system));
-  EXPECT_GE(testing_support::Count(system, "LoadLibraryExA "), 5);
-  EXPECT_EQ(testing_support::Count(system, "LoadLibraryExA "), testing_support::Count(system, "FreeLibrary data"));
+  EXPECT_TRUE(ReadsOnlyAsData(system));
+  EXPECT_EQ(testing_support::Count(system, "MapViewOfFile "), 5);
   for (const char* never : {"GetProcAddress", "CallEntryPoint", "CreateProcessW", "CreateMutexA", "CreateJobObjectA",
                             "CreatePrivateNamespaceW", "SetEndOfFile"}) {
     EXPECT_FALSE(Called(system, never)) << never;
@@ -108,7 +108,7 @@ TEST_P(PreflightMachineTest, NamesTheProblemAndEndsAsARenewalWould) {
   c.arrange(checked);
   EXPECT_EQ(RunToTheEnd(checked, {"/check"}), c.status);
   EXPECT_EQ(checked.Stdout(), c.lines);
-  EXPECT_TRUE(LoadsOnlyAsData(checked));
+  EXPECT_TRUE(ReadsOnlyAsData(checked));
   EXPECT_FALSE(Called(checked, "CreateProcessW"));
 
   if (!c.renewal_agrees) return;
@@ -327,11 +327,12 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 // What a package finds is not named: a sibling beside it, the system
-// folder's DLLs with their exports, the API-set names, and what a DLL with a
-// manifest may take from its assemblies.
+// folder's DLLs with their exports, the API sets the system maps, and what a
+// DLL with a manifest may take from its assemblies.
 TEST(PreflightTest, PiecesFoundWhereTheLoaderLooksAreNotNamed) {
   FakeSystem system;
   InstallVisualStudio(system);
+  system.api_sets = std::set<std::string>{"api-ms-win-core-file-l1-1-0"};
   AddShared(system, {"ZqSharedValue"});
   system.modules[kPackages + "ZqShared.dll"].imports = {{"MSVCR80.dll", {"malloc"}}};
   system.modules[kPackages + "ZqShared.dll"].manifest = true;
@@ -347,7 +348,7 @@ TEST(PreflightTest, PiecesFoundWhereTheLoaderLooksAreNotNamed) {
                                      {"api-ms-win-core-file-l1-1-0.dll", {"ReadFile"}}};
   EXPECT_EQ(RunToTheEnd(system, {"/check"}), 0);
   EXPECT_EQ(system.Stdout(), kRootLine + " A renewal can run on this machine\r\n");
-  EXPECT_TRUE(LoadsOnlyAsData(system));
+  EXPECT_TRUE(ReadsOnlyAsData(system));
   // ZqShared's manifest: its context is built from its resource 2 with the
   // package folder as the assemblies' folder, and let go of again.
   EXPECT_TRUE(Called(system, "CreateActCtxA " + kPackages + "ZqShared.dll 0xC 2 [" + kPackages + "]"));

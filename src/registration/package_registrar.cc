@@ -8,7 +8,6 @@ namespace zq {
 namespace {
 
 constexpr std::size_t kNameWidth = 20;
-constexpr std::uint32_t kModuleNotFound = 126;  // ERROR_MOD_NOT_FOUND
 // The longest load phrase: "loading ", the root, the folder and a name.
 using LoadPhrase = JoinedText<8 + PathField::kWidth + 25 + kNameWidth>;
 using NamePhrase = JoinedText<32 + kNameWidth>;
@@ -28,12 +27,17 @@ Handle LoadPackage(System& system, const char* path) {
 }  // namespace
 
 void PackageRegistrar::NameTheMissingPiece(std::string_view path, std::uint32_t code) {
-  // A DLL or a function that the package needs is missing, not the file.
-  if (code != kModuleNotFound && code != win::ERROR_PROC_NOT_FOUND) return;
+  // A piece that the package needs is missing or damaged, or the file is.
+  if (code != win::ERROR_MOD_NOT_FOUND && code != win::ERROR_PROC_NOT_FOUND && code != win::ERROR_INVALID_ORDINAL &&
+      code != win::ERROR_BAD_EXE_FORMAT) {
+    return;
+  }
   const std::uint32_t attributes = system_.GetFileAttributesA(PackagePath.data());
   if (attributes == win::INVALID_FILE_ATTRIBUTES || (attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) return;
   MissingPieceLine missing;
-  if (FindMissingPiece(system_, path, missing) != 0) WriteMessage(output_, missing.view());
+  if (FindMissingPiece(system_, images_, path, missing) != 0 && !missing.view().empty()) {
+    WriteMessage(output_, missing.view());
+  }
 }
 
 Logical PackageRegistrar::RunPackagePasses() {

@@ -10,6 +10,7 @@
 #include "common/text_field.h"
 #include "console/console_output.h"
 #include "console/error_reporter.h"
+#include "image/image_file.h"
 #include "registration/package_in_progress.h"
 #include "system/system.h"
 
@@ -35,7 +36,12 @@ class PackageRegistrar {
   // `in_progress` is told each package while its code runs.
   PackageRegistrar(System& system, ConsoleOutput& output, ErrorReporter& errors, const PathField& install_root,
                    PackageInProgress& in_progress)
-      : system_(system), output_(output), errors_(errors), install_root_(install_root), in_progress_(in_progress) {}
+      : system_(system),
+        output_(output),
+        errors_(errors),
+        install_root_(install_root),
+        in_progress_(in_progress),
+        images_(system) {}
 
   // The unregister pass (rows 5 to 1), then the register pass (rows 1 to 5).
   // False as soon as a package fails; a file that does not load is reported
@@ -51,8 +57,9 @@ class PackageRegistrar {
   int packages_not_loaded() const { return packages_not_loaded_; }
 
  private:
-  // After a load that failed with `code`: when a DLL or a function that the
-  // package at `path` needs is missing, one more line names it.
+  // After a load that failed with `code`: when a DLL, a function or an
+  // ordinal that the package at `path` needs is missing, or an image is
+  // damaged, one more line names it.
   void NameTheMissingPiece(std::string_view path, std::uint32_t code);
 
   System& system_;
@@ -60,6 +67,7 @@ class PackageRegistrar {
   ErrorReporter& errors_;
   const PathField& install_root_;
   PackageInProgress& in_progress_;
+  ImageFiles images_;  // the files read to name a missing piece, each once a run
   PathField PackagePath;
   int packages_not_loaded_ = 0;
 };

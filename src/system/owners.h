@@ -8,6 +8,7 @@
 //                 job, completion port); empty is null
 //   RegKey        an open registry key; empty is null
 //   Module        a loaded DLL; empty is null
+//   MappedView    a view of a file mapping (MapViewOfFile); empty is null
 #ifndef ZQRENEW_SYSTEM_OWNERS_H_
 #define ZQRENEW_SYSTEM_OWNERS_H_
 
@@ -87,10 +88,17 @@ struct ModuleKind {
   static bool Close(System& system, Handle handle) { return system.FreeLibrary(handle); }
 };
 
+struct MappedViewKind {
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle handle) { return handle != nullptr; }
+  static bool Close(System& system, Handle handle) { return system.UnmapViewOfFile(handle); }
+};
+
 using FileHandle = Unique<FileKind>;
 using KernelHandle = Unique<KernelKind>;
 using RegKey = Unique<RegKeyKind>;
 using Module = Unique<ModuleKind>;
+using MappedView = Unique<MappedViewKind>;
 
 // A standard handle (GetStdHandle) that can be written to: a process
 // started without one has null, a failed call INVALID_HANDLE_VALUE. It is

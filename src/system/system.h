@@ -6,6 +6,7 @@
 #ifndef ZQRENEW_SYSTEM_SYSTEM_H_
 #define ZQRENEW_SYSTEM_SYSTEM_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -54,7 +55,10 @@ constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 constexpr std::uint32_t FILE_NAME_NORMALIZED = 0x0;
 constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
 constexpr std::uint32_t LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
-constexpr std::uint32_t LOAD_LIBRARY_AS_DATAFILE = 0x2;
+constexpr std::uint32_t PAGE_READONLY = 0x2;
+constexpr std::uint32_t FILE_MAP_READ = 0x4;
+constexpr std::uint32_t REG_SZ = 1;
+constexpr std::uint32_t KEY_QUERY_VALUE = 0x1;
 constexpr std::uint32_t ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID = 0x4;
 constexpr std::uint32_t ACTCTX_FLAG_RESOURCE_NAME_VALID = 0x8;
 constexpr std::uint32_t ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION = 2;
@@ -126,6 +130,10 @@ constexpr std::uint32_t ERROR_MORE_DATA = 234;
 constexpr std::uint32_t ERROR_DIRECTORY = 267;
 constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr std::uint32_t ERROR_PROC_NOT_FOUND = 127;
+constexpr std::uint32_t ERROR_MOD_NOT_FOUND = 126;
+constexpr std::uint32_t ERROR_INVALID_ORDINAL = 182;
+constexpr std::uint32_t ERROR_FILE_INVALID = 1006;
+constexpr std::uint32_t ERROR_NO_MORE_ITEMS = 259;
 constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr std::uint32_t ERROR_WAIT_TIMEOUT = 258;  // WAIT_TIMEOUT, as a last-error code
 constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
@@ -220,17 +228,26 @@ class System {
   virtual std::int32_t CallEntryPoint(EntryPoint entry) = 0;
   virtual bool FreeLibrary(Handle module) = 0;
 
-  // The system's image helper (dbghelp), over a file mapped as data
-  // (LoadLibraryExA with LOAD_LIBRARY_AS_DATAFILE, which runs none of it;
-  // the mapping's base is the handle without its two low bits). Null on
-  // failure.
-  virtual void* ImageNtHeader(void* base) = 0;
-  virtual void* ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
-                                          std::uint32_t* size) = 0;
-  virtual void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) = 0;
-  // A resource of a module (mapped as data too) by numeric id and type:
-  // null when it has none.
-  virtual Handle FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) = 0;
+  // A file's bytes mapped read-only as data (none of it runs): the mapping
+  // of a file opened with CreateFileA, its view, and the view let go of.
+  // A mapping of a file of 0 bytes fails (ERROR_FILE_INVALID).
+  virtual Handle CreateFileMappingA(Handle file, std::uint32_t protect, std::uint32_t maximum_size_high,
+                                    std::uint32_t maximum_size_low) = 0;
+  virtual void* MapViewOfFile(Handle mapping, std::uint32_t desired_access, std::uint32_t offset_high,
+                              std::uint32_t offset_low, std::size_t bytes) = 0;
+  virtual bool UnmapViewOfFile(const void* base) = 0;
+  virtual bool GetFileSizeEx(Handle file, std::uint64_t* size) = 0;
+  // A DLL the process has loaded already, by its name, and its file.
+  virtual Handle GetModuleHandleA(const char* module_name) = 0;
+  virtual std::uint32_t GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) = 0;
+  // The values of an open key, one by index (the KnownDLLs list).
+  virtual std::int32_t RegEnumValueA(Handle key, std::uint32_t index, char* value_name,
+                                     std::uint32_t* value_name_size, std::uint32_t* type, std::uint8_t* data,
+                                     std::uint32_t* data_size) = 0;
+  // Whether the system maps the API set `contract` (its name without
+  // ".dll") to a DLL: false where kernelbase lacks the call (before
+  // Windows 10), which then tells nothing.
+  virtual bool IsApiSetImplemented(const char* contract, bool* implemented) = 0;
 
   // The activation context the system builds from a DLL's manifest, which
   // names the side-by-side assemblies it takes DLLs from (building it runs

@@ -1,5 +1,5 @@
-// Win32System's reading of images without running them (the image helper,
-// resources, activation contexts) and the security look that tells whether
+// Win32System's reading of images without running them (files mapped as
+// data, the modules loaded, the API sets, activation contexts) and the security look that tells whether
 // a file may be created in a folder: what /check asks of the system.
 #include "system/win32_system.h"
 
@@ -11,50 +11,53 @@
 
 namespace zq {
 
-namespace {
-
-// The image helper, loaded on first use from the system folder by its full
-// path: never by the DLL search order.
-HMODULE image_helper = nullptr;
-
-FARPROC ImageHelperCall(const char* name) {
-  if (image_helper == nullptr) {
-    char path[MAX_PATH + 16];
-    const UINT length = ::GetSystemDirectoryA(path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    std::memcpy(path + length, "\\dbghelp.dll", sizeof "\\dbghelp.dll");
-    image_helper = ::LoadLibraryExA(path, nullptr, 0);
-    if (image_helper == nullptr) return nullptr;
-  }
-  return ::GetProcAddress(image_helper, name);
+Handle Win32System::CreateFileMappingA(Handle file, std::uint32_t protect, std::uint32_t maximum_size_high,
+                                       std::uint32_t maximum_size_low) {
+  return ::CreateFileMappingA(file, nullptr, protect, maximum_size_high, maximum_size_low, nullptr);
 }
 
-}  // namespace
-
-void* Win32System::ImageNtHeader(void* base) {
-  using Call = PIMAGE_NT_HEADERS(WINAPI*)(PVOID);
-  const auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(ImageHelperCall("ImageNtHeader")));
-  return call != nullptr ? call(base) : nullptr;
+void* Win32System::MapViewOfFile(Handle mapping, std::uint32_t desired_access, std::uint32_t offset_high,
+                                 std::uint32_t offset_low, std::size_t bytes) {
+  return ::MapViewOfFile(mapping, desired_access, offset_high, offset_low, bytes);
 }
 
-void* Win32System::ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
-                                             std::uint32_t* size) {
-  using Call = PVOID(WINAPI*)(PVOID, BOOLEAN, USHORT, PULONG);
-  const auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(ImageHelperCall("ImageDirectoryEntryToData")));
-  ULONG length = 0;
-  void* data = call != nullptr ? call(base, mapped_as_image ? TRUE : FALSE, directory_entry, &length) : nullptr;
-  *size = length;
-  return data;
+bool Win32System::UnmapViewOfFile(const void* base) { return ::UnmapViewOfFile(base) != FALSE; }
+
+bool Win32System::GetFileSizeEx(Handle file, std::uint64_t* size) {
+  LARGE_INTEGER length = {};
+  const BOOL ok = ::GetFileSizeEx(file, &length);
+  *size = static_cast<std::uint64_t>(length.QuadPart);
+  return ok != FALSE;
 }
 
-void* Win32System::ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) {
-  using Call = PVOID(WINAPI*)(PIMAGE_NT_HEADERS, PVOID, ULONG, PVOID);
-  const auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(ImageHelperCall("ImageRvaToVa")));
-  return call != nullptr ? call(static_cast<PIMAGE_NT_HEADERS>(nt_headers), base, rva, nullptr) : nullptr;
+Handle Win32System::GetModuleHandleA(const char* module_name) { return ::GetModuleHandleA(module_name); }
+
+std::uint32_t Win32System::GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) {
+  return ::GetModuleFileNameA(static_cast<HMODULE>(module), file_name, size);
 }
 
-Handle Win32System::FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) {
-  return ::FindResourceA(static_cast<HMODULE>(module), MAKEINTRESOURCEA(name), MAKEINTRESOURCEA(type));
+std::int32_t Win32System::RegEnumValueA(Handle key, std::uint32_t index, char* value_name,
+                                        std::uint32_t* value_name_size, std::uint32_t* type, std::uint8_t* data,
+                                        std::uint32_t* data_size) {
+  DWORD name_size = *value_name_size, value_type = 0, size = *data_size;
+  const LONG status = ::RegEnumValueA(static_cast<HKEY>(key), index, value_name, &name_size, nullptr, &value_type,
+                                      data, &size);
+  *value_name_size = name_size;
+  *type = value_type;
+  *data_size = size;
+  return status;
+}
+
+bool Win32System::IsApiSetImplemented(const char* contract, bool* implemented) {
+  // kernelbase has it from Windows 10 on; it is loaded in every process
+  // there, so it is looked for among the loaded modules only.
+  using Call = BOOL(WINAPI*)(PCSTR);
+  const HMODULE kernelbase = ::GetModuleHandleA("kernelbase.dll");
+  const auto call = reinterpret_cast<Call>(
+      reinterpret_cast<void*>(kernelbase != nullptr ? ::GetProcAddress(kernelbase, "IsApiSetImplemented") : nullptr));
+  if (call == nullptr) return false;
+  *implemented = call(contract) != FALSE;
+  return true;
 }
 
 Handle Win32System::CreateActCtxA(const ActivationContextRequest* request) {

@@ -20,11 +20,17 @@ class Win32System final : public System {
   EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
-  void* ImageNtHeader(void* base) override;
-  void* ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
-                                  std::uint32_t* size) override;
-  void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) override;
-  Handle FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) override;
+  Handle CreateFileMappingA(Handle file, std::uint32_t protect, std::uint32_t maximum_size_high,
+                            std::uint32_t maximum_size_low) override;
+  void* MapViewOfFile(Handle mapping, std::uint32_t desired_access, std::uint32_t offset_high,
+                      std::uint32_t offset_low, std::size_t bytes) override;
+  bool UnmapViewOfFile(const void* base) override;
+  bool GetFileSizeEx(Handle file, std::uint64_t* size) override;
+  Handle GetModuleHandleA(const char* module_name) override;
+  std::uint32_t GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) override;
+  std::int32_t RegEnumValueA(Handle key, std::uint32_t index, char* value_name, std::uint32_t* value_name_size,
+                             std::uint32_t* type, std::uint8_t* data, std::uint32_t* data_size) override;
+  bool IsApiSetImplemented(const char* contract, bool* implemented) override;
   Handle CreateActCtxA(const ActivationContextRequest* request) override;
   bool ActivateActCtx(Handle context, std::uintptr_t* cookie) override;
   bool DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) override;

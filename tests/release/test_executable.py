@@ -22,7 +22,7 @@ VERSION = os.environ["ZQ_VERSION"]  # the CMake project version, "1.0.0"
 IMPORTS = {
     "advapi32.dll": {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA", "CreateWellKnownSid",
                      "ConvertStringSecurityDescriptorToSecurityDescriptorW", "GetFileSecurityA",
-                     "OpenProcessToken", "DuplicateToken", "AccessCheck"},
+                     "OpenProcessToken", "DuplicateToken", "AccessCheck", "RegEnumValueA"},
     "kernel32.dll": {
         # the tool's own calls
         "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",
@@ -36,10 +36,12 @@ IMPORTS = {
         "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",
         "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
         "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA", "QueryInformationJobObject",
-        "OpenMutexA", "OpenJobObjectA", "OpenProcess", "FindResourceA", "CreateActCtxA", "ActivateActCtx",
+        "OpenMutexA", "OpenJobObjectA", "OpenProcess", "CreateActCtxA", "ActivateActCtx",
         "DeactivateActCtx", "ReleaseActCtx", "FindActCtxSectionStringA", "QueryActCtxW", "GetFileAttributesW",
         "CompareStringW",
         "LocalFree",
+        # package files read as mapped data
+        "CreateFileMappingA", "MapViewOfFile", "UnmapViewOfFile", "GetFileSizeEx", "GetModuleFileNameA",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
         # only takes a reference on libgcc's DLL where one is loaded already;
         # it loads nothing by name)
@@ -55,13 +57,13 @@ IMPORTS = {
         "memchr", "memcmp", "memcpy", "signal", "strlen", "strncmp", "vfprintf",
     },
 }
-# The image helper's calls (/check) come from dbghelp.dll, loaded from the
-# system folder by its full path when /check first needs it, never imported.
+# IsApiSetImplemented, which Windows before 10 lacks, is looked up in the
+# kernelbase.dll the process has loaded, where it has one.
 # SetDefaultDllDirectories, GetFinalPathNameByHandleA, QueryFullProcessImageNameA
 # and the private namespace calls, which Windows XP lacks, are looked up in kernel32
 # (GetModuleHandleA, GetProcAddress).
 
-MAX_SIZE = 64 * 1024
+MAX_SIZE = 96 * 1024
 I386 = 0x14C
 WINDOWS_CUI = 3
 XP = (5, 1)

@@ -231,4 +231,58 @@ std::uint32_t FakeFiles::GetFinalPathNameByHandleA(Handle file, char* path, std:
   return static_cast<std::uint32_t>(final_path.size());
 }
 
+std::string FakeFiles::MappedBytes(const std::string& path) { return files[path].content; }
+
+bool FakeFiles::GetFileSizeEx(Handle file, std::uint64_t* size) {
+  calls.push_back("GetFileSizeEx");
+  const auto open = open_.find(file);
+  if (open == open_.end() || open->second.folder) return Fail(win::ERROR_INVALID_HANDLE, false);
+  *size = MappedBytes(open->second.path).size();
+  return true;
+}
+
+Handle FakeFiles::CreateFileMappingA(Handle file, std::uint32_t protect, std::uint32_t maximum_size_high,
+                                     std::uint32_t maximum_size_low) {
+  const auto open = open_.find(file);
+  calls.push_back("CreateFileMappingA " + (open != open_.end() ? open->second.path : std::string("bad handle!")) +
+                  " " + Hex(protect) + " " + std::to_string(maximum_size_high) + " " +
+                  std::to_string(maximum_size_low));
+  if (open == open_.end() || open->second.folder) return Fail<Handle>(win::ERROR_INVALID_HANDLE, nullptr);
+  if (protect == win::PAGE_READONLY && open->second.writable) return Fail<Handle>(win::ERROR_ACCESS_DENIED, nullptr);
+  if (MappedBytes(open->second.path).empty()) return Fail<Handle>(win::ERROR_FILE_INVALID, nullptr);
+  const Handle mapping = NewHandle();
+  AddObject(mapping, FakeObject{"mapping " + open->second.path, [this, mapping] {
+                                  mappings_.erase(mapping);
+                                  RemoveObject(mapping);
+                                  return true;
+                                }, {}, {}});
+  mappings_[mapping] = open->second.path;
+  return mapping;
+}
+
+void* FakeFiles::MapViewOfFile(Handle mapping, std::uint32_t desired_access, std::uint32_t offset_high,
+                               std::uint32_t offset_low, std::size_t bytes) {
+  const auto made = mappings_.find(mapping);
+  calls.push_back("MapViewOfFile " + (made != mappings_.end() ? made->second : std::string("bad handle!")) + " " +
+                  Hex(desired_access) + " " + std::to_string(offset_high) + " " + std::to_string(offset_low) + " " +
+                  std::to_string(bytes));
+  if (made == mappings_.end()) return Fail<void*>(win::ERROR_INVALID_HANDLE, nullptr);
+  // A copy of its own, so that a read past its end is the sanitizer's to
+  // catch; the mapping may close while the view lives, as on Windows.
+  std::string view = MappedBytes(made->second);
+  auto* base = new unsigned char[view.size()];
+  std::memcpy(base, view.data(), view.size());
+  views_[base] = made->second;
+  return base;
+}
+
+bool FakeFiles::UnmapViewOfFile(const void* base) {
+  calls.push_back("UnmapViewOfFile");
+  const auto view = views_.find(base);
+  if (view == views_.end()) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  delete[] static_cast<const unsigned char*>(base);
+  views_.erase(view);
+  return true;
+}
+
 }  // namespace zq

@@ -73,8 +73,22 @@ class FakeFiles : public virtual FakeBase {
   bool DuplicateToken(Handle token, std::uint32_t impersonation_level, Handle* duplicate) override;
   bool AccessCheck(void* descriptor, Handle token, std::uint32_t desired_access, std::uint32_t* granted,
                    bool* access_status) override;
+  // A mapping of an open file and its views: a copy of the bytes the file
+  // holds when it is mapped (MappedBytes). As on Windows, a file of 0 bytes
+  // cannot be mapped (ERROR_FILE_INVALID).
+  bool GetFileSizeEx(Handle file, std::uint64_t* size) override;
+  Handle CreateFileMappingA(Handle file, std::uint32_t protect, std::uint32_t maximum_size_high,
+                            std::uint32_t maximum_size_low) override;
+  void* MapViewOfFile(Handle mapping, std::uint32_t desired_access, std::uint32_t offset_high,
+                      std::uint32_t offset_low, std::size_t bytes) override;
+  bool UnmapViewOfFile(const void* base) override;
+  // The views mapped and not let go of.
+  int live_views() const { return static_cast<int>(views_.size()); }
 
  protected:
+  // The bytes of the file at `path` as a mapping sees them.
+  virtual std::string MappedBytes(const std::string& path);
+
   // A console device that CreateFileA opens by name ("CONIN$", "CONOUT$"),
   // or nothing when the name is no device.
   virtual std::optional<Handle> OpenDevice(const std::string& name) = 0;
@@ -95,6 +109,8 @@ class FakeFiles : public virtual FakeBase {
   bool Close(Handle handle);
 
   std::map<Handle, Open> open_;
+  std::map<Handle, std::string> mappings_;                  // by handle, the file's path
+  std::map<const void*, std::string> views_;                // by base, the mapped file's path
 };
 
 }  // namespace zq

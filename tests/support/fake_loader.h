@@ -11,16 +11,18 @@
 #include <utility>
 #include <vector>
 
-#include "support/fake_base.h"
+#include "support/fake_files.h"
 
 namespace zq {
 
 class FakeSystem;
 
-class FakeLoader : public virtual FakeBase {
+class FakeLoader : public virtual FakeFiles {
  public:
   // Export name to the value the entry point returns; the image's machine
-  // and whether it is a DLL, as its file header says.
+  // and whether it is a DLL, as its file header says. A file mapped as data
+  // holds a PE image built from it (support/pe_builder.h); a path with no
+  // module holds its file's own content.
   struct Module {
     std::map<std::string, std::int32_t> exports;
     std::uint16_t machine = 0x14C;  // x86
@@ -32,6 +34,7 @@ class FakeLoader : public virtual FakeBase {
     // assemblies the system cannot find (no activation context: 14001).
     std::set<std::string> assembly_dlls;
     std::string assembly_folder;  // where they lie (its files are the fake's files)
+    bool assembly_folder_untold = false;  // QueryActCtxW fails
     bool assemblies_missing = false;
     // The loader's own load fails with it (a piece it needs is missing),
     // while the file maps as data.
@@ -42,6 +45,11 @@ class FakeLoader : public virtual FakeBase {
   // the call as the call log shows it (and the module's path for a call).
   std::function<void(FakeSystem&, const std::string&)> on_module_call;
   std::uint32_t load_error = 126;  // ERROR_MOD_NOT_FOUND
+  // The DLLs the process has loaded, by name, with their files.
+  std::map<std::string, std::string> loaded_modules;
+  // The API sets the system maps; none: kernelbase lacks IsApiSetImplemented
+  // (before Windows 10).
+  std::optional<std::set<std::string>> api_sets;
   // An older loader (Windows XP; Vista and 7 without the 2011 update):
   // LoadLibraryExA refuses the LOAD_LIBRARY_SEARCH_ flags with 87, and
   // kernel32 has no SetDefaultDllDirectories.
@@ -54,13 +62,9 @@ class FakeLoader : public virtual FakeBase {
   EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
-  // A module loaded as data maps an image built from its Module: headers
-  // and an export directory; a file that is no module maps nothing (193).
-  void* ImageNtHeader(void* base) override;
-  void* ImageDirectoryEntryToData(void* base, bool mapped_as_image, std::uint16_t directory_entry,
-                                  std::uint32_t* size) override;
-  void* ImageRvaToVa(void* nt_headers, void* base, std::uint32_t rva) override;
-  Handle FindResourceA(Handle module, std::uintptr_t name, std::uintptr_t type) override;
+  Handle GetModuleHandleA(const char* module_name) override;
+  std::uint32_t GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) override;
+  bool IsApiSetImplemented(const char* contract, bool* implemented) override;
   Handle CreateActCtxA(const ActivationContextRequest* request) override;
   bool ActivateActCtx(Handle context, std::uintptr_t* cookie) override;
   bool DeactivateActCtx(std::uint32_t flags, std::uintptr_t cookie) override;
@@ -74,15 +78,12 @@ class FakeLoader : public virtual FakeBase {
 
  private:
   void OnModuleCall(const std::string& call);
-  Handle MapAsData(const std::string& path);
-  std::vector<unsigned char>* ImageAt(void* base);
+  std::string MappedBytes(const std::string& path) override;
 
   std::uintptr_t next_module_ = 0x3000;
   std::map<Handle, std::string> loaded_;                            // module handle to path
   std::vector<std::pair<std::string, std::string>> entry_points_;  // (path, export) by EntryPoint - 1
-  std::map<Handle, std::vector<unsigned char>> mapped_;             // data mappings by handle
-  std::map<Handle, std::string> mapped_paths_;
-  std::map<std::string, std::uint32_t> import_sizes_;
+  std::map<Handle, std::string> module_handles_;                    // GetModuleHandleA's, to the name
   std::map<Handle, std::string> contexts_;  // by handle, the module whose manifest made it
   std::vector<std::string> active_;         // the activated contexts' modules, innermost last
 };

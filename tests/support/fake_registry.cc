@@ -33,6 +33,24 @@ std::int32_t FakeRegistry::RegQueryValueExA(Handle key, const char* value_name, 
   return 0;
 }
 
+std::int32_t FakeRegistry::RegEnumValueA(Handle key, std::uint32_t index, char* value_name,
+                                         std::uint32_t* value_name_size, std::uint32_t* type, std::uint8_t* data,
+                                         std::uint32_t* data_size) {
+  calls.push_back("RegEnumValueA " + std::to_string(index) + (key == kOtherKey ? "" : " bad key!"));
+  if (key != kOtherKey) return static_cast<std::int32_t>(win::ERROR_INVALID_HANDLE);
+  if (index >= known_dlls.size()) return static_cast<std::int32_t>(win::ERROR_NO_MORE_ITEMS);
+  const auto& [name, value] = known_dlls[index];
+  if (name.size() + 1 > *value_name_size || value.size() + 1 > *data_size) {
+    return static_cast<std::int32_t>(win::ERROR_MORE_DATA);
+  }
+  std::memcpy(value_name, name.c_str(), name.size() + 1);
+  *value_name_size = static_cast<std::uint32_t>(name.size());
+  *type = win::REG_SZ;
+  std::memcpy(data, value.c_str(), value.size() + 1);
+  *data_size = static_cast<std::uint32_t>(value.size() + 1);
+  return 0;
+}
+
 std::int32_t FakeRegistry::RegCloseKey(Handle key) {
   calls.push_back(key == kVsKey ? "RegCloseKey" : key == kOtherKey ? "RegCloseKey other" : "RegCloseKey bad key!");
   return 0;

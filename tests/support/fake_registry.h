@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/fake_base.h"
 
@@ -21,12 +23,18 @@ class FakeRegistry : public virtual FakeBase {
   // (0, opened, when not listed).
   std::map<std::string, std::int32_t> other_keys;
   std::optional<std::string> install_dir;
+  // The values of the KnownDLLs key (under HKLM\SYSTEM\CurrentControlSet,
+  // Control\Session Manager\KnownDLLs), as (name, REG_SZ data); none: the
+  // key holds no list, as Wine's.
+  std::vector<std::pair<std::string, std::string>> known_dlls;
 
   std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options, std::uint32_t sam_desired,
                              Handle* result) override;
   std::int32_t RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved, std::uint32_t* type,
                                 std::uint8_t* data, std::uint32_t* data_size) override;
   std::int32_t RegCloseKey(Handle key) override;
+  std::int32_t RegEnumValueA(Handle key, std::uint32_t index, char* value_name, std::uint32_t* value_name_size,
+                             std::uint32_t* type, std::uint8_t* data, std::uint32_t* data_size) override;
 };
 
 }  // namespace zq

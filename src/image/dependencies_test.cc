@@ -1,0 +1,275 @@
+#include "image/dependencies.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/calls.h"
+#include "support/case_name.h"
+#include "support/fake_system.h"
+#include "support/pe_builder.h"
+
+namespace zq {
+namespace {
+
+const std::string kFolder = "C:\\VS\\Quarv Vantrel\\ZqPackages\\";
+const std::string kPackage = kFolder + "ZqCorvel.dll";
+const std::string kSystem = "C:\\WINDOWS\\system32\\";
+
+// A DLL in the fake: its file and the image it maps as.
+FakeLoader::Module& Dll(FakeSystem& system, const std::string& path, std::vector<std::string> exports = {}) {
+  system.files[path];
+  FakeLoader::Module& module = system.modules[path];
+  for (const std::string& name : exports) module.exports[name] = 0;
+  return module;
+}
+
+struct Outcome {
+  std::uint32_t code;
+  std::string line;
+};
+
+Outcome Look(FakeSystem& system) {
+  MissingPieceLine line;
+  std::uint32_t code = 0;
+  {
+    ImageFiles files(system);
+    code = FindMissingPiece(system, files, kPackage, line);
+  }
+  EXPECT_EQ(system.live_views(), 0) << "a view outlives its files";
+  EXPECT_EQ(system.live_contexts(), 0);
+  return Outcome{code, std::string(line.view())};
+}
+
+struct LookCase {
+  std::string name;
+  std::function<void(FakeSystem&)> machine;
+  std::uint32_t code;
+  std::string line;
+};
+ZQ_PRINT_CASE_NAME(LookCase)
+
+class DependenciesTest : public ::testing::TestWithParam<LookCase> {};
+
+// Each machine: what the loader would make of the package's load, and the
+// line that names the piece.
+TEST_P(DependenciesTest, FindsWhatTheLoaderWouldMiss) {
+  FakeSystem system;
+  Dll(system, kPackage, {"DllRegisterServer"});
+  GetParam().machine(system);
+  const Outcome outcome = Look(system);
+  EXPECT_EQ(outcome.code, GetParam().code);
+  EXPECT_EQ(outcome.line, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, DependenciesTest,
+    ::testing::Values(
+        LookCase{"NothingImported", [](FakeSystem&) {}, 0, ""},
+        // Beside the package first: a DLL of the same name in the system
+        // folder is not the one the loader takes.
+        LookCase{"ThePackagesFolderBeforeTheSystemFolder",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
+                   Dll(s, kFolder + "ZqShared.dll", {"ZqSharedOther"});
+                   Dll(s, kSystem + "ZqShared.dll", {"ZqSharedValue"});
+                 },
+                 127, "ZqCorvel.dll needs ZqSharedValue of ZqShared.dll: ZqShared.dll does not export it"},
+        LookCase{"TheSystemFoldersWhenNoneIsBeside",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
+                   Dll(s, kSystem + "ZqShared.dll", {"ZqSharedValue"});
+                 },
+                 0, ""},
+        // A system DLL's own imports are the system's: not followed.
+        LookCase{"NoWalkIntoTheSystemsDlls",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
+                   Dll(s, kSystem + "ZqShared.dll", {"ZqSharedValue"}).imports = {{"ZqGone.dll", {"F"}}};
+                 },
+                 0, ""},
+        LookCase{"ANameWithoutItsExtensionGetsDll",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared", {"ZqSharedValue"}}};
+                   Dll(s, kFolder + "ZqShared.dll", {"ZqSharedValue"});
+                 },
+                 0, ""},
+        LookCase{"AnOrdinalPastTheTable",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"#1", "#2"}}};
+                   Dll(s, kFolder + "ZqShared.dll", {"ZqSharedValue"});
+                 },
+                 182, "ZqCorvel.dll needs ordinal 2 of ZqShared.dll: ZqShared.dll does not export it"},
+        // Known DLLs come from the system folder whatever lies beside the
+        // package: Wine keeps no list, and every Windows since XP knows
+        // kernel32 and ole32.
+        LookCase{"KnownDllsBesideThePackageAreNotTaken",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"KERNEL32.dll", {"CreateFileA"}}, {"ole32.dll", {"CoInitialize"}}};
+                   s.files[kFolder + "kernel32.dll"].content = "not an image\r\n";
+                   Dll(s, kFolder + "ole32.dll", {"Stale"});
+                   Dll(s, kSystem + "KERNEL32.dll", {"CreateFileA"});
+                   Dll(s, kSystem + "ole32.dll", {"CoInitialize"});
+                 },
+                 0, ""},
+        // Where the system lists its known DLLs, that list is the one.
+        LookCase{"TheSystemsOwnListOfKnownDlls",
+                 [](FakeSystem& s) {
+                   s.known_dlls = {{"ZqKnown", "zqknown.dll"}, {"DllDirectory", "%SystemRoot%\\system32"}};
+                   s.modules[kPackage].imports = {{"ZqKnown.dll", {"F"}}, {"ole32.dll", {"CoInitialize"}}};
+                   Dll(s, kFolder + "ZqKnown.dll");
+                   Dll(s, kSystem + "ZqKnown.dll", {"F"});
+                   s.files[kFolder + "ole32.dll"].content = "not an image\r\n";
+                 },
+                 193, "ZqCorvel.dll needs ole32.dll: ole32.dll is not a 32-bit x86 DLL"},
+        // A DLL the process has loaded is the one the loader takes.
+        LookCase{"LoadedDllsAreTheProcesss",
+                 [](FakeSystem& s) {
+                   s.loaded_modules["msvcrt.dll"] = kSystem + "msvcrt.dll";
+                   s.modules[kPackage].imports = {{"msvcrt.dll", {"malloc"}}};
+                   Dll(s, kFolder + "msvcrt.dll", {"old_malloc"});
+                   Dll(s, kSystem + "msvcrt.dll", {"malloc"});
+                 },
+                 0, ""},
+        LookCase{"LoadedDllLacksTheFunction",
+                 [](FakeSystem& s) {
+                   s.loaded_modules["msvcrt.dll"] = kSystem + "msvcrt.dll";
+                   s.modules[kPackage].imports = {{"msvcrt.dll", {"_new_in_2030"}}};
+                   Dll(s, kSystem + "msvcrt.dll", {"malloc"});
+                 },
+                 127, "ZqCorvel.dll needs _new_in_2030 of msvcrt.dll: msvcrt.dll does not export it"},
+        // API sets: what the system maps (Windows 10 on) ...
+        LookCase{"AnApiSetTheSystemMaps",
+                 [](FakeSystem& s) {
+                   s.api_sets = std::set<std::string>{"api-ms-win-crt-runtime-l1-1-0"};
+                   s.modules[kPackage].imports = {{"api-ms-win-crt-runtime-l1-1-0.dll", {"_initterm"}}};
+                 },
+                 0, ""},
+        LookCase{"AnApiSetTheSystemLacks",
+                 [](FakeSystem& s) {
+                   s.api_sets = std::set<std::string>{};
+                   s.modules[kPackage].imports = {{"api-ms-win-crt-runtime-l1-1-0.dll", {"_initterm"}}};
+                   Dll(s, kSystem + "api-ms-win-crt-runtime-l1-1-0.dll", {"_initterm"});
+                 },
+                 126, "ZqCorvel.dll needs api-ms-win-crt-runtime-l1-1-0.dll: not in ZqCorvel.dll's folder, the "
+                      "system folder or the assemblies its manifest names"},
+        // ... and before, the set's file in the system folder.
+        LookCase{"ADownlevelApiSetsFile",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"api-ms-win-crt-runtime-l1-1-0.dll", {"_initterm"}}};
+                   Dll(s, kSystem + "api-ms-win-crt-runtime-l1-1-0.dll", {"_initterm"});
+                 },
+                 0, ""},
+        LookCase{"ADownlevelApiSetWithoutItsFile",
+                 [](FakeSystem& s) { s.modules[kPackage].imports = {{"ext-ms-win-gdi-l1-1-0.dll", {"F"}}}; }, 126,
+                 "ZqCorvel.dll needs ext-ms-win-gdi-l1-1-0.dll: not in ZqCorvel.dll's folder, the system folder or "
+                 "the assemblies its manifest names"},
+        // A sibling that cannot be read is what the loader's read of it
+        // names.
+        LookCase{"ASiblingOfNoBytes",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
+                   s.files[kFolder + "ZqShared.dll"];
+                 },
+                 1006, "ZqCorvel.dll needs ZqShared.dll, which cannot be read"},
+        LookCase{"ASiblingHeldOpen",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
+                   Dll(s, kFolder + "ZqShared.dll", {"F"});
+                   s.files[kFolder + "ZqShared.dll"].held_for_writing = true;
+                 },
+                 32, "ZqCorvel.dll needs ZqShared.dll, which cannot be read"},
+        LookCase{"ADamagedSibling",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
+                   testing_support::PeSpec spec;
+                   spec.exports = {"F"};
+                   spec.last_text = "F";
+                   spec.last_text_without_nul = true;
+                   s.files[kFolder + "ZqShared.dll"].content = testing_support::BuildPe(spec).bytes;
+                 },
+                 193, "ZqCorvel.dll needs ZqShared.dll, whose image is damaged"},
+        LookCase{"TheDamagedPackageItself",
+                 [](FakeSystem& s) {
+                   s.modules.erase(kPackage);
+                   testing_support::PeSpec spec;
+                   spec.imports = {{"ZqShared.dll", {"F"}}};
+                   spec.last_text = "ZqShared.dll";
+                   spec.last_text_without_nul = true;
+                   s.files[kPackage].content = testing_support::BuildPe(spec).bytes;
+                 },
+                 193, "ZqCorvel.dll's image is damaged"},
+        // A manifest's assembly whose folder the system does not tell is
+        // taken as holding the DLL: all that is known.
+        LookCase{"AnAssemblysFolderNotTold",
+                 [](FakeSystem& s) {
+                   FakeLoader::Module& package = s.modules[kPackage];
+                   package.imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
+                   package.manifest = true;
+                   package.assembly_dlls = {"ZqRuntime.dll"};
+                   package.assembly_folder_untold = true;
+                 },
+                 0, ""}),
+    CaseName());
+
+// Chains of any length, cycles of any size: each DLL mapped once, each
+// walked once, and a missing piece named at the end of its chain.
+TEST(DependenciesWalkTest, FortySiblingsThatAllImportEachOtherAreEachMappedOnce) {
+  FakeSystem system;
+  Dll(system, kPackage, {"DllRegisterServer"});
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("ZqSib" + std::to_string(i) + ".dll");
+  for (const std::string& name : names) {
+    FakeLoader::Module& sibling = Dll(system, kFolder + name, {"Value"});
+    for (const std::string& other : names) {
+      if (other != name) sibling.imports[other] = {"Value"};
+    }
+    system.modules[kPackage].imports[name] = {"Value"};
+  }
+  EXPECT_EQ(Look(system).code, 0u);
+  for (const std::string& name : names) {
+    EXPECT_EQ(testing_support::Count(system, "MapViewOfFile " + kFolder + name + " "), 1) << name;
+  }
+  // One missing behind them all: found, and named with the chain to it.
+  system.modules[kFolder + names[39]].imports["ZqGone.dll"] = {"F"};
+  const Outcome outcome = Look(system);
+  EXPECT_EQ(outcome.code, 126u);
+  EXPECT_EQ(outcome.line.find("ZqCorvel.dll needs ZqSib0.dll, which needs ZqSib1.dll, which needs "), 0u)
+      << outcome.line;
+}
+
+TEST(DependenciesWalkTest, AChainLongerThanAnyLimitIsFollowedToItsEnd) {
+  FakeSystem system;
+  Dll(system, kPackage, {"DllRegisterServer"}).imports = {{"ZqD0.dll", {"F"}}};
+  for (int i = 0; i < 12; ++i) {
+    Dll(system, kFolder + "ZqD" + std::to_string(i) + ".dll", {"F"}).imports = {
+        {"ZqD" + std::to_string(i + 1) + ".dll", {"F"}}};
+  }
+  const Outcome outcome = Look(system);
+  EXPECT_EQ(outcome.code, 126u);
+  EXPECT_EQ(outcome.line,
+            "ZqCorvel.dll needs ZqD0.dll, which needs ZqD1.dll, which needs ZqD2.dll, which needs ZqD3.dll, which "
+            "needs ZqD4.dll, which needs ZqD5.dll, which needs ZqD6.dll, which needs ZqD7.dll, which needs ZqD8.dll, "
+            "which needs ZqD9.dll, which needs ZqD10.dll, which needs ZqD11.dll, which needs ZqD12.dll: not in "
+            "ZqD11.dll's folder, the system folder or the assemblies its manifest names");
+}
+
+// Files that several packages share are mapped once for all of them.
+TEST(DependenciesWalkTest, FilesAreMappedOnceAcrossPackages) {
+  FakeSystem system;
+  const std::string other = kFolder + "ZqBaldor.dll";
+  Dll(system, kPackage).imports = {{"ZqShared.dll", {"F"}}};
+  Dll(system, other).imports = {{"ZqShared.dll", {"F"}}};
+  Dll(system, kFolder + "ZqShared.dll", {"F"});
+  ImageFiles files(system);
+  MissingPieceLine line;
+  EXPECT_EQ(FindMissingPiece(system, files, kPackage, line), 0u);
+  EXPECT_EQ(FindMissingPiece(system, files, other, line), 0u);
+  EXPECT_EQ(testing_support::Count(system, "MapViewOfFile " + kFolder + "ZqShared.dll "), 1);
+}
+
+}  // namespace
+}  // namespace zq

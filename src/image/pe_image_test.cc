@@ -1,0 +1,247 @@
+#include "image/pe_image.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/case_name.h"
+#include "support/pe_builder.h"
+
+namespace zq {
+namespace {
+
+using testing_support::BuildPe;
+using testing_support::BuiltPe;
+using testing_support::PeSpec;
+
+PeSpec Package() {
+  PeSpec spec;
+  spec.exports = {"DllRegisterServer", "DllUnregisterServer"};
+  spec.imports = {{"ZqShared.dll", {"ZqSharedValue", "#5"}}, {"KERNEL32.dll", {"CreateFileA"}}};
+  return spec;
+}
+
+// What the reader makes of an image's bytes, read as a copy of exactly
+// their size, so that a read past them is the sanitizer's to catch.
+struct Read {
+  explicit Read(const std::string& bytes) : copy(bytes.begin(), bytes.end()), image(copy.data(), copy.size()) {}
+  std::vector<unsigned char> copy;
+  PeImage image;
+};
+
+std::vector<std::string> Functions(const PeImage& image, std::size_t dll) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < image.ImportedFunctionCount(dll); ++i) {
+    const ImportedFunction f = image.ImportedFunctionAt(dll, i);
+    names.push_back(f.name.empty() ? "#" + std::to_string(f.ordinal) : std::string(f.name));
+  }
+  return names;
+}
+
+TEST(PeImageTest, ReadsImportsExportsAndTheManifestThroughTheSections) {
+  PeSpec spec = Package();
+  spec.manifest = true;
+  const Read read(BuildPe(spec).bytes);
+  const PeImage& image = read.image;
+  ASSERT_EQ(image.verdict(), ImageVerdict::kReadable);
+  EXPECT_TRUE(image.is_dll());
+  ASSERT_EQ(image.ImportedDllCount(), 2u);
+  EXPECT_EQ(image.ImportedDll(0), "ZqShared.dll");
+  EXPECT_EQ(Functions(image, 0), (std::vector<std::string>{"ZqSharedValue", "#5"}));
+  EXPECT_EQ(image.ImportedDll(1), "KERNEL32.dll");
+  EXPECT_EQ(Functions(image, 1), (std::vector<std::string>{"CreateFileA"}));
+  EXPECT_TRUE(image.Exports("DllRegisterServer"));
+  EXPECT_TRUE(image.Exports("DllUnregisterServer"));
+  EXPECT_FALSE(image.Exports("DllRegister"));
+  EXPECT_TRUE(image.HasManifest());
+  EXPECT_FALSE(Read(BuildPe(Package()).bytes).image.HasManifest());
+}
+
+// Names compare as the loader compares them: case and all, looked up by
+// halves in the sorted table.
+TEST(PeImageTest, ExportNamesDifferingOnlyByCaseAreDifferentNames) {
+  PeSpec spec;
+  spec.exports = {"value", "Value", "ZqSharedValue", "aardvark", "Zebra"};
+  const Read read(BuildPe(spec).bytes);
+  ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  for (const char* name : {"value", "Value", "ZqSharedValue", "aardvark", "Zebra"}) {
+    EXPECT_TRUE(read.image.Exports(name)) << name;
+  }
+  for (const char* name : {"VALUE", "vALUE", "zqsharedvalue", "Aardvark", "", "zz"}) {
+    EXPECT_FALSE(read.image.Exports(name)) << name;
+  }
+}
+
+// Ordinals run from the base over the functions' table: its last entry is
+// exported, one past it is not (and is never read).
+TEST(PeImageTest, OrdinalsFromTheBaseToTheTablesLastEntry) {
+  PeSpec spec;
+  spec.exports = {"Named"};
+  spec.ordinal_only = 3;
+  spec.ordinal_base = 10;
+  BuiltPe pe = BuildPe(spec);
+  const Read read(pe.bytes);
+  EXPECT_FALSE(read.image.ExportsOrdinal(9));
+  for (std::uint16_t ordinal = 10; ordinal <= 13; ++ordinal) EXPECT_TRUE(read.image.ExportsOrdinal(ordinal)) << ordinal;
+  EXPECT_FALSE(read.image.ExportsOrdinal(14));
+  EXPECT_FALSE(read.image.ExportsOrdinal(0));
+  // A function whose address is 0 is no export.
+  const std::uint32_t functions = pe.at["exports"] + 40;
+  pe.Put32(functions + 4 * 2, 0);
+  EXPECT_FALSE(Read(pe.bytes).image.ExportsOrdinal(12));
+}
+
+// A bound import's first thunks hold addresses: the names are read from the
+// original thunks. An old linker's image without them has the names in the
+// first thunks.
+TEST(PeImageTest, ImportNamesComeFromTheOriginalThunksWhereThereAreAny) {
+  PeSpec bound = Package();
+  bound.bound = true;
+  const Read read_bound(BuildPe(bound).bytes);
+  ASSERT_EQ(read_bound.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_EQ(Functions(read_bound.image, 0), (std::vector<std::string>{"ZqSharedValue", "#5"}));
+  PeSpec old = Package();
+  old.without_original_thunks = true;
+  const Read read_old(BuildPe(old).bytes);
+  ASSERT_EQ(read_old.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_EQ(Functions(read_old.image, 0), (std::vector<std::string>{"ZqSharedValue", "#5"}));
+}
+
+TEST(PeImageTest, AnExeIsReadableAndNoDll) {
+  PeSpec spec = Package();
+  spec.dll = false;
+  const Read read(BuildPe(spec).bytes);
+  EXPECT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_FALSE(read.image.is_dll());
+}
+
+// A forwarded export (its address points into the export directory, at the
+// forwarder's text) is present all the same.
+TEST(PeImageTest, AForwardedExportCountsAsPresent) {
+  PeSpec spec;
+  spec.exports = {"Forwarded"};
+  BuiltPe pe = BuildPe(spec);
+  const std::uint32_t directory = pe.at["exports"];
+  pe.Put32(directory + 40, pe.Rva(directory));
+  const Read read(pe.bytes);
+  EXPECT_TRUE(read.image.Exports("Forwarded"));
+  EXPECT_TRUE(read.image.ExportsOrdinal(1));
+}
+
+struct DamageCase {
+  std::string name;
+  std::function<BuiltPe()> build;
+  ImageVerdict verdict;
+};
+
+BuiltPe Built(const std::function<void(PeSpec&)>& change) {
+  PeSpec spec = Package();
+  change(spec);
+  return BuildPe(spec);
+}
+
+BuiltPe Changed(const std::function<void(BuiltPe&)>& change) {
+  BuiltPe pe = BuildPe(Package());
+  change(pe);
+  return pe;
+}
+
+ZQ_PRINT_CASE_NAME(DamageCase)
+
+class PeImageDamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+// Whatever the image says, nothing outside its bytes is read, and an image
+// that points outside them is damaged; one that is no 32-bit x86 PE image
+// is what the loader refuses with 193.
+TEST_P(PeImageDamageTest, IsToldWithoutAReadOutsideTheFile) {
+  const BuiltPe pe = GetParam().build();
+  const Read read(pe.bytes);
+  EXPECT_EQ(read.image.verdict(), GetParam().verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, PeImageDamageTest,
+    ::testing::Values(
+        DamageCase{"NoImageAtAll", [] { return BuiltPe{"not an image\r\n", {}}; }, ImageVerdict::kNotX86},
+        DamageCase{"Empty", [] { return BuiltPe{}; }, ImageVerdict::kNotX86},
+        DamageCase{"OnlyTheDosHeader", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x40); }); },
+                   ImageVerdict::kNotX86},
+        DamageCase{"HeadersOffsetPastTheEnd", [] { return Changed([](BuiltPe& pe) { pe.Put32(0x3C, 0xFFFFFFF0u); }); },
+                   ImageVerdict::kNotX86},
+        DamageCase{"A64BitBuild", [] { return Built([](PeSpec& s) { s.machine = 0x8664; }); }, ImageVerdict::kNotX86},
+        DamageCase{"A64BitOptionalHeader", [] { return Built([](PeSpec& s) { s.pe32_plus = true; }); },
+                   ImageVerdict::kNotX86},
+        DamageCase{"SectionTablePastTheEnd",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put16(0x80 + 6, 0xFFFF); }); }, ImageVerdict::kDamaged},
+        DamageCase{"TruncatedBeforeTheImportTable",
+                   [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(pe.at["imports"] + 8); }); },
+                   ImageVerdict::kDamaged},
+        DamageCase{"TruncatedAfterTheHeaders", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x200); }); },
+                   ImageVerdict::kDamaged},
+        DamageCase{"DllNameRunsToTheEnd", [] {
+                     return Built([](PeSpec& s) {
+                       s.last_text = "KERNEL32.dll";
+                       s.last_text_without_nul = true;
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamageCase{"FunctionNameRunsToTheEnd", [] {
+                     return Built([](PeSpec& s) {
+                       s.last_text = "CreateFileA";
+                       s.last_text_without_nul = true;
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamageCase{"ExportNameRunsToTheEnd", [] {
+                     return Built([](PeSpec& s) {
+                       s.last_text = "DllUnregisterServer";
+                       s.last_text_without_nul = true;
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamageCase{"ThunksRunToTheEnd", [] {
+                     return Changed([](BuiltPe& pe) {
+                       // The last four bytes: an ordinal, and no end of the table after it.
+                       const auto last = static_cast<std::uint32_t>(pe.bytes.size() - 4);
+                       pe.Put32(last, 0x80000001u);
+                       pe.Put32(pe.at["imports"], pe.Rva(last));
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamageCase{"DescriptorsRunToTheEnd", [] {
+                     return Changed([](BuiltPe& pe) {
+                       pe.Put32(0x80 + 24 + 96 + 8, pe.Rva(static_cast<std::uint32_t>(pe.bytes.size() - 12)));
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamageCase{"ImportTableFarAway",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(0x80 + 24 + 96 + 8, 0x7FFFFFF0u); }); },
+                   ImageVerdict::kDamaged},
+        DamageCase{"ThunkPointsPastTheEnd", [] {
+                     return Changed([](BuiltPe& pe) { pe.Put32(pe.at["thunks:ZqShared.dll"], 0x7FFFFFFEu); });
+                   }, ImageVerdict::kDamaged},
+        DamageCase{"ExportCountBeyondTheFile",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 20, 0xFFFFFFFFu); }); },
+                   ImageVerdict::kDamaged},
+        DamageCase{"ExportNamesBeyondTheFile",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 24, 0x40000000u); }); },
+                   ImageVerdict::kDamaged},
+        DamageCase{"ExportNameTablePastTheEnd", [] {
+                     return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 32, 0xFFFFFFF0u); });
+                   }, ImageVerdict::kDamaged},
+        DamageCase{"ExportNamePastTheEnd", [] {
+                     return Changed([](BuiltPe& pe) { pe.Put32(pe.at["export_names"], 0x7FFFFFFFu); });
+                   }, ImageVerdict::kDamaged}),
+    CaseName());
+
+// A manifest's resource tree that points outside the file is no manifest;
+// the image is read all the same.
+TEST(PeImageTest, AResourceTreeOutsideTheFileIsNoManifest) {
+  PeSpec spec = Package();
+  spec.manifest = true;
+  BuiltPe pe = BuildPe(spec);
+  pe.Put32(0x80 + 24 + 96 + 16, 0x7FFFFF00u);
+  const Read read(pe.bytes);
+  EXPECT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_FALSE(read.image.HasManifest());
+}
+
+}  // namespace
+}  // namespace zq
