@@ -1,0 +1,187 @@
+"""Damaged and unusual package files under Wine: neither /check nor a
+renewal crashes on them, and on each machine /check ends with the status
+that a /quiet renewal on the same machine ends with. The files are the
+stand-in packages, changed byte by byte as a damaged copy or an odd build
+would have them."""
+import shutil
+import struct
+import unittest
+
+import fixture
+import wine
+
+ROOT_LINE = b" Visual Studio 2005 installed at " + fixture.VS_ROOT.encode() + b"\r\n"
+PAGE = 0x1000
+
+
+class Image:
+    """A PE file's bytes, with the few edits the rows make."""
+
+    def __init__(self, data):
+        self.data = bytearray(data)
+        self.nt = struct.unpack_from("<I", self.data, 0x3C)[0]
+        count, optional_size = struct.unpack_from("<H12xH", self.data, self.nt + 6)
+        self.optional = self.nt + 24
+        self.table = self.optional + optional_size
+        self.sections = [struct.unpack_from("<8sIIII", self.data, self.table + 40 * i) for i in range(count)]
+
+    def offset(self, rva):
+        for _, size, address, raw_size, raw in self.sections:
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise ValueError(hex(rva))
+
+    def imports(self):
+        """(descriptor offset, DLL name) of each import descriptor."""
+        rva = struct.unpack_from("<I", self.data, self.optional + 104)[0]
+        at = self.offset(rva)
+        while True:
+            name = struct.unpack_from("<I", self.data, at + 12)[0]
+            if name == 0:
+                return
+            text = self.data[self.offset(name):].split(b"\0", 1)[0]
+            yield at, text
+            at += 20
+
+    def descriptor(self, dll):
+        return next(at for at, name in self.imports() if name == dll)
+
+    def grow_last_section(self, tail):
+        """Ends the file with `tail`, in its last section: its raw data cut to
+        what the headers give, the tail after it, the file a whole number of
+        pages. The RVA of the tail's first byte."""
+        index = len(self.sections) - 1
+        name, size, address, raw_size, raw = self.sections[index]
+        del self.data[raw + raw_size:]
+        room = -(raw + raw_size + len(tail)) % PAGE
+        self.data += bytes(room) + tail
+        new_raw = len(self.data) - raw
+        struct.pack_into("<8sIIII", self.data, self.table + 40 * index, name, new_raw, address, new_raw, raw)
+        struct.pack_into("<I", self.data, self.optional + 56, address + (new_raw + PAGE - 1) // PAGE * PAGE)
+        self.sections[index] = (name, new_raw, address, new_raw, raw)
+        return address + new_raw - len(tail)
+
+    def rename_import(self, dll, tail):
+        """The import of `dll` names `tail` instead, placed at the file's end."""
+        at = self.descriptor(dll)
+        struct.pack_into("<I", self.data, at + 12, self.grow_last_section(tail))
+
+
+def package(variant):
+    return Image(fixture.package_build(variant).read_bytes())
+
+
+def name_to_the_last_byte():
+    # The crash of a renewal: a name that runs to the file's last byte with
+    # no NUL, in a file of whole pages; the loader reads it on into the
+    # zeros past the file and finds no such DLL (126).
+    image = package("ok_baldor")
+    image.rename_import(b"KERNEL32.dll", b"ZqNoSuchDll" + b"x" * 200)
+    assert len(image.data) % PAGE == 0
+    return "ZqBaldor.dll", bytes(image.data)
+
+
+def truncated():
+    # A copy cut short: its import table lies past the end of the file.
+    image = package("ok_corvel")
+    descriptors = image.offset(struct.unpack_from("<I", image.data, image.optional + 104)[0])
+    return "ZqCorvel.dll", bytes(image.data[:descriptors + 8])
+
+
+def without_extension():
+    # The loader gives a name without an extension ".dll".
+    image = package("shared_corvel")
+    at = image.offset(struct.unpack_from("<I", image.data, image.descriptor(b"ZqShared.dll") + 12)[0])
+    image.data[at:at + 12] = b"ZqShared\0\0\0\0"
+    return "ZqCorvel.dll", bytes(image.data)
+
+
+def api_set_the_system_lacks():
+    image = package("shared_corvel")
+    image.rename_import(b"ZqShared.dll", b"api-ms-win-zq-nonexistent-l1-1-0.dll\0")
+    return "ZqCorvel.dll", bytes(image.data)
+
+
+class PackageImagesTest(unittest.TestCase):
+    def setUp(self):
+        self.addCleanup(fixture.install_packages)
+        self.folder = fixture.package_folder()
+
+    def check(self):
+        return wine.launch_tool("/check", env={"TEMP": wine.win_path(wine.drive_c())})
+
+    def renew(self):
+        return wine.launch_tool("/quiet", "/timeout:20", env={"TEMP": wine.win_path(wine.drive_c())})
+
+    def put(self, made):
+        name, data = made
+        (self.folder / name).write_bytes(data)
+        return name
+
+    def test_each_machine_ends_check_as_it_ends_a_renewal(self):
+        def shared(name="ZqShared.dll", data=None):
+            def arrange():
+                fixture.install_packages(ZqCorvel="shared_corvel")
+                if data is None:
+                    shutil.copyfile(wine.HELPERS / "shared" / "ZqShared.dll", self.folder / name)
+                else:
+                    (self.folder / name).write_bytes(data)
+            return arrange
+
+        def put(made):
+            return lambda: self.put(made())
+
+        def exe_as_package():
+            shutil.copyfile(wine.HELPERS / "sleeper.exe", self.folder / "ZqElvast.dll")
+
+        def text_kernel32():
+            (self.folder / "kernel32.dll").write_bytes(b"not an image\r\n")
+
+        def imports_without_extension():
+            fixture.install_packages(ZqCorvel="shared_corvel")
+            shutil.copyfile(wine.HELPERS / "shared" / "ZqShared.dll", self.folder / "ZqShared.dll")
+            self.put(without_extension())
+
+        def api_set():
+            fixture.install_packages(ZqCorvel="shared_corvel")
+            self.put(api_set_the_system_lacks())
+
+        rows = [
+            ("a package whose import's name runs to its last byte", put(name_to_the_last_byte), 63),
+            ("a truncated package", put(truncated), 63),
+            ("a sibling of no bytes", shared(data=b""), 63),
+            ("a text file named kernel32.dll beside the packages", text_kernel32, 0),
+            ("an import named without its extension", imports_without_extension, 0),
+            ("an API set the system lacks", api_set, 63),
+            ("an EXE under a package's name", exe_as_package, 62),
+        ]
+        for name, arrange, status in rows:
+            with self.subTest(name):
+                fixture.install_visual_studio()
+                fixture.install_packages()
+                arrange()
+                result = self.check()
+                self.assertEqual(result.returncode, status, result)
+                self.assertEqual(result.stderr, b"")
+                renewal = self.renew()
+                self.assertEqual(renewal.returncode, status, renewal)
+
+    def test_a_damaged_package_is_skipped_and_named_and_the_others_are_registered_again(self):
+        self.put(name_to_the_last_byte())
+        baldor = fixture.PACKAGE_FOLDER.encode() + b"ZqBaldor.dll"
+        named = wine.error_line(b"loading " + baldor, 126) + wine.layout(b"ZqBaldor.dll's image is damaged")
+        renewal = self.renew()
+        self.assertEqual(renewal.returncode, 63, renewal)
+        self.assertEqual(renewal.stderr, b"")
+        self.assertEqual(renewal.stdout.count(named), 2, renewal.stdout)
+        for name in ("ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll", "ZqFennick.dll"):
+            self.assertIn(b" Successfully registered " + name.encode() + b"\r\n", renewal.stdout)
+            self.assertEqual(fixture.registration(name), fixture.registered(name))
+        result = self.check()
+        self.assertEqual(result.returncode, 63, result)
+        self.assertEqual(result.stdout, ROOT_LINE + wine.error_line(b"loading " + baldor, 193) +
+                         wine.layout(b"ZqBaldor.dll's image is damaged") + b" 1 problem found on this machine\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
