@@ -2,7 +2,7 @@
 # Builds everything and runs every test: the unit tests of the logic
 # (native, with sanitizers; and built for Win32, under Wine), the release
 # test and the end-to-end tests of the real .exe under Wine. Each of the two
-# is a CMake workflow (CMakePresets.json).
+# is a CMake workflow (CMakePresets.json). Then the PE reader is fuzzed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,4 +16,6 @@ bash tools/drop_stale_cache.sh native win32
 status=0
 cmake --workflow --preset native || status=1
 cmake --workflow --preset win32 || status=1
+# The PE reader under libFuzzer, for a bounded time.
+bash tools/fuzz.sh || status=1
 exit $status

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/case_name.h"
+#include "support/damaged_images.h"
 #include "support/pe_builder.h"
 
 namespace zq {
@@ -130,106 +131,17 @@ TEST(PeImageTest, AForwardedExportCountsAsPresent) {
   EXPECT_TRUE(read.image.ExportsOrdinal(1));
 }
 
-struct DamageCase {
-  std::string name;
-  std::function<BuiltPe()> build;
-  ImageVerdict verdict;
-};
-
-BuiltPe Built(const std::function<void(PeSpec&)>& change) {
-  PeSpec spec = Package();
-  change(spec);
-  return BuildPe(spec);
-}
-
-BuiltPe Changed(const std::function<void(BuiltPe&)>& change) {
-  BuiltPe pe = BuildPe(Package());
-  change(pe);
-  return pe;
-}
-
-ZQ_PRINT_CASE_NAME(DamageCase)
-
-class PeImageDamageTest : public ::testing::TestWithParam<DamageCase> {};
+class PeImageDamageTest : public ::testing::TestWithParam<testing_support::DamagedImage> {};
 
 // Whatever the image says, nothing outside its bytes is read, and an image
 // that points outside them is damaged; one that is no 32-bit x86 PE image
 // is what the loader refuses with 193.
 TEST_P(PeImageDamageTest, IsToldWithoutAReadOutsideTheFile) {
-  const BuiltPe pe = GetParam().build();
-  const Read read(pe.bytes);
+  const Read read(GetParam().bytes);
   EXPECT_EQ(read.image.verdict(), GetParam().verdict);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, PeImageDamageTest,
-    ::testing::Values(
-        DamageCase{"NoImageAtAll", [] { return BuiltPe{"not an image\r\n", {}}; }, ImageVerdict::kNotX86},
-        DamageCase{"Empty", [] { return BuiltPe{}; }, ImageVerdict::kNotX86},
-        DamageCase{"OnlyTheDosHeader", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x40); }); },
-                   ImageVerdict::kNotX86},
-        DamageCase{"HeadersOffsetPastTheEnd", [] { return Changed([](BuiltPe& pe) { pe.Put32(0x3C, 0xFFFFFFF0u); }); },
-                   ImageVerdict::kNotX86},
-        DamageCase{"A64BitBuild", [] { return Built([](PeSpec& s) { s.machine = 0x8664; }); }, ImageVerdict::kNotX86},
-        DamageCase{"A64BitOptionalHeader", [] { return Built([](PeSpec& s) { s.pe32_plus = true; }); },
-                   ImageVerdict::kNotX86},
-        DamageCase{"SectionTablePastTheEnd",
-                   [] { return Changed([](BuiltPe& pe) { pe.Put16(0x80 + 6, 0xFFFF); }); }, ImageVerdict::kDamaged},
-        DamageCase{"TruncatedBeforeTheImportTable",
-                   [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(pe.at["imports"] + 8); }); },
-                   ImageVerdict::kDamaged},
-        DamageCase{"TruncatedAfterTheHeaders", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x200); }); },
-                   ImageVerdict::kDamaged},
-        DamageCase{"DllNameRunsToTheEnd", [] {
-                     return Built([](PeSpec& s) {
-                       s.last_text = "KERNEL32.dll";
-                       s.last_text_without_nul = true;
-                     });
-                   }, ImageVerdict::kDamaged},
-        DamageCase{"FunctionNameRunsToTheEnd", [] {
-                     return Built([](PeSpec& s) {
-                       s.last_text = "CreateFileA";
-                       s.last_text_without_nul = true;
-                     });
-                   }, ImageVerdict::kDamaged},
-        DamageCase{"ExportNameRunsToTheEnd", [] {
-                     return Built([](PeSpec& s) {
-                       s.last_text = "DllUnregisterServer";
-                       s.last_text_without_nul = true;
-                     });
-                   }, ImageVerdict::kDamaged},
-        DamageCase{"ThunksRunToTheEnd", [] {
-                     return Changed([](BuiltPe& pe) {
-                       // The last four bytes: an ordinal, and no end of the table after it.
-                       const auto last = static_cast<std::uint32_t>(pe.bytes.size() - 4);
-                       pe.Put32(last, 0x80000001u);
-                       pe.Put32(pe.at["imports"], pe.Rva(last));
-                     });
-                   }, ImageVerdict::kDamaged},
-        DamageCase{"DescriptorsRunToTheEnd", [] {
-                     return Changed([](BuiltPe& pe) {
-                       pe.Put32(0x80 + 24 + 96 + 8, pe.Rva(static_cast<std::uint32_t>(pe.bytes.size() - 12)));
-                     });
-                   }, ImageVerdict::kDamaged},
-        DamageCase{"ImportTableFarAway",
-                   [] { return Changed([](BuiltPe& pe) { pe.Put32(0x80 + 24 + 96 + 8, 0x7FFFFFF0u); }); },
-                   ImageVerdict::kDamaged},
-        DamageCase{"ThunkPointsPastTheEnd", [] {
-                     return Changed([](BuiltPe& pe) { pe.Put32(pe.at["thunks:ZqShared.dll"], 0x7FFFFFFEu); });
-                   }, ImageVerdict::kDamaged},
-        DamageCase{"ExportCountBeyondTheFile",
-                   [] { return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 20, 0xFFFFFFFFu); }); },
-                   ImageVerdict::kDamaged},
-        DamageCase{"ExportNamesBeyondTheFile",
-                   [] { return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 24, 0x40000000u); }); },
-                   ImageVerdict::kDamaged},
-        DamageCase{"ExportNameTablePastTheEnd", [] {
-                     return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 32, 0xFFFFFFF0u); });
-                   }, ImageVerdict::kDamaged},
-        DamageCase{"ExportNamePastTheEnd", [] {
-                     return Changed([](BuiltPe& pe) { pe.Put32(pe.at["export_names"], 0x7FFFFFFFu); });
-                   }, ImageVerdict::kDamaged}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Images, PeImageDamageTest, ::testing::ValuesIn(testing_support::DamagedImages()), CaseName());
 
 // A manifest's resource tree that points outside the file is no manifest;
 // the image is read all the same.

@@ -1,0 +1,102 @@
+#include "support/damaged_images.h"
+
+#include <functional>
+
+#include "support/pe_builder.h"
+
+namespace zq::testing_support {
+namespace {
+
+PeSpec Package() {
+  PeSpec spec;
+  spec.exports = {"DllRegisterServer", "DllUnregisterServer"};
+  spec.imports = {{"ZqShared.dll", {"ZqSharedValue", "#5"}}, {"KERNEL32.dll", {"CreateFileA"}}};
+  spec.manifest = true;
+  return spec;
+}
+
+BuiltPe Built(const std::function<void(PeSpec&)>& change) {
+  PeSpec spec = Package();
+  change(spec);
+  return BuildPe(spec);
+}
+
+BuiltPe Changed(const std::function<void(BuiltPe&)>& change) {
+  BuiltPe pe = BuildPe(Package());
+  change(pe);
+  return pe;
+}
+
+}  // namespace
+
+std::vector<DamagedImage> DamagedImages() {
+  return {
+        DamagedImage{"NoImageAtAll", [] { return BuiltPe{"not an image\r\n", {}}; }, ImageVerdict::kNotX86},
+        DamagedImage{"Empty", [] { return BuiltPe{}; }, ImageVerdict::kNotX86},
+        DamagedImage{"OnlyTheDosHeader", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x40); }); },
+                   ImageVerdict::kNotX86},
+        DamagedImage{"HeadersOffsetPastTheEnd", [] { return Changed([](BuiltPe& pe) { pe.Put32(0x3C, 0xFFFFFFF0u); }); },
+                   ImageVerdict::kNotX86},
+        DamagedImage{"A64BitBuild", [] { return Built([](PeSpec& s) { s.machine = 0x8664; }); }, ImageVerdict::kNotX86},
+        DamagedImage{"A64BitOptionalHeader", [] { return Built([](PeSpec& s) { s.pe32_plus = true; }); },
+                   ImageVerdict::kNotX86},
+        DamagedImage{"SectionTablePastTheEnd",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put16(0x80 + 6, 0xFFFF); }); }, ImageVerdict::kDamaged},
+        DamagedImage{"TruncatedBeforeTheImportTable",
+                   [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(pe.at["imports"] + 8); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"TruncatedAfterTheHeaders", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x200); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"DllNameRunsToTheEnd", [] {
+                     return Built([](PeSpec& s) {
+                       s.last_text = "KERNEL32.dll";
+                       s.last_text_without_nul = true;
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"FunctionNameRunsToTheEnd", [] {
+                     return Built([](PeSpec& s) {
+                       s.last_text = "CreateFileA";
+                       s.last_text_without_nul = true;
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"ExportNameRunsToTheEnd", [] {
+                     return Built([](PeSpec& s) {
+                       s.last_text = "DllUnregisterServer";
+                       s.last_text_without_nul = true;
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"ThunksRunToTheEnd", [] {
+                     return Changed([](BuiltPe& pe) {
+                       // The last four bytes: an ordinal, and no end of the table after it.
+                       const auto last = static_cast<std::uint32_t>(pe.bytes.size() - 4);
+                       pe.Put32(last, 0x80000001u);
+                       pe.Put32(pe.at["imports"], pe.Rva(last));
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"DescriptorsRunToTheEnd", [] {
+                     return Changed([](BuiltPe& pe) {
+                       pe.Put32(0x80 + 24 + 96 + 8, pe.Rva(static_cast<std::uint32_t>(pe.bytes.size() - 12)));
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"ImportTableFarAway",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(0x80 + 24 + 96 + 8, 0x7FFFFFF0u); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"ThunkPointsPastTheEnd", [] {
+                     return Changed([](BuiltPe& pe) { pe.Put32(pe.at["thunks:ZqShared.dll"], 0x7FFFFFFEu); });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"ExportCountBeyondTheFile",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 20, 0xFFFFFFFFu); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"ExportNamesBeyondTheFile",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 24, 0x40000000u); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"ExportNameTablePastTheEnd", [] {
+                     return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 32, 0xFFFFFFF0u); });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"ExportNamePastTheEnd", [] {
+                     return Changed([](BuiltPe& pe) { pe.Put32(pe.at["export_names"], 0x7FFFFFFFu); });
+                   }, ImageVerdict::kDamaged}
+  };
+}
+
+}  // namespace zq::testing_support
