@@ -24,6 +24,7 @@ suite runs it to keep this script working.
 import argparse
 import contextlib
 import json
+import shutil
 import os
 import statistics
 import subprocess
@@ -46,6 +47,8 @@ BATCH = "C:\\zqrenew-bench\\regsvr32-ten.bat"
 FASTER_THAN_REGSVR32 = 6.0   # at least this many times faster
 ABOVE_FLOOR = 1.3            # at most this many times the empty program
 CHECK_OVER_RUN = 1.5         # /check: at most this many times the run to fatal 29
+WIDE_OVER_CHECK = 2.0        # /check on a wide machine: at most this many times /check
+WIDE = BUILD / "bench" / "wide-packages"
 
 
 def prepare(pin):
@@ -97,6 +100,12 @@ def check_commands():
     run = wine.run(wine.EXE, "/check")
     if run.returncode != 29 or b" 1 problem found on this machine\r\n" not in run.stdout:
         sys.exit(f"zqrenew.exe /check did not find the one problem:\n{run}")
+    # On the wide machines every piece is found: the one problem is TEMP's.
+    for machine in (SIBLINGS, WIDE_EXPORTS):
+        with wide_machine(machine):
+            wide = wine.run(wine.EXE, "/check")
+        if wide.returncode != 29 or wide.stdout != run.stdout:
+            sys.exit(f"zqrenew.exe /check on the machine of {machine!r} found more than TEMP:\n{wide}")
 
 
 TOOL = "zqrenew.exe, ends at fatal 29"
@@ -107,6 +116,8 @@ FLOOR = "empty program"
 # part; the rest of the first line's time is the packages' loading.
 TOOL_ALONE = "zqrenew.exe, package files absent"
 CHECK = "zqrenew.exe /check, TEMP missing"
+SIBLINGS = "/check, 40 siblings import each other"
+WIDE_EXPORTS = "/check, 2,000 of 20,000 exports"
 
 COMMANDS = {
     TOOL: f"wine '{wine.EXE}'",
@@ -114,7 +125,10 @@ COMMANDS = {
     FLOOR: f"wine '{BUILD / 'bench' / 'empty.exe'}'",
     TOOL_ALONE: f"wine '{wine.EXE}'",
     CHECK: f"wine '{wine.EXE}' /check",
+    SIBLINGS: f"wine '{wine.EXE}' /check",
+    WIDE_EXPORTS: f"wine '{wine.EXE}' /check",
 }
+WIDE_FOLDERS = {SIBLINGS: WIDE / "siblings", WIDE_EXPORTS: WIDE / "wide"}
 
 
 @contextlib.contextmanager
@@ -127,6 +141,24 @@ def packages_away():
         yield
     finally:
         hidden.rename(folder)
+
+
+@contextlib.contextmanager
+def wide_machine(name):
+    """ZqCorvel.dll replaced, for a while, by the wide machine's, with the
+    DLLs it needs beside it."""
+    folder = fixture.package_folder()
+    corvel = (folder / "ZqCorvel.dll").read_bytes()
+    added = []
+    for dll in WIDE_FOLDERS[name].glob("*.dll"):
+        shutil.copyfile(dll, folder / dll.name)
+        added.append(folder / dll.name)
+    try:
+        yield
+    finally:
+        for path in added:
+            path.unlink()
+        (folder / "ZqCorvel.dll").write_bytes(corvel)
 
 
 def time_block(command, runs, warmup, out):
@@ -143,7 +175,12 @@ def measure(rounds, runs, warmup):
         out = Path(folder) / "block.json"
         for round_number in range(1, rounds + 1):
             for name, command in COMMANDS.items():
-                away = packages_away() if name == TOOL_ALONE else contextlib.nullcontext()
+                if name == TOOL_ALONE:
+                    away = packages_away()
+                elif name in WIDE_FOLDERS:
+                    away = wide_machine(name)
+                else:
+                    away = contextlib.nullcontext()
                 with away:
                     times[name] += time_block(command, runs, warmup, out)
             print(f"round {round_number} of {rounds} done", file=sys.stderr, flush=True)
@@ -177,7 +214,9 @@ def main():
     above = medians[TOOL] / medians[FLOOR]
     alone = medians[TOOL_ALONE] / medians[FLOOR]
     check = medians[CHECK] / medians[TOOL]
+    siblings, wide = medians[SIBLINGS] / medians[CHECK], medians[WIDE_EXPORTS] / medians[CHECK]
     ok_faster, ok_above, ok_check = faster >= FASTER_THAN_REGSVR32, above <= ABOVE_FLOOR, check <= CHECK_OVER_RUN
+    ok_wide = siblings <= WIDE_OVER_CHECK and wide <= WIDE_OVER_CHECK
     print(f"  regsvr32 way / zqrenew.exe             {faster:6.2f}x  "
           f"(target: at least {FASTER_THAN_REGSVR32}x, {'met' if ok_faster else 'missed'})")
     print(f"  zqrenew.exe / empty program            {above:6.2f}x  "
@@ -185,7 +224,10 @@ def main():
     print(f"  zqrenew.exe, files absent / empty      {alone:6.2f}x")
     print(f"  /check / zqrenew.exe to fatal 29       {check:6.2f}x  "
           f"(target: at most {CHECK_OVER_RUN}x, {'met' if ok_check else 'missed'})")
-    sys.exit(0 if args.smoke or (ok_faster and ok_above and ok_check) else 1)
+    for label, ratio in (("40 siblings", siblings), ("2,000 of 20,000 exports", wide)):
+        print(f"  /check, {label:<24} / /check {ratio:6.2f}x  "
+              f"(target: at most {WIDE_OVER_CHECK}x, {'met' if ratio <= WIDE_OVER_CHECK else 'missed'})")
+    sys.exit(0 if args.smoke or (ok_faster and ok_above and ok_check and ok_wide) else 1)
 
 
 def wine_version():

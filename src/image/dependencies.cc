@@ -91,7 +91,7 @@ class ActiveContext {
 // package at its bottom, each with the next of its imports to look for.
 class Walk {
  public:
-  Walk(System& system, ImageFiles& files, const DllSearch& search, std::string_view folder, MissingPieceLine& line)
+  Walk(System& system, ImageFiles& files, DllSearch& search, std::string_view folder, MissingPieceLine& line)
       : system_(system), files_(files), search_(search), folder_(folder), line_(line), walk_(files.NewWalk()) {}
 
   std::uint32_t Run(ImageFiles::Entry& package, std::string_view name) {
@@ -157,7 +157,9 @@ class Walk {
     if (step.context && step.context->Provides(name, assembly_file)) {
       return assembly_file.view().empty() ? 0 : CheckSystemFunctions(image, dll, assembly_file.view(), name);
     }
-    const FoundDll found = search_.Find(name);
+    const FoundDll* answer = search_.Find(name);
+    if (answer == nullptr) return 0;  // no room to look further: nothing more is known
+    const FoundDll& found = *answer;
     switch (found.where) {
       case FoundDll::Where::kNowhere:
         Chain(name);
@@ -229,7 +231,7 @@ class Walk {
 
   System& system_;
   ImageFiles& files_;
-  const DllSearch& search_;
+  DllSearch& search_;
   std::string_view folder_;
   MissingPieceLine& line_;
   const unsigned walk_;
@@ -253,7 +255,7 @@ std::uint32_t FindMissingPiece(System& system, ImageFiles& files, std::string_vi
   const std::uint32_t length = system.GetSystemDirectoryA(system_folder, sizeof system_folder);
   if (length == 0 || length >= sizeof system_folder) return 0;
   const std::string_view folder(package_path.data(), package_path.size() - name.size());
-  const DllSearch search(system, folder, std::string_view(system_folder, length));
+  DllSearch search(system, folder, std::string_view(system_folder, length));
   Walk walk(system, files, search, folder, line);
   return walk.Run(*package, name);
 }

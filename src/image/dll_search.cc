@@ -66,9 +66,19 @@ bool DllSearch::IsFile(const ImagePath& path) const {
   return attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-FoundDll DllSearch::Find(std::string_view imported) const {
+const FoundDll* DllSearch::Find(std::string_view imported) {
   const DllName named = WithExtension(imported);
-  const std::string_view name = named.view();
+  if (const Answer* known = answers_.Find(
+          [&named](const Answer& answer) { return SameIgnoringCase(answer.name.view(), named.view()); })) {
+    return &known->found;
+  }
+  Answer* answer = answers_.Add(named);
+  if (answer == nullptr) return nullptr;
+  answer->found = Look(named.view());
+  return &answer->found;
+}
+
+FoundDll DllSearch::Look(std::string_view name) const {
   const ImagePath in_system({system_folder_, "\\", name, kNul});
   const std::string_view in_system_path(in_system.view().data(), in_system.view().size() - 1);
   if (IsApiSetName(name)) {
@@ -77,15 +87,19 @@ FoundDll DllSearch::Find(std::string_view imported) const {
     if (!system_.IsApiSetImplemented(contract.view().data(), &implemented)) implemented = IsFile(in_system);
     return FoundDll{implemented ? FoundDll::Where::kApiSet : FoundDll::Where::kNowhere, ImagePath()};
   }
-  const JoinedText<kNameRoom + 1> name_text({name, kNul});
-  if (const Handle loaded = system_.GetModuleHandleA(name_text.view().data()); loaded != nullptr) {
-    char file[2 * kNameRoom];
-    const std::uint32_t length = system_.GetModuleFileNameA(loaded, file, sizeof file);
-    return FoundDll{FoundDll::Where::kSystem,
-                    length > 0 && length < sizeof file ? ImagePath({std::string_view(file, length)}) : ImagePath()};
-  }
-  if (IsKnown(name)) {
-    return FoundDll{FoundDll::Where::kSystem, IsFile(in_system) ? ImagePath({in_system_path}) : ImagePath()};
+  // A DLL the process has loaded is one of the system's: the tool loads no
+  // other before it looks. So only a name the system folder holds is asked
+  // for among the loaded ones, which costs little on Windows and much under
+  // Wine, where the question for a name not loaded searches the disk.
+  if (IsFile(in_system)) {
+    const JoinedText<kNameRoom + 1> name_text({name, kNul});
+    if (const Handle loaded = system_.GetModuleHandleA(name_text.view().data()); loaded != nullptr) {
+      char file[2 * kNameRoom];
+      const std::uint32_t length = system_.GetModuleFileNameA(loaded, file, sizeof file);
+      return FoundDll{FoundDll::Where::kSystem,
+                      length > 0 && length < sizeof file ? ImagePath({std::string_view(file, length)}) : ImagePath()};
+    }
+    if (IsKnown(name)) return FoundDll{FoundDll::Where::kSystem, ImagePath({in_system_path})};
   }
   if (const ImagePath beside({package_folder_, name, kNul}); IsFile(beside)) {
     return FoundDll{FoundDll::Where::kBeside, ImagePath({std::string_view(beside.view().data(), beside.view().size() - 1)})};

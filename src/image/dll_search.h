@@ -5,7 +5,9 @@
 //   1. an API-set name (api-ms-win-*, ext-ms-win-*): the system's, when it
 //      maps the set (IsApiSetImplemented; before Windows 10, the set's file
 //      in the system folder);
-//   2. a DLL the process has loaded already, by its name: that one;
+//   2. a DLL the process has loaded already, by its name: that one (the
+//      tool loads only the system's before it looks, so a name is asked for
+//      among the loaded ones where the system folder holds it);
 //   3. a known DLL (KnownDLLs, or the list every Windows since XP holds
 //      where the system keeps none): the system folder's;
 //   4. the package's folder, then the system folder.
@@ -16,6 +18,7 @@
 
 #include <string_view>
 
+#include "common/heap_list.h"
 #include "common/text_field.h"
 #include "image/image_file.h"
 #include "system/system.h"
@@ -41,7 +44,10 @@ class DllSearch {
   // `package_folder` ends with a backslash; `system_folder` does not.
   DllSearch(System& system, std::string_view package_folder, std::string_view system_folder);
 
-  FoundDll Find(std::string_view name) const;
+  // Each name is looked for once: the loader's answer does not change
+  // within a walk, and asking the system costs more than keeping it. Null
+  // when the heap has no room for one more.
+  const FoundDll* Find(std::string_view name);
 
   // The name as the loader looks for it.
   static DllName WithExtension(std::string_view name);
@@ -49,6 +55,13 @@ class DllSearch {
  private:
   static constexpr int kKnownRoom = 64;  // Windows 11 lists about 35
 
+  struct Answer {
+    explicit Answer(const DllName& dll) : name(dll) {}
+    DllName name;
+    FoundDll found;
+  };
+
+  FoundDll Look(std::string_view name) const;
   bool IsKnown(std::string_view name) const;
   bool IsFile(const ImagePath& path) const;  // `path` with its NUL
 
@@ -57,6 +70,7 @@ class DllSearch {
   std::string_view system_folder_;
   DllName known_[kKnownRoom];
   int known_count_ = 0;
+  HeapList<Answer> answers_;
 };
 
 }  // namespace zq
