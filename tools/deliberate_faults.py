@@ -12,6 +12,15 @@ mutations = [
  ("watchdog start not awaited", "src/driver/watchdog.cc", "if (thread) system.WaitForSingleObject(started.get(), win::INFINITE);", ""),
  ("wait never returns the watchdog to working", "src/driver/watchdog.cc", "if (!watchdog_.stage_.compare_exchange_strong(expected, kWorking) && expected == kEnding) {", "(void)expected; if (false) {"),
  ("outcome never announced", "src/driver/watchdog.cc", "void Watchdog::Announce(std::uint32_t status) {\n", "void Watchdog::Announce(std::uint32_t status) {\n  return;\n"),
+ ("an EXE refused as no DLL", "src/image/pe_image.cc", "  const std::size_t sections = optional + optional_size;\n", "  if ((Read16(file + 18) & 0x2000) == 0) {\n    verdict_ = ImageVerdict::kNotX86;\n    return false;\n  }\n  const std::size_t sections = optional + optional_size;\n"),
+ ("ordinal bound > for >=", "src/image/pe_image.cc", "ordinal - export_base_ >= export_count_", "ordinal - export_base_ > export_count_"),
+ ("import names read from the first thunk", "src/image/pe_image.cc", "return Rest(original != 0 ? original : Read32(descriptor + 16), &length);", "(void)original;\n  return Rest(Read32(descriptor + 16), &length);"),
+ ("export names compared without case", "src/image/pe_image.cc", "const int order = ExportName(middle).compare(name);", "const std::string_view found = ExportName(middle);\n    int order = 0;\n    for (std::size_t k = 0; k < found.size() && k < name.size() && order == 0; ++k) order = (found[k] | 32) - (name[k] | 32);\n    if (order == 0) order = static_cast<int>(found.size()) - static_cast<int>(name.size());"),
+ ("a name read without its bound", "src/image/pe_image.cc", "std::memchr(at, '\\0', available)", "at + std::strlen(reinterpret_cast<const char*>(at))"),
+ ("an assembly's untold folder counted as missing", "src/image/dependencies.cc", "return true;  // the folder is not told", "return false;  // the folder is not told"),
+ ("the system folder looked at before the package's", "src/image/dll_search.cc", "IsFile(beside)) {", "IsFile(beside) && !IsFile(in_system)) {"),
+ ("a walk into the system's DLLs", "src/image/dependencies.cc", "        return found.path.view().empty() ? 0 : CheckSystemFunctions(image, dll, found.path.view(), name);", "        if (ImageFiles::Entry* own = found.path.view().empty() ? nullptr : files_.Open(found.path.view()); own != nullptr && own->file.code() == 0 && own->walked_in != walk_) return Enter(*own, name);\n        return 0;"),
+ ("each sibling walked on every import of it", "src/image/dependencies.cc", "return sibling->walked_in == walk_ ? 0 : Enter(*sibling, name);", "return stack_.Find([sibling](const Step& s) { return s.entry == sibling; }) != nullptr ? 0 : Enter(*sibling, name);"),
 ]
 only = sys.argv[1:]
 for name, path, old, new in mutations:
@@ -24,7 +33,12 @@ for name, path, old, new in mutations:
         if b.returncode != 0:
             print(f"{name}: BUILD FAILED\n{b.stdout[-2000:]}")
             continue
-        t = subprocess.run(["./build/native/unit_tests", "--gtest_brief=1"], capture_output=True, text=True, timeout=300)
+        try:
+            t = subprocess.run(["./build/native/unit_tests", "--gtest_brief=1"], capture_output=True, text=True,
+                               timeout=120)
+        except subprocess.TimeoutExpired:
+            print(f"{name}: CAUGHT (the tests did not end within 120 s)")
+            continue
         failed = [l for l in t.stdout.splitlines() if l.startswith("[  FAILED  ]") and "listed below" not in l]
         print(f"{name}: {'CAUGHT' if t.returncode != 0 else 'NOT CAUGHT'} ({len(failed)} failing) {failed[:3]}")
     finally:

@@ -7,7 +7,6 @@ namespace zq {
 namespace {
 
 constexpr std::uint16_t kMachineI386 = 0x14C;        // IMAGE_FILE_MACHINE_I386
-constexpr std::uint16_t kDllCharacteristic = 0x2000;  // IMAGE_FILE_DLL
 constexpr std::uint16_t kPe32Magic = 0x10B;          // IMAGE_NT_OPTIONAL_HDR32_MAGIC
 constexpr std::uint32_t kNtSignature = 0x00004550;   // "PE\0\0"
 constexpr std::size_t kFileHeaderSize = 20;
@@ -65,7 +64,6 @@ bool PeImage::ReadHeaders() {
     verdict_ = ImageVerdict::kNotX86;
     return false;
   }
-  is_dll_ = (Read16(file + 18) & kDllCharacteristic) != 0;
   const std::size_t sections = optional + optional_size;
   if (!Fits(optional, kOptionalHeaderFixed, size_) ||
       !Fits(sections, std::uint64_t{section_count} * kSectionHeaderSize, size_)) {

@@ -31,9 +31,9 @@ class PeImage {
   // Reads the `size` bytes at `bytes`, which must outlive the image.
   PeImage(const unsigned char* bytes, std::size_t size);
 
+  // An image without the DLL mark (an EXE) is readable: the loader loads
+  // one as a DLL all the same.
   ImageVerdict verdict() const { return verdict_; }
-  // Whether the file header marks it as a DLL (IMAGE_FILE_DLL).
-  bool is_dll() const { return is_dll_; }
 
   // The DLLs imported at load time (delay-loaded ones are not), in the
   // image's order, and the functions imported from each. All were checked
@@ -74,7 +74,6 @@ class PeImage {
   const unsigned char* bytes_;
   std::size_t size_;
   ImageVerdict verdict_ = ImageVerdict::kDamaged;
-  bool is_dll_ = false;
   std::uint32_t headers_size_ = 0;
   const unsigned char* sections_ = nullptr;  // the section headers
   std::uint16_t section_count_ = 0;

@@ -47,7 +47,6 @@ TEST(PeImageTest, ReadsImportsExportsAndTheManifestThroughTheSections) {
   const Read read(BuildPe(spec).bytes);
   const PeImage& image = read.image;
   ASSERT_EQ(image.verdict(), ImageVerdict::kReadable);
-  EXPECT_TRUE(image.is_dll());
   ASSERT_EQ(image.ImportedDllCount(), 2u);
   EXPECT_EQ(image.ImportedDll(0), "ZqShared.dll");
   EXPECT_EQ(Functions(image, 0), (std::vector<std::string>{"ZqSharedValue", "#5"}));
@@ -110,12 +109,14 @@ TEST(PeImageTest, ImportNamesComeFromTheOriginalThunksWhereThereAreAny) {
   EXPECT_EQ(Functions(read_old.image, 0), (std::vector<std::string>{"ZqSharedValue", "#5"}));
 }
 
-TEST(PeImageTest, AnExeIsReadableAndNoDll) {
+// The loader loads an EXE as a DLL (a renewal then misses its entry
+// points): its image is read as any other.
+TEST(PeImageTest, AnExeIsReadable) {
   PeSpec spec = Package();
   spec.dll = false;
   const Read read(BuildPe(spec).bytes);
   EXPECT_EQ(read.image.verdict(), ImageVerdict::kReadable);
-  EXPECT_FALSE(read.image.is_dll());
+  EXPECT_EQ(read.image.ImportedDllCount(), 2u);
 }
 
 // A forwarded export (its address points into the export directory, at the
