@@ -23,7 +23,10 @@ namespace {
 
 class FakeMachine : public testing_support::Machine {
  public:
-  FakeMachine() { fake_.folders.insert(folder()); }
+  FakeMachine() {
+    fake_.folders.insert(folder());
+    fake_.loaded_modules["kernel32.dll"] = "C:\\WINDOWS\\system32\\kernel32.dll";
+  }
   System& system() override { return fake_; }
   std::string folder() const override { return "C:\\zq-contract\\"; }
   void AddFile(const std::string& path) override { fake_.files[path]; }
@@ -208,6 +211,37 @@ std::vector<MachineKind> Machines() {
 }
 
 std::string KindName(const testing::TestParamInfo<MachineKind>& kind) { return kind.param.name; }
+
+// A file of no bytes opens and tells its size, but cannot be mapped
+// (ERROR_FILE_INVALID): the loader cannot map such a DLL either.
+TEST_P(ContractTest, AFileOfNoBytesCannotBeMapped) {
+  const std::string path = machine_->folder() + "empty.dll";
+  machine_->AddFile(path);
+  FileHandle file(system_, system_.CreateFileA(path.c_str(), win::GENERIC_READ,
+                                               win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, win::OPEN_EXISTING,
+                                               win::FILE_ATTRIBUTE_NORMAL));
+  ASSERT_TRUE(file) << system_.GetLastError();
+  std::uint64_t size = 1;
+  ASSERT_TRUE(system_.GetFileSizeEx(file.get(), &size));
+  EXPECT_EQ(size, 0u);
+  KernelHandle mapping(system_, system_.CreateFileMappingA(file.get(), win::PAGE_READONLY, 0, 0));
+  EXPECT_FALSE(mapping);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_FILE_INVALID);
+}
+
+// A DLL the process has loaded is found by its name, with its file's whole
+// path; a name nothing loaded has is not (126).
+TEST_P(ContractTest, LoadedModulesByName) {
+  const Handle kernel = system_.GetModuleHandleA("kernel32.dll");
+  ASSERT_NE(kernel, nullptr);
+  char file[520];
+  const std::uint32_t length = system_.GetModuleFileNameA(kernel, file, sizeof file);
+  ASSERT_GT(length, 13u);
+  ASSERT_LT(length, sizeof file);
+  EXPECT_TRUE(SameIgnoringCase(std::string(file + length - 13, 13), "\\kernel32.dll")) << file;
+  EXPECT_EQ(system_.GetModuleHandleA("zq-nothing-loaded.dll"), nullptr);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_MOD_NOT_FOUND);
+}
 
 INSTANTIATE_TEST_SUITE_P(Systems, ContractTest, testing::ValuesIn(Machines()), KindName);
 
