@@ -4,13 +4,13 @@
 
 namespace zq {
 
-ImageFile::ImageFile(System& system, const char* path)
-    : file_(system, system.CreateFileA(path, win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_DELETE,
-                                       win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL)),
-      mapping_(system),
-      view_(system) {
+ImageFile::ImageFile(System& system, const char* path) : view_(system) {
+  // The view alone holds what it needs: the file and the mapping are let go
+  // of as soon as it exists.
+  const FileHandle file(system, system.CreateFileA(path, win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_DELETE,
+                                                   win::OPEN_EXISTING, win::FILE_ATTRIBUTE_NORMAL));
   std::uint64_t size = 0;
-  if (!file_ || !system.GetFileSizeEx(file_.get(), &size)) {
+  if (!file || !system.GetFileSizeEx(file.get(), &size)) {
     code_ = system.GetLastError();
     return;
   }
@@ -19,8 +19,8 @@ ImageFile::ImageFile(System& system, const char* path)
     code_ = win::ERROR_BAD_EXE_FORMAT;
     return;
   }
-  mapping_.reset(system.CreateFileMappingA(file_.get(), win::PAGE_READONLY, 0, 0));
-  if (mapping_) view_.reset(system.MapViewOfFile(mapping_.get(), win::FILE_MAP_READ, 0, 0, 0));
+  const KernelHandle mapping(system, system.CreateFileMappingA(file.get(), win::PAGE_READONLY, 0, 0));
+  if (mapping) view_.reset(system.MapViewOfFile(mapping.get(), win::FILE_MAP_READ, 0, 0, 0));
   if (!view_) {
     code_ = system.GetLastError();
     return;

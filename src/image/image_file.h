@@ -35,8 +35,6 @@ class ImageFile {
   const PeImage& image() const { return *image_; }
 
  private:
-  FileHandle file_;
-  KernelHandle mapping_;
   MappedView view_;
   std::optional<PeImage> image_;
   std::uint32_t code_ = 0;

@@ -104,6 +104,9 @@ def api_set_the_system_lacks():
 
 class PackageImagesTest(unittest.TestCase):
     def setUp(self):
+        # Whatever an earlier module left: the installation and the five packages fresh.
+        fixture.install_visual_studio()
+        fixture.install_packages()
         self.addCleanup(fixture.install_packages)
         self.folder = fixture.package_folder()
 
