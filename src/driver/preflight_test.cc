@@ -68,7 +68,7 @@ TEST(PreflightTest, MachineWhereARenewalSucceedsIsTouchedNowhere) {
   EXPECT_TRUE(ReadsOnlyAsData(system));
   EXPECT_EQ(testing_support::Count(system, "MapViewOfFile "), 5);
   for (const char* never : {"GetProcAddress", "CallEntryPoint", "CreateProcessW", "CreateMutexA", "CreateJobObjectA",
-                            "CreatePrivateNamespaceW", "SetEndOfFile"}) {
+                            "DuplicateHandle", "SetEndOfFile"}) {
     EXPECT_FALSE(Called(system, never)) << never;
   }
   for (const std::string& call : system.calls) {

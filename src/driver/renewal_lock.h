@@ -1,7 +1,8 @@
-// One renewal at a time on a machine: the mutex ZqRenew\Renewal, taken right
-// after the log is opened and held until the process ends, and the setup's
-// job ZqRenew\Setup, which holds the machine for as long as a renewal's
-// setup runs, after the renewal itself has ended. Two runs at once would
+// One renewal at a time on a machine: the mutex Global\ZqRenew.Renewal,
+// taken right after the log is opened and held until the process ends, and
+// the setup's job Global\ZqRenew.Setup, which holds the machine for as long
+// as a renewal's setup runs, after the renewal itself has ended (the setup's
+// processes hold a handle to it, which keeps its name). Two runs at once would
 // register the packages side by side, run two devenv /setup and collide on
 // the log and the batch file; the second waits instead.
 #ifndef ZQRENEW_DRIVER_RENEWAL_LOCK_H_
@@ -26,13 +27,18 @@ struct RenewalLock {
 // unattended while a quarter of the run's limit is still left after it, so
 // that the passes are not cut by the limit. A lock left abandoned by a run
 // that ended is taken over. Where no mutex can be had at all, the run goes
-// on alone.
+// on alone. An object of either name that existed is used only when its
+// owner is Administrators, SYSTEM or the run's own user, and the job only
+// while a setup runs in it (a job with nothing in it is waited for a
+// moment, then refused): otherwise it is reported, and the unattended run
+// ends (refused), the attended one goes on without it.
 RenewalLock TakeRenewalLock(Tool& tool);
 
-// For /check: whether another renewal, or a renewal's setup that still runs,
-// holds the machine, looked at without taking it or making any object. An
-// object of the tool's name that is another process's is reported as a
-// renewal reports it (kRefused).
+// For /check: whether a renewal started now would wait, looked at without
+// making any object and holding nothing afterwards: held where the mutex is
+// owned by a live process or the setup's job has live processes. An object
+// of the tool's name that a renewal would refuse is reported as a renewal
+// reports it (kRefused).
 enum class MachineState { kFree, kHeld, kRefused };
 MachineState LookAtTheMachine(Tool& tool);
 

@@ -94,45 +94,26 @@ TEST_F(RenewalLockTest, AttendedSetupRunsInTheMachinesJob) {
   EXPECT_EQ(RunToTheEnd(system, {}), 0);
   const int start = Position(system, "CreateProcessW");
   ASSERT_GE(start, 0);
-  EXPECT_NE(system.calls[start].find("] 0x414 environment"), std::string::npos) << system.calls[start];
+  EXPECT_NE(system.calls[start].find("] 0x1000414 environment"), std::string::npos) << system.calls[start];
   EXPECT_GT(Position(system, "AssignProcessToJobObject job process"), start);
   EXPECT_GT(Position(system, "ResumeThread thread"), Position(system, "AssignProcessToJobObject"));
   EXPECT_EQ(Count(system, "SetInformationJobObject"), 0);  // nobody waits for its end
 }
 
-// Where the system has private namespaces, the lock and the job live in the
-// tool's own, which only Administrators and SYSTEM may open; an earlier
-// run's namespace is opened. Without them (Windows XP, Wine), names as
-// before, and the later steps are never called.
-TEST_F(RenewalLockTest, NamesLiveInAPrivateNamespaceWhereThereIsOne) {
-  system.private_namespaces = true;
+// The lock and the job are named in Global\ on every version, each made
+// owned by Administrators with all access for Administrators and SYSTEM and
+// none for anyone else; the descriptor is made once and handed back.
+TEST_F(RenewalLockTest, NamesAreGlobalAndMadeForAdministratorsAndSystemOnly) {
   EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 0);
-  EXPECT_EQ(system.mutex_name, "ZqRenew\\Renewal");
-  EXPECT_EQ(system.job_name, "ZqRenew\\Setup");
-  EXPECT_EQ(Count(system, "CreateWellKnownSid 26"), 1);
-  EXPECT_EQ(Count(system, "AddSIDToBoundaryDescriptor boundary"), 1);
-  EXPECT_EQ(Count(system, "CreatePrivateNamespaceW D:P(A;;GA;;;BA)(A;;GA;;;SY) boundary ZqRenew"), 1);
+  EXPECT_EQ(system.mutex_name, "Global\\ZqRenew.Renewal");
+  EXPECT_EQ(system.job_name, "Global\\ZqRenew.Setup");
+  EXPECT_EQ(system.mutex_descriptor, "O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)");
+  EXPECT_EQ(system.job_descriptor, "O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)");
+  EXPECT_EQ(Count(system, "ConvertStringSecurityDescriptorToSecurityDescriptorW"), 1);
   EXPECT_EQ(Count(system, "LocalFree descriptor"), 1);
-  EXPECT_EQ(Count(system, "DeleteBoundaryDescriptor boundary"), 1);
-  EXPECT_LT(Position(system, "CreatePrivateNamespaceW"), Position(system, "CreateMutexA"));
-
-  FakeSystem existing;
-  InstallVisualStudio(existing);
-  existing.private_namespaces = true;
-  existing.namespace_exists = true;
-  EXPECT_EQ(RunToTheEnd(existing, {"/quiet"}), 0);
-  EXPECT_EQ(Count(existing, "OpenPrivateNamespaceW boundary ZqRenew"), 1);
-  EXPECT_EQ(existing.mutex_name, "ZqRenew\\Renewal");
-
-  for (std::uint32_t missing : {126u, 127u}) {  // Wine; Windows XP
-    FakeSystem fallback;
-    InstallVisualStudio(fallback);
-    fallback.namespace_error = missing;
-    EXPECT_EQ(RunToTheEnd(fallback, {"/quiet"}), 0);
-    EXPECT_EQ(fallback.mutex_name, "Global\\ZqRenew.Renewal");
-    EXPECT_EQ(fallback.job_name, "Global\\ZqRenew.Setup");
-    EXPECT_EQ(Count(fallback, "AddSIDToBoundaryDescriptor"), 0);  // a stub that would end the process on Wine
-  }
+  EXPECT_LT(Position(system, "LocalFree descriptor"), Position(system, "RegOpenKeyExA"));
+  // Made anew, neither is asked whose it is.
+  EXPECT_EQ(Count(system, "GetSecurityInfo"), 0);
 }
 
 // An object of the tool's name that it cannot have as its own (made first
@@ -149,12 +130,22 @@ TEST_F(RenewalLockTest, NameHeldByAnotherProcessIsReported) {
        " Error while opening Global\\ZqRenew.Renewal: The handle is invalid.\r\n\r\n"},
       {"job for others", [](FakeSystem& s) { s.job_create_error = 5; },
        " Error while opening Global\\ZqRenew.Setup: Access is denied.\r\n\r\n"},
-      {"namespace", [](FakeSystem& s) {
-         s.private_namespaces = true;
-         s.namespace_exists = true;
-         s.namespace_open_error = 5;
+      // Owned by another user (an unelevated process of theirs), or made
+      // without a security descriptor at all.
+      {"mutex of another user's", [](FakeSystem& s) {
+         s.mutex_open_elsewhere = true;
+         s.mutex_owner = "S-1-5-21-1085031214-1563985344-725345543-1002";
        },
-       " Error while opening private namespace ZqRenew: Access is denied.\r\n\r\n"},
+       " Error while opening Global\\ZqRenew.Renewal: Access is denied.\r\n\r\n"},
+      {"job without a descriptor", [](FakeSystem& s) {
+         s.job_held_elsewhere = true;
+         s.job_owner.reset();
+       },
+       " Error while opening Global\\ZqRenew.Setup: Access is denied.\r\n\r\n"},
+      // Someone's, with no process in it: not a setup, never used.
+      {"empty job", [](FakeSystem& s) { s.job_held_elsewhere = true; },
+       " Error while opening Global\\ZqRenew.Setup: \r\n"
+       " Cannot create a file when that file already exists.\r\n\r\n"},
   };
   for (const Case& c : cases) {
     for (bool quiet : {true, false}) {
@@ -162,13 +153,13 @@ TEST_F(RenewalLockTest, NameHeldByAnotherProcessIsReported) {
       InstallVisualStudio(fallback);
       fallback.system_texts[5] = "Access is denied.\r\n";
       fallback.system_texts[6] = "The handle is invalid.\r\n";
+      fallback.system_texts[183] = "Cannot create a file when that file already exists.\r\n";
       fallback.input = {KeyPress('k')};
       c.arrange(fallback);
       EXPECT_EQ(RunToTheEnd(fallback, quiet ? std::vector<const char*>{"/quiet"} : std::vector<const char*>{}),
                 quiet ? 69 : 0)
           << c.name;
-      ASSERT_FALSE(fallback.stdout_lines.empty()) << c.name;
-      EXPECT_EQ(fallback.stdout_lines.front(), c.line) << c.name;
+      EXPECT_EQ(fallback.Stdout().substr(0, std::string(c.line).size()), c.line) << c.name;
       EXPECT_EQ(Count(fallback, "LoadLibraryExA") > 0, !quiet) << c.name;
     }
   }

@@ -15,9 +15,10 @@ constexpr std::uint32_t kFixedWaitMilliseconds = 30000;
 constexpr std::string_view kIdeFolder = "Common7\\IDE\\";
 constexpr std::string_view kCmdName = "\\cmd.exe";
 constexpr std::size_t kSystemFolderRoom = 260;  // MAX_PATH
-// How often the live processes of a job without a port of the run's own
-// are counted.
-constexpr std::uint32_t kTreePollMilliseconds = 250;
+// The longest one look at the setup's tree waits: the port's last message
+// is not certain to come, so the job's live processes are counted at least
+// this often.
+constexpr std::uint32_t kTreeSliceMilliseconds = 1000;
 
 // The bytes of the batch file read back did not match those written: the
 // file was changed between its close and its check.
@@ -86,8 +87,8 @@ SetupEnd WaitForProcess(Tool& tool, const KernelHandle& process) {
 }
 
 // The job that the setup's whole process tree runs in: the named job the
-// renewal lock made, which holds the machine while a process of it lives,
-// else one of its own; unattended, with the completion port that tells when
+// renewal lock made, which holds the machine while the setup's processes
+// hold a handle to it, else one of its own; unattended, with the completion port that tells when
 // its last process has ended. No kill-on-close: at the limit the setup is
 // left running.
 struct SetupJob {
@@ -98,15 +99,13 @@ struct SetupJob {
     job = tool.setup_job.get();
     if (!tool.setup_job.is_valid()) {
       if (!tool.options.quiet) return false;
-      own.reset(system.CreateJobObjectA(nullptr));
+      own.reset(system.CreateJobObjectA(nullptr, nullptr));
       if (!own.is_valid()) return false;
       job = own.get();
     }
     if (!tool.options.quiet) return true;
     port.reset(system.CreateIoCompletionPort(win::INVALID_HANDLE_VALUE, nullptr, 0, 1));
-    // A named job found as it was may keep the port of the run that made
-    // it: the setup still runs in it, to hold the machine, and its live
-    // processes are counted instead.
+    // Without a port, the job's live processes alone tell the tree's end.
     const JobObjectAssociateCompletionPort association{job, port.get()};
     watched = port.is_valid() &&
               system.SetInformationJobObject(job, win::JobObjectAssociateCompletionPortInformation, &association);
@@ -153,46 +152,42 @@ SetupEnd TimedOut(Tool& tool, Handle job, const KernelHandle& process) {
 
 // Until the last process of the job has ended (devenv may start children
 // that outlive the batch), within the run's limit; the batch's own exit
-// status is the setup's.
+// status is the setup's. The wait goes in slices of at most a second, each
+// as long as the time left (read after the one before): on the completion
+// port where the run has one, which tells the tree's end, and then by
+// counting the job's live processes, as the port's last message may be
+// lost, or the port may not be had.
 SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const KernelHandle& process) {
   System& system = tool.system;
   const Watchdog::Deferral waiting(tool.watchdog);
   for (;;) {
-    std::uint32_t message = 0;
-    std::uintptr_t key = 0;
-    void* overlapped = nullptr;
-    if (!system.GetQueuedCompletionStatus(setup.port.get(), &message, &key, &overlapped,
-                                          tool.watchdog.Remaining())) {
-      if (overlapped == nullptr && system.GetLastError() == win::ERROR_WAIT_TIMEOUT) {
-        return TimedOut(tool, setup.job, process);
+    const std::uint32_t left = tool.watchdog.Remaining();
+    if (left == 0) return TimedOut(tool, setup.job, process);
+    const std::uint32_t slice = left < kTreeSliceMilliseconds ? left : kTreeSliceMilliseconds;
+    if (setup.watched) {
+      std::uint32_t message = 0;
+      std::uintptr_t key = 0;
+      void* overlapped = nullptr;
+      if (system.GetQueuedCompletionStatus(setup.port.get(), &message, &key, &overlapped, slice)) {
+        if (key == reinterpret_cast<std::uintptr_t>(setup.job) &&
+            message == win::JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+          break;
+        }
+      } else if (overlapped != nullptr || system.GetLastError() != win::ERROR_WAIT_TIMEOUT) {
+        tool.errors.ReportError("waiting for devenv /setup");
+        return SetupEnd{SetupEnd::kLost};
       }
+    } else {
+      system.SleepEx(slice, false);
+    }
+    JobObjectBasicAccountingInformation accounting;
+    if (!system.QueryInformationJobObject(setup.job, win::JobObjectBasicAccountingInformation, &accounting)) {
       tool.errors.ReportError("waiting for devenv /setup");
       return SetupEnd{SetupEnd::kLost};
     }
-    if (key == reinterpret_cast<std::uintptr_t>(setup.job) &&
-        message == win::JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
-      break;
-    }
+    if (accounting.ActiveProcesses == 0) break;
   }
   return Exited(tool, process);
-}
-
-// The same, for a job whose completion port is another's (a named job
-// found as it was): its live processes are counted until none is left.
-SetupEnd WaitForTreeByCount(Tool& tool, Handle job, const KernelHandle& process) {
-  System& system = tool.system;
-  const Watchdog::Deferral waiting(tool.watchdog);
-  for (;;) {
-    JobObjectBasicAccountingInformation accounting;
-    if (!system.QueryInformationJobObject(job, win::JobObjectBasicAccountingInformation, &accounting)) {
-      tool.errors.ReportError("waiting for devenv /setup");
-      return SetupEnd{SetupEnd::kLost};
-    }
-    if (accounting.ActiveProcesses == 0) return Exited(tool, process);
-    const std::uint32_t left = tool.watchdog.Remaining();
-    if (left == 0) return TimedOut(tool, job, process);
-    system.SleepEx(left < kTreePollMilliseconds ? left : kTreePollMilliseconds, false);
-  }
 }
 
 // Whether the IDE folder holds a devenv that cmd finds there with the
@@ -241,12 +236,18 @@ std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* fol
   startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
   code = setup_environment.Build(system);
   if (code != 0) return code;
-  if (!system.CreateProcessW(cmd_wide, command_line_wide, false,
-                             win::CREATE_NEW_CONSOLE | win::CREATE_UNICODE_ENVIRONMENT | creation_flags,
-                             setup_environment.block(), folder_wide, &startup, &started)) {
-    return system.GetLastError();
+  // Out of a job the tool itself may run in (a host's, which may end its
+  // processes when it closes), where the host allows it; in it where not.
+  const std::uint32_t flags = win::CREATE_NEW_CONSOLE | win::CREATE_UNICODE_ENVIRONMENT | creation_flags;
+  for (const std::uint32_t breakaway : {win::CREATE_BREAKAWAY_FROM_JOB, 0u}) {
+    if (system.CreateProcessW(cmd_wide, command_line_wide, false, flags | breakaway, setup_environment.block(),
+                              folder_wide, &startup, &started)) {
+      return 0;
+    }
+    code = system.GetLastError();
+    if (code != win::ERROR_ACCESS_DENIED) break;
   }
-  return 0;
+  return code;
 }
 
 }  // namespace
@@ -287,6 +288,15 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   KernelHandle process(system, started.hProcess);
   KernelHandle thread(system, started.hThread);
   if (job) tool.watchdog.HoldSuspended(process.get());
+  // The named job keeps its name only while a handle to it is open, and a
+  // job's processes hold none of their own: the batch's cmd is given one
+  // before it runs, which its children inherit, so that the next run finds
+  // the job for as long as the setup runs, after this run has ended.
+  if (job && setup.job == tool.setup_job.get()) {
+    Handle given = nullptr;
+    system.DuplicateHandle(system.GetCurrentProcess(), setup.job, process.get(), &given, 0, true,
+                           win::DUPLICATE_SAME_ACCESS);
+  }
   // Where the tool itself runs in a job (Windows 7 and earlier), the batch
   // cannot join one of its own: then only its own process is waited for.
   const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get());
@@ -303,7 +313,7 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
     return WaitFixed(tool);
   }
   if (!tree) return WaitForProcess(tool, process);
-  return setup.watched ? WaitForTree(tool, setup, process) : WaitForTreeByCount(tool, setup.job, process);
+  return WaitForTree(tool, setup, process);
 }
 
 }  // namespace zq

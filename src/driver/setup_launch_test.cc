@@ -26,7 +26,8 @@ struct LaunchTest : testing::Test, SetupMachine {};
 // Lock, check, launch, in that order: the batch is closed, opened again
 // with read sharing only, read back whole and only then launched, by its
 // full path, with the system's own cmd (no AutoRun, no delayed expansion)
-// in a minimized console of its own that inherits nothing, from the IDE
+// in a minimized console of its own that inherits nothing, out of any job
+// the tool runs in (CREATE_BREAKAWAY_FROM_JOB), from the IDE
 // folder, with a UTF-16 environment. Attended, the run does not watch the
 // setup: its handles go and the fixed wait follows.
 TEST_F(LaunchTest, LaunchesTheBatchOnlyOnceItIsLockedAndChecked) {
@@ -40,7 +41,7 @@ TEST_F(LaunchTest, LaunchesTheBatchOnlyOnceItIsLockedAndChecked) {
   EXPECT_LT(locked, read);
   EXPECT_LT(read, launched);
   EXPECT_EQ(system.calls[launched], "CreateProcessW [" + kCmd + "] [\"" + kCmd + "\" /d /v:off /s /c \"\"" + kBatch +
-                                        "\"\"] 0x410 environment [" + kIde + "] 0x1 7");
+                                        "\"\"] 0x1000410 environment [" + kIde + "] 0x1 7");
   EXPECT_GT(Position(system, "CloseHandle process"), launched);
   EXPECT_GT(Position(system, "CloseHandle thread"), launched);
   EXPECT_GT(Position(system, "SleepEx 30000 alertable"), launched);

@@ -19,6 +19,7 @@ namespace {
 
 
 using testing_support::Called;
+using testing_support::Count;
 using testing_support::InstallVisualStudio;
 using testing_support::kPackages;
 using testing_support::kRoot;
@@ -43,27 +44,29 @@ TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   EXPECT_LT(Position(system, "CreateJobObjectA Global\\ZqRenew.Setup"), Position(system, "LoadLibraryExA"));
   const int port = Position(system, "SetInformationJobObject job 7 port");
   // Started suspended (0x4; 0x400: the environment in UTF-16), so that it joins the job before it can start
-  // anything, and resumed only then.
+  // anything, and resumed only then; out of any job the tool runs in (0x1000000).
   const int start = Position(system, "CreateProcessW [" + cmd + "] [\"" + cmd +
-                                         "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x414 environment [" +
+                                         "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x1000414 environment [" +
                                          kRoot + "Common7\\IDE\\] 0x1 7");
   const int assign = Position(system, "AssignProcessToJobObject job process");
   const int resume = Position(system, "ResumeThread thread");
   EXPECT_LT(port, start);
   EXPECT_LT(start, assign);
   EXPECT_LT(assign, resume);
-  // The limit is the whole run's: the wait gets what is left of it.
-  EXPECT_GT(Position(system, "GetQueuedCompletionStatus port 5000"), resume);
+  // The wait goes a second at a time, each time counting the job's live
+  // processes, until the tree has ended.
+  EXPECT_GT(Position(system, "GetQueuedCompletionStatus port 1000"), resume);
+  EXPECT_EQ(Count(system, "GetQueuedCompletionStatus port 1000"), 5);  // its start, then 4 s
+  EXPECT_EQ(Count(system, "GetQueuedCompletionStatus"), 5);
   EXPECT_GT(Position(system, "GetExitCodeProcess"), resume);
   for (const char* handle : {"CloseHandle thread", "CloseHandle process", "CloseHandle port"}) {
     EXPECT_GT(Position(system, handle), resume) << handle;
   }
 }
 
-// A named job found as it was, whose completion port is another's: the
-// setup still runs in it, and its tree is waited for by counting its live
-// processes, within the limit.
-TEST(UnattendedTest, FoundJobWithoutItsPortIsWaitedForByItsCount) {
+// A job whose completion port cannot be had: its tree is waited for by
+// counting its live processes, a second at a time, within the limit.
+TEST(UnattendedTest, JobWithoutAPortIsWaitedForByItsCount) {
   struct Case {
     std::uint32_t tree_runs_ms;
     const char* timeout;
@@ -72,14 +75,13 @@ TEST(UnattendedTest, FoundJobWithoutItsPortIsWaitedForByItsCount) {
   for (const Case& c : {Case{2000, "/timeout:10", 0}, Case{20000, "/timeout:5", 66}}) {
     FakeSystem system;
     InstallVisualStudio(system);
-    system.job_held_elsewhere = true;
     system.job_port_taken = true;
     system.process_runs_ms = 100;
     system.tree_runs_ms = c.tree_runs_ms;
     EXPECT_EQ(RunToTheEnd(system, {"/quiet", c.timeout}), c.status) << c.tree_runs_ms;
     EXPECT_GT(Position(system, "AssignProcessToJobObject job process"), 0);
     EXPECT_EQ(Position(system, "GetQueuedCompletionStatus"), -1);
-    EXPECT_GE(testing_support::Count(system, "SleepEx 250"), 7) << c.tree_runs_ms;
+    EXPECT_GE(testing_support::Count(system, "SleepEx 1000"), 2) << c.tree_runs_ms;
   }
 }
 

@@ -174,15 +174,17 @@ TEST_F(WatchdogRunTest, LimitThatRunsOutOutsideThePassesEndsTheRun) {
   EXPECT_EQ(Count("CreateProcessW"), 0);
 }
 
-// The limit counts from the start of the run: the setup gets what is left.
+// The limit counts from the start of the run: the setup gets what is left,
+// in slices of at most a second.
 TEST_F(WatchdogRunTest, SetupGetsWhatIsLeftOfTheLimit) {
   system.on_file_closed = [](FakeSystem& s, const std::string& path) {
     if (path == "C:\\Temp\\HALSK.bat") s.tick_count += 3500;
   };
   system.process_runs_ms = 1800;
   EXPECT_EQ(Run({"/quiet", "/timeout:5"}), 66);
-  EXPECT_GE(Count("GetQueuedCompletionStatus port 1500"), 1);
-  EXPECT_EQ(Count("GetQueuedCompletionStatus port 5000"), 0);
+  EXPECT_EQ(Count("GetQueuedCompletionStatus port 1000"), 2);
+  EXPECT_EQ(Count("GetQueuedCompletionStatus port 500"), 1);
+  EXPECT_EQ(Count("GetQueuedCompletionStatus"), 3);
   EXPECT_EQ(LastLine(), " devenv /setup did not finish within 5 seconds\r\n");
 }
 

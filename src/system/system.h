@@ -77,6 +77,13 @@ constexpr std::uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800;
 constexpr std::uint32_t CREATE_SUSPENDED = 0x4;
 constexpr std::uint32_t CREATE_NEW_CONSOLE = 0x10;
 constexpr std::uint32_t CREATE_UNICODE_ENVIRONMENT = 0x400;
+constexpr std::uint32_t CREATE_BREAKAWAY_FROM_JOB = 0x01000000;
+constexpr std::uint32_t DUPLICATE_SAME_ACCESS = 0x2;
+constexpr std::uint32_t READ_CONTROL = 0x00020000;
+constexpr std::uint32_t MUTEX_MODIFY_STATE = 0x1;
+constexpr std::uint32_t SE_KERNEL_OBJECT = 6;
+constexpr std::uint32_t TokenUser = 1;
+constexpr std::uint32_t WinLocalSystemSid = 22;
 constexpr std::uint32_t STARTF_USESHOWWINDOW = 0x1;
 constexpr std::uint32_t WAIT_OBJECT_0 = 0;
 constexpr std::uint32_t WAIT_ABANDONED = 0x80;
@@ -189,6 +196,14 @@ struct ActivationContextRequest {
   const char* lpSource = nullptr;
   const char* lpAssemblyDirectory = nullptr;
   std::uintptr_t lpResourceName = 0;
+};
+
+// SECURITY_ATTRIBUTES, without its size: a security descriptor (as
+// ConvertStringSecurityDescriptorToSecurityDescriptorW makes it) and whether
+// the handle is inherited.
+struct SecurityAttributes {
+  void* lpSecurityDescriptor = nullptr;
+  bool bInheritHandle = false;
 };
 
 // PROCESS_INFORMATION.
@@ -321,11 +336,16 @@ class System {
   virtual Handle GetCurrentProcess() = 0;
   virtual std::uint32_t GetTickCount() = 0;
 
+  // A handle of this process's given to another process (the setup's cmd,
+  // while it is suspended), as that process's own.
+  virtual bool DuplicateHandle(Handle source_process, Handle source, Handle target_process, Handle* target,
+                               std::uint32_t desired_access, bool inherit_handle, std::uint32_t options) = 0;
+
   // The job that holds the setup's whole process tree (named, so that a
-  // later run finds it while a process of it lives), and the completion port
-  // that tells the unattended run when its last process has ended. Handles
-  // are null on failure.
-  virtual Handle CreateJobObjectA(const char* name) = 0;
+  // later run finds it while a handle to it is open: the setup's processes
+  // hold one), and the completion port that tells the unattended run when
+  // its last process has ended. Handles are null on failure.
+  virtual Handle CreateJobObjectA(const SecurityAttributes* attributes, const char* name) = 0;
   virtual bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
                                          JobObjectBasicAccountingInformation* information) = 0;
   // The same call for JobObjectBasicProcessIdList; fails with ERROR_MORE_DATA
@@ -348,31 +368,34 @@ class System {
                                          std::uint32_t milliseconds) = 0;
 
   // The unattended run's watchdog thread, and one renewal at a time on a
-  // machine (a named mutex, no security attributes). Handles are null on
-  // failure.
+  // machine (a named mutex). Handles are null on failure.
   virtual Handle CreateThread(ThreadStart start, void* parameter) = 0;
   virtual Handle CreateEventA(bool manual_reset, bool initial_state) = 0;
   virtual bool SetEvent(Handle event) = 0;
-  virtual Handle CreateMutexA(bool initial_owner, const char* name) = 0;
+  virtual Handle CreateMutexA(const SecurityAttributes* attributes, bool initial_owner, const char* name) = 0;
+  virtual bool ReleaseMutex(Handle mutex) = 0;
   // The same objects opened by name, never made: for /check, which only
   // looks whether another renewal holds them.
   virtual Handle OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) = 0;
   virtual Handle OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) = 0;
 
-  // The private namespace that the machine's lock and the setup's job live
-  // in, which only administrators may open. Where kernel32 lacks the
-  // namespace calls (Windows XP), they fail with ERROR_PROC_NOT_FOUND.
-  // Handles are null on failure; the namespace is created with the given
-  // security descriptor.
-  virtual Handle CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) = 0;
-  virtual bool CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) = 0;
-  virtual bool AddSIDToBoundaryDescriptor(Handle* boundary, void* sid) = 0;
-  virtual void DeleteBoundaryDescriptor(Handle boundary) = 0;
+  // Who made a named object that existed already: its owner, which only
+  // the owner's own processes, Administrators and SYSTEM may be (0, or the
+  // code of the failure; the descriptor, which holds the owner, is handed
+  // back with LocalFree), and the security descriptor a named object is
+  // made with (handed back with LocalFree too).
+  virtual std::uint32_t GetSecurityInfo(Handle handle, std::uint32_t object_type, std::uint32_t security_info,
+                                        void** owner, void** group, void** dacl, void** sacl,
+                                        void** security_descriptor) = 0;
+  virtual bool IsWellKnownSid(void* sid, std::uint32_t sid_type) = 0;
+  virtual bool EqualSid(void* sid1, void* sid2) = 0;
+  // TokenUser only: the buffer receives a TOKEN_USER, whose first field is
+  // the user's SID.
+  virtual bool GetTokenInformation(Handle token, std::uint32_t information_class, void* information,
+                                   std::uint32_t length, std::uint32_t* return_length) = 0;
   virtual bool ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
                                                                     void** descriptor) = 0;
   virtual void* LocalFree(void* memory) = 0;
-  virtual Handle CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) = 0;
-  virtual Handle OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) = 0;
 
   // Whether the process may create a file in a folder, learnt without
   // creating one: the folder's security descriptor checked against the

@@ -1,8 +1,9 @@
-// Win32System's processes, jobs, threads, synchronisation and private
-// namespaces.
+// Win32System's processes, jobs, threads, synchronisation and the security
+// of the named objects.
 #include "system/win32_system.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include "system/win32_calls.h"
@@ -67,10 +68,37 @@ Handle Win32System::GetCurrentProcess() { return ::GetCurrentProcess(); }
 
 std::uint32_t Win32System::GetTickCount() { return ::GetTickCount(); }
 
-Handle Win32System::CreateJobObjectA(const char* name) {
+namespace {
+
+// SECURITY_ATTRIBUTES from the seam's, or none.
+struct Attributes {
+  explicit Attributes(const SecurityAttributes* given)
+      : attributes{sizeof attributes, given != nullptr ? given->lpSecurityDescriptor : nullptr,
+                   given != nullptr && given->bInheritHandle ? TRUE : FALSE},
+        given_(given) {}
+  LPSECURITY_ATTRIBUTES get() { return given_ != nullptr ? &attributes : nullptr; }
+  SECURITY_ATTRIBUTES attributes;
+
+ private:
+  const SecurityAttributes* given_;
+};
+
+}  // namespace
+
+bool Win32System::DuplicateHandle(Handle source_process, Handle source, Handle target_process, Handle* target,
+                                  std::uint32_t desired_access, bool inherit_handle, std::uint32_t options) {
+  HANDLE made = nullptr;
+  const BOOL ok = ::DuplicateHandle(source_process, source, target_process, &made, desired_access,
+                                    inherit_handle ? TRUE : FALSE, options);
+  *target = made;
+  return ok != FALSE;
+}
+
+Handle Win32System::CreateJobObjectA(const SecurityAttributes* attributes, const char* name) {
   // A job made anew leaves 0 here, one that existed ERROR_ALREADY_EXISTS.
+  Attributes security(attributes);
   ::SetLastError(0);
-  return ::CreateJobObjectA(nullptr, name);
+  return ::CreateJobObjectA(security.get(), name);
 }
 
 bool Win32System::QueryInformationJobObject(Handle job, std::uint32_t information_class,
@@ -165,37 +193,48 @@ Handle Win32System::CreateEventA(bool manual_reset, bool initial_state) {
 
 bool Win32System::SetEvent(Handle event) { return ::SetEvent(event) != FALSE; }
 
-Handle Win32System::CreateMutexA(bool initial_owner, const char* name) {
-  return ::CreateMutexA(nullptr, initial_owner ? TRUE : FALSE, name);
+Handle Win32System::CreateMutexA(const SecurityAttributes* attributes, bool initial_owner, const char* name) {
+  // A mutex made anew leaves 0 here, one that existed ERROR_ALREADY_EXISTS.
+  Attributes security(attributes);
+  ::SetLastError(0);
+  return ::CreateMutexA(security.get(), initial_owner ? TRUE : FALSE, name);
 }
 
-// The namespace calls, which Windows XP's kernel32 lacks (Vista on).
-using CreateBoundaryDescriptorCall = HANDLE(WINAPI*)(LPCWSTR, ULONG);
-using AddSidCall = BOOL(WINAPI*)(HANDLE*, PSID);
-using DeleteBoundaryDescriptorCall = VOID(WINAPI*)(HANDLE);
-using CreatePrivateNamespaceCall = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR);
-using OpenPrivateNamespaceCall = HANDLE(WINAPI*)(LPVOID, LPCWSTR);
+bool Win32System::ReleaseMutex(Handle mutex) { return ::ReleaseMutex(mutex) != FALSE; }
 
-Handle Win32System::CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) {
-  const auto call = NewerKernelCall<CreateBoundaryDescriptorCall>("CreateBoundaryDescriptorW");
-  return call != nullptr ? call(name, flags) : nullptr;
+std::uint32_t Win32System::GetSecurityInfo(Handle handle, std::uint32_t object_type, std::uint32_t security_info,
+                                           void** owner, void** group, void** dacl, void** sacl,
+                                           void** security_descriptor) {
+  PSID owner_sid = nullptr;
+  PSID group_sid = nullptr;
+  PACL dacl_list = nullptr;
+  PACL sacl_list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD code = ::GetSecurityInfo(handle, static_cast<SE_OBJECT_TYPE>(object_type), security_info,
+                                       owner != nullptr ? &owner_sid : nullptr, group != nullptr ? &group_sid : nullptr,
+                                       dacl != nullptr ? &dacl_list : nullptr, sacl != nullptr ? &sacl_list : nullptr,
+                                       security_descriptor != nullptr ? &descriptor : nullptr);
+  if (owner != nullptr) *owner = owner_sid;
+  if (group != nullptr) *group = group_sid;
+  if (dacl != nullptr) *dacl = dacl_list;
+  if (sacl != nullptr) *sacl = sacl_list;
+  if (security_descriptor != nullptr) *security_descriptor = descriptor;
+  return code;
 }
 
-bool Win32System::CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) {
-  DWORD size = *sid_size;
-  const BOOL ok = ::CreateWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(sid_type), nullptr, sid, &size);
-  *sid_size = size;
+bool Win32System::IsWellKnownSid(void* sid, std::uint32_t sid_type) {
+  return ::IsWellKnownSid(sid, static_cast<WELL_KNOWN_SID_TYPE>(sid_type)) != FALSE;
+}
+
+bool Win32System::EqualSid(void* sid1, void* sid2) { return ::EqualSid(sid1, sid2) != FALSE; }
+
+bool Win32System::GetTokenInformation(Handle token, std::uint32_t information_class, void* information,
+                                      std::uint32_t length, std::uint32_t* return_length) {
+  DWORD needed = 0;
+  const BOOL ok = ::GetTokenInformation(token, static_cast<TOKEN_INFORMATION_CLASS>(information_class), information,
+                                        length, &needed);
+  *return_length = needed;
   return ok != FALSE;
-}
-
-bool Win32System::AddSIDToBoundaryDescriptor(Handle* boundary, void* sid) {
-  const auto call = NewerKernelCall<AddSidCall>("AddSIDToBoundaryDescriptor");
-  return call != nullptr && call(boundary, sid) != FALSE;
-}
-
-void Win32System::DeleteBoundaryDescriptor(Handle boundary) {
-  const auto call = NewerKernelCall<DeleteBoundaryDescriptorCall>("DeleteBoundaryDescriptor");
-  if (call != nullptr) call(boundary);
 }
 
 bool Win32System::ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
@@ -207,17 +246,5 @@ bool Win32System::ConvertStringSecurityDescriptorToSecurityDescriptorW(const wch
 }
 
 void* Win32System::LocalFree(void* memory) { return ::LocalFree(memory); }
-
-Handle Win32System::CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) {
-  const auto call = NewerKernelCall<CreatePrivateNamespaceCall>("CreatePrivateNamespaceW");
-  if (call == nullptr) return nullptr;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, security_descriptor, FALSE};
-  return call(&attributes, boundary, alias);
-}
-
-Handle Win32System::OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) {
-  const auto call = NewerKernelCall<OpenPrivateNamespaceCall>("OpenPrivateNamespaceW");
-  return call != nullptr ? call(boundary, alias) : nullptr;
-}
 
 }  // namespace zq

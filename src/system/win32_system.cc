@@ -25,7 +25,9 @@
   X(ERROR_INVALID_PARAMETER) X(ERROR_PROC_NOT_FOUND) X(ERROR_MOD_NOT_FOUND) X(ERROR_INVALID_ORDINAL) X(ERROR_FILE_INVALID) X(ERROR_NO_MORE_ITEMS) X(ERROR_CANT_ACCESS_FILE) X(ERROR_NOT_ENOUGH_MEMORY) X(WAIT_ABANDONED) X(INFINITE) \
   X(JobObjectAssociateCompletionPortInformation) X(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) X(WAIT_OBJECT_0) X(WAIT_TIMEOUT) X(WAIT_FAILED) X(ERROR_INVALID_DATA)      \
   X(ERROR_SHARING_VIOLATION) X(ERROR_DIRECTORY) X(ERROR_NO_UNICODE_TRANSLATION) X(ERROR_INVALID_HANDLE) \
-  X(JobObjectBasicAccountingInformation) X(JobObjectBasicProcessIdList) X(PROCESS_QUERY_LIMITED_INFORMATION) X(WinBuiltinAdministratorsSid) X(SDDL_REVISION_1) X(ERROR_ALREADY_EXISTS)
+  X(JobObjectBasicAccountingInformation) X(JobObjectBasicProcessIdList) X(PROCESS_QUERY_LIMITED_INFORMATION) X(WinBuiltinAdministratorsSid) X(SDDL_REVISION_1) X(ERROR_ALREADY_EXISTS) \
+  X(CREATE_BREAKAWAY_FROM_JOB) X(DUPLICATE_SAME_ACCESS) X(READ_CONTROL) X(MUTEX_MODIFY_STATE) X(SE_KERNEL_OBJECT) \
+  X(TokenUser) X(WinLocalSystemSid)
 
 namespace {
 #define ZQ_SEAM_VALUE(name) static_cast<std::int64_t>(zq::win::name),
@@ -35,6 +37,7 @@ constexpr std::int64_t kSeamValues[] = {ZQ_SEAM_CONSTANTS(ZQ_SEAM_VALUE)};
 
 #include <windows.h>
 #include <sddl.h>
+#include <aclapi.h>
 
 #include "system/win32_calls.h"
 

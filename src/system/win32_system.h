@@ -80,7 +80,9 @@ class Win32System final : public System {
   bool TerminateProcess(Handle process, std::uint32_t exit_code) override;
   Handle GetCurrentProcess() override;
   std::uint32_t GetTickCount() override;
-  Handle CreateJobObjectA(const char* name) override;
+  bool DuplicateHandle(Handle source_process, Handle source, Handle target_process, Handle* target,
+                       std::uint32_t desired_access, bool inherit_handle, std::uint32_t options) override;
+  Handle CreateJobObjectA(const SecurityAttributes* attributes, const char* name) override;
   bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
                                  JobObjectBasicAccountingInformation* information) override;
   Handle CreateIoCompletionPort(Handle file, Handle existing_port, std::uintptr_t completion_key,
@@ -93,22 +95,24 @@ class Win32System final : public System {
   Handle CreateThread(ThreadStart start, void* parameter) override;
   Handle CreateEventA(bool manual_reset, bool initial_state) override;
   bool SetEvent(Handle event) override;
-  Handle CreateMutexA(bool initial_owner, const char* name) override;
+  Handle CreateMutexA(const SecurityAttributes* attributes, bool initial_owner, const char* name) override;
+  bool ReleaseMutex(Handle mutex) override;
   Handle OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) override;
   bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
                                  JobObjectBasicProcessIdList* information) override;
   Handle OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t process_id) override;
   bool QueryFullProcessImageNameA(Handle process, std::uint32_t flags, char* name, std::uint32_t* size) override;
   Handle OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) override;
-  Handle CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) override;
-  bool CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) override;
-  bool AddSIDToBoundaryDescriptor(Handle* boundary, void* sid) override;
-  void DeleteBoundaryDescriptor(Handle boundary) override;
+  std::uint32_t GetSecurityInfo(Handle handle, std::uint32_t object_type, std::uint32_t security_info,
+                                void** owner, void** group, void** dacl, void** sacl,
+                                void** security_descriptor) override;
+  bool IsWellKnownSid(void* sid, std::uint32_t sid_type) override;
+  bool EqualSid(void* sid1, void* sid2) override;
+  bool GetTokenInformation(Handle token, std::uint32_t information_class, void* information, std::uint32_t length,
+                           std::uint32_t* return_length) override;
   bool ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
                                                             void** descriptor) override;
   void* LocalFree(void* memory) override;
-  Handle CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) override;
-  Handle OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) override;
   bool GetFileSecurityA(const char* file_name, std::uint32_t requested_information, void* descriptor,
                         std::uint32_t length, std::uint32_t* length_needed) override;
   bool OpenProcessToken(Handle process, std::uint32_t desired_access, Handle* token) override;

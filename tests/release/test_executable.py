@@ -20,9 +20,10 @@ VERSION = os.environ["ZQ_VERSION"]  # the CMake project version, "1.0.0"
 # startup code and msvcrt need. Every one is in Windows XP SP3; nothing comes
 # from libstdc++, libgcc or winpthread, which would have to ship beside it.
 IMPORTS = {
-    "advapi32.dll": {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA", "CreateWellKnownSid",
+    "advapi32.dll": {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA",
                      "ConvertStringSecurityDescriptorToSecurityDescriptorW", "GetFileSecurityA",
-                     "OpenProcessToken", "DuplicateToken", "AccessCheck", "RegEnumValueA"},
+                     "OpenProcessToken", "DuplicateToken", "AccessCheck", "RegEnumValueA", "GetSecurityInfo",
+                     "IsWellKnownSid", "EqualSid", "GetTokenInformation"},
     "kernel32.dll": {
         # the tool's own calls
         "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",
@@ -39,7 +40,7 @@ IMPORTS = {
         "OpenMutexA", "OpenJobObjectA", "OpenProcess", "CreateActCtxA", "ActivateActCtx",
         "DeactivateActCtx", "ReleaseActCtx", "FindActCtxSectionStringA", "QueryActCtxW", "GetFileAttributesW",
         "CompareStringW",
-        "LocalFree",
+        "LocalFree", "DuplicateHandle", "ReleaseMutex",
         # package files read as mapped data
         "CreateFileMappingA", "MapViewOfFile", "UnmapViewOfFile", "GetFileSizeEx", "GetModuleFileNameA",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
@@ -59,9 +60,8 @@ IMPORTS = {
 }
 # IsApiSetImplemented, which Windows before 10 lacks, is looked up in the
 # kernelbase.dll the process has loaded, where it has one.
-# SetDefaultDllDirectories, GetFinalPathNameByHandleA, QueryFullProcessImageNameA
-# and the private namespace calls, which Windows XP lacks, are looked up in kernel32
-# (GetModuleHandleA, GetProcAddress).
+# SetDefaultDllDirectories, GetFinalPathNameByHandleA and QueryFullProcessImageNameA,
+# which Windows XP lacks, are looked up in kernel32 (GetModuleHandleA, GetProcAddress).
 
 MAX_SIZE = 96 * 1024
 I386 = 0x14C

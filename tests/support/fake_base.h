@@ -62,8 +62,11 @@ class FakeBase : public virtual System {
 
   std::vector<std::string> calls;  // one entry per call, in order
   std::uint32_t last_error = 0;
-  // The clock: GetTickCount gives it; only SleepEx advances it.
+  // The clock: GetTickCount gives it; sleeps and waits that run their time
+  // advance it. On Windows they end late (the timer's granularity, 10 to
+  // 16 ms): each that lasts at all lasts this much more than asked.
   std::uint32_t tick_count = 1000000;
+  std::uint32_t sleep_late_ms = 0;
 
   std::uint32_t GetLastError() override;
   bool CloseHandle(Handle object) override;
@@ -78,6 +81,19 @@ class FakeBase : public virtual System {
   FakeSystem& whole() { return *whole_; }
   FakeSystem* whole_ = nullptr;
 
+  // A sleep or a wait of `milliseconds` runs its time, and ends late.
+  void Elapse(std::uint32_t milliseconds) {
+    if (milliseconds != 0) tick_count += milliseconds + sleep_late_ms;
+  }
+  // The object behind a handle, or null.
+  FakeObject* Object(Handle handle) {
+    const auto found = objects_.find(handle);
+    return found != objects_.end() ? &found->second : nullptr;
+  }
+  // The owners of the named objects behind handles, as GetSecurityInfo
+  // reads them ("BA", "SY" or a user's SID); none where one has no
+  // security descriptor.
+  std::map<Handle, std::optional<std::string>> owners_;
   // A handle never handed out before.
   Handle NewHandle() { return reinterpret_cast<Handle>(next_handle_++); }
   // Puts `object` in the table under `handle`.

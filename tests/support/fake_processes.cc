@@ -9,7 +9,13 @@ namespace zq {
 FakeProcesses::FakeProcesses() {
   AddObject(kProcess, FakeObject{"process", {}, [this](std::uint32_t ms) { return WaitForProcess(ms); }, {}});
   AddObject(kThread, FakeObject{"thread", {}, {}, {}});
-  AddObject(kJob, FakeObject{"job", {}, {}, {}});
+  AddObject(kJob, FakeObject{"job",
+                             [this] {
+                               tool_holds_job = false;
+                               return true;
+                             },
+                             {},
+                             {}});
   AddObject(kPort, FakeObject{"port", {}, {}, {}});
 }
 
@@ -38,17 +44,24 @@ bool FakeProcesses::CreateProcessW(const char16_t* application_name, char16_t* c
     }
   }
   if (create_process_error) return Fail(*create_process_error, false);
+  if (breakaway_refused && (creation_flags & win::CREATE_BREAKAWAY_FROM_JOB) != 0) {
+    return Fail(win::ERROR_ACCESS_DENIED, false);
+  }
   *process_information = ProcessInformation{kProcess, kThread, 4242, 4243};
+  launched_at_ = tick_count;
   if (on_launch) on_launch(whole());
   return true;
 }
 
 std::uint32_t FakeProcesses::WaitForProcess(std::uint32_t milliseconds) {
   if (wait_error) return Fail(*wait_error, win::WAIT_FAILED);
-  if (process_exit_code && process_runs_ms <= milliseconds) {
+  const std::uint32_t started = launched_at_.value_or(tick_count);
+  if (process_exit_code && started + process_runs_ms <= tick_count + milliseconds) {
+    if (tick_count < started + process_runs_ms) tick_count = started + process_runs_ms;
     process_ended_ = true;
     return win::WAIT_OBJECT_0;
   }
+  if (milliseconds != win::INFINITE) Elapse(milliseconds);
   return win::WAIT_TIMEOUT;
 }
 
@@ -71,19 +84,47 @@ bool FakeProcesses::TerminateProcess(Handle process, std::uint32_t exit_code) {
   return true;
 }
 
-Handle FakeProcesses::CreateJobObjectA(const char* name) {
-  calls.push_back(std::string("CreateJobObjectA") + (name != nullptr ? std::string(" ") + name : ""));
-  if (name != nullptr) job_name = name;
-  if (job_create_error) return Fail<Handle>(*job_create_error, nullptr);
-  if (job_unavailable) return nullptr;
+// When the batch's whole tree ends: never without an exit code.
+std::uint32_t FakeProcesses::SetupEndsAt() const {
+  return launched_at_.value_or(tick_count) + tree_runs_ms.value_or(process_runs_ms);
+}
+
+bool FakeProcesses::SetupRuns() const {
+  return launched_at_ && (!process_exit_code || tick_count < SetupEndsAt());
+}
+
+bool FakeProcesses::NamedJobExists() {
   const bool other_setup = other_setup_runs_ms.has_value() &&
                            (!other_setup_seen_at_ || tick_count - *other_setup_seen_at_ < *other_setup_runs_ms);
-  if (name != nullptr && (other_setup || job_held_elsewhere)) {
-    if (other_setup && !other_setup_seen_at_) other_setup_seen_at_ = tick_count;
-    own_job_ = false;
+  if (other_setup && !other_setup_seen_at_) other_setup_seen_at_ = tick_count;
+  bool elsewhere = job_held_elsewhere;
+  if (elsewhere && job_held_elsewhere_ms) {
+    if (!held_elsewhere_seen_at_) held_elsewhere_seen_at_ = tick_count;
+    elsewhere = tick_count - *held_elsewhere_seen_at_ < *job_held_elsewhere_ms;
+  }
+  return tool_holds_job || (setup_holds_job && SetupRuns()) || other_setup || elsewhere;
+}
+
+Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, const char* name) {
+  const std::string descriptor = whole().DescriptorText(attributes);
+  calls.push_back(std::string("CreateJobObjectA") + (name != nullptr ? std::string(" ") + name : "") + " [" +
+                  descriptor + "]");
+  if (name != nullptr) {
+    job_name = name;
+    whole().job_descriptor = descriptor;
+  }
+  if (job_create_error) return Fail<Handle>(*job_create_error, nullptr);
+  if (job_unavailable) return nullptr;
+  if (name != nullptr && NamedJobExists()) {
+    // What the earlier run's setup holds is this run's own, as it was made.
+    own_job_ = setup_holds_job || tool_holds_job;
+    owners_[kJob] = own_job_ ? owners_[kJob] : job_owner;
+    tool_holds_job = true;
     return Fail(win::ERROR_ALREADY_EXISTS, kJob);
   }
   own_job_ = true;
+  owners_[kJob] = whole().OwnerFrom(attributes);
+  if (name != nullptr) tool_holds_job = true;
   last_error = 0;
   return kJob;
 }
@@ -91,11 +132,11 @@ Handle FakeProcesses::CreateJobObjectA(const char* name) {
 Handle FakeProcesses::OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) {
   calls.push_back("OpenJobObjectA " + Hex(desired_access) + (inherit_handle ? " inherit " : " ") + name);
   job_name = name;
-  const bool other_setup = other_setup_runs_ms.has_value() &&
-                           (!other_setup_seen_at_ || tick_count - *other_setup_seen_at_ < *other_setup_runs_ms);
-  if (!other_setup && !job_held_elsewhere) return Fail<Handle>(win::ERROR_FILE_NOT_FOUND, nullptr);
-  if (other_setup && !other_setup_seen_at_) other_setup_seen_at_ = tick_count;
+  if (job_create_error) return Fail<Handle>(*job_create_error, nullptr);
+  if (!NamedJobExists()) return Fail<Handle>(win::ERROR_FILE_NOT_FOUND, nullptr);
   own_job_ = false;
+  owners_[kJob] = job_owner;
+  tool_holds_job = true;
   return kJob;
 }
 
@@ -106,8 +147,7 @@ bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t informat
   const bool running = !own_job_ && other_setup_seen_at_ && other_setup_runs_ms &&
                        tick_count - *other_setup_seen_at_ < *other_setup_runs_ms;
   // The batch's own tree, once it has joined: until it has run its time.
-  const bool tree = assigned_at_ && !(process_exit_code && tick_count - *assigned_at_ >=
-                                                              tree_runs_ms.value_or(process_runs_ms));
+  const bool tree = assigned_at_ && SetupRuns();
   if (assigned_at_ && !tree) process_ended_ = true;
   information->ActiveProcesses = running ? 2 : tree ? 1 : 0;
   information->TotalProcesses = own_job_ ? 0 : 2;
@@ -137,6 +177,37 @@ bool FakeProcesses::AssignProcessToJobObject(Handle job, Handle process) {
   if (assign_job_error) return Fail(*assign_job_error, false);
   assigned_at_ = tick_count;
   return true;
+}
+
+bool FakeProcesses::DuplicateHandle(Handle source_process, Handle source, Handle target_process, Handle* target,
+                                    std::uint32_t desired_access, bool inherit_handle, std::uint32_t options) {
+  const FakeObject* object = Object(source);
+  calls.push_back(std::string("DuplicateHandle ") + (source_process == kCurrentProcess ? "self " : "other ") +
+                  (object != nullptr ? object->name : "other") + (target_process == kProcess ? " process " : " other ") +
+                  Hex(desired_access) + (inherit_handle ? " inherit " : " ") + Hex(options));
+  if (object == nullptr || target_process != kProcess) return Fail(win::ERROR_INVALID_HANDLE, false);
+  // The setup holds the object from now on, as long as it runs.
+  if (source == kJob && tool_holds_job) setup_holds_job = true;
+  *target = reinterpret_cast<Handle>(0x2004);  // a value in the setup's own table
+  return true;
+}
+
+void FakeProcesses::EndProcesses() {
+  tool_holds_job = false;
+  // A setup that holds the job's name lives on, as another run's.
+  if (setup_holds_job && SetupRuns()) {
+    job_owner = owners_[kJob];
+    other_setup_runs_ms = process_exit_code ? SetupEndsAt() - tick_count : 0xFFFFFFFFu;
+    other_setup_seen_at_ = tick_count;
+  }
+  setup_holds_job = false;
+  job_key_ = nullptr;
+  job_message_sent_ = false;
+  process_ended_ = false;
+  own_job_ = false;
+  assigned_at_.reset();
+  launched_at_.reset();
+  opened_processes_.clear();
 }
 
 bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t information_class,
@@ -188,20 +259,22 @@ bool FakeProcesses::GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_
                   std::to_string(milliseconds));
   *overlapped = nullptr;
   if (wait_error) return Fail(*wait_error, false);
-  // First the batch's own start, then, once the tree has ended, the end.
+  // First the batch's own start, then, once the tree has ended, the end
+  // (which may be lost); a wait that gets nothing runs its time.
   if (!job_message_sent_) {
     job_message_sent_ = true;
     *bytes_transferred = 6;  // JOB_OBJECT_MSG_NEW_PROCESS
     *completion_key = reinterpret_cast<std::uintptr_t>(job_key_);
     return true;
   }
-  const std::uint32_t tree = tree_runs_ms.value_or(process_runs_ms);
-  if (process_exit_code && tree <= milliseconds) {
+  if (process_exit_code && SetupEndsAt() <= tick_count + milliseconds && !job_message_lost) {
+    if (tick_count < SetupEndsAt()) tick_count = SetupEndsAt();
     process_ended_ = true;
     *bytes_transferred = win::JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
     *completion_key = reinterpret_cast<std::uintptr_t>(job_key_);
     return true;
   }
+  Elapse(milliseconds);
   return Fail(win::ERROR_WAIT_TIMEOUT, false);
 }
 

@@ -47,15 +47,30 @@ class FakeProcesses : public virtual FakeBase {
   std::optional<std::uint32_t> tree_runs_ms;
   std::optional<std::uint32_t> assign_job_error;
   bool job_unavailable = false;
-  // The setup's named job: the name asked for last; a job of that name
-  // that another run's setup still runs in (until this many milliseconds
-  // of the tool's clock have passed from the first look at it); one that
-  // another process holds open with nothing in it; one that cannot be had
-  // at all (5: access denied, 6: the name is another object's).
+  // The setup's named job. A named object exists exactly while a handle to
+  // it is open; a job's processes hold none unless they were given one. The
+  // name asked for last; a job of that name that another run's setup still
+  // runs in, holding a handle to it (until this many milliseconds of the
+  // tool's clock have passed from the first look at it); one that another
+  // process holds open with nothing in it (for this many milliseconds from
+  // the first look, or for good); one that cannot be had at all (5: access
+  // denied, 6: the name is another object's); the owner of the existing
+  // one (none: made without a security descriptor).
   std::string job_name;
   std::optional<std::uint32_t> other_setup_runs_ms;
   bool job_held_elsewhere = false;
+  std::optional<std::uint32_t> job_held_elsewhere_ms;
   std::optional<std::uint32_t> job_create_error;
+  std::optional<std::string> job_owner = std::string("BA");
+  // Whether the tool's process holds the named job open, and whether the
+  // setup it launched does (a handle given to its cmd).
+  bool tool_holds_job = false;
+  bool setup_holds_job = false;
+  // The tool runs in a host's job that lets no process break away: a
+  // launch that asks to fails with 5.
+  bool breakaway_refused = false;
+  // The job's completion port loses its last message, as it may.
+  bool job_message_lost = false;
   // The job's completion port is another's: the association fails.
   bool job_port_taken = false;
   // Processes the batch started that live in its job as long as the tree
@@ -69,7 +84,7 @@ class FakeProcesses : public virtual FakeBase {
   bool GetExitCodeProcess(Handle process, std::uint32_t* exit_code) override;
   std::uint32_t ResumeThread(Handle thread) override;
   bool TerminateProcess(Handle process, std::uint32_t exit_code) override;
-  Handle CreateJobObjectA(const char* name) override;
+  Handle CreateJobObjectA(const SecurityAttributes* attributes, const char* name) override;
   Handle OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) override;
   bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
                                  JobObjectBasicAccountingInformation* information) override;
@@ -84,8 +99,18 @@ class FakeProcesses : public virtual FakeBase {
   bool QueryFullProcessImageNameA(Handle process, std::uint32_t flags, char* name, std::uint32_t* size) override;
   bool GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred, std::uintptr_t* completion_key,
                                  void** overlapped, std::uint32_t milliseconds) override;
+  bool DuplicateHandle(Handle source_process, Handle source, Handle target_process, Handle* target,
+                       std::uint32_t desired_access, bool inherit_handle, std::uint32_t options) override;
+
+ protected:
+  // The tool's process has ended: its handles close. A setup it launched
+  // that holds the job's name goes on as another run's.
+  void EndProcesses();
 
  private:
+  bool NamedJobExists();
+  bool SetupRuns() const;
+  std::uint32_t SetupEndsAt() const;
   std::uint32_t WaitForProcess(std::uint32_t milliseconds);
 
   void* job_key_ = nullptr;
@@ -94,6 +119,8 @@ class FakeProcesses : public virtual FakeBase {
   std::optional<std::uint32_t> other_setup_seen_at_;
   bool own_job_ = false;                      // the tool made the named job, rather than found it
   std::optional<std::uint32_t> assigned_at_;  // the clock when the batch joined the job
+  std::optional<std::uint32_t> launched_at_;  // the clock when the batch was started
+  std::optional<std::uint32_t> held_elsewhere_seen_at_;
   std::map<Handle, std::string> opened_processes_;  // handle to image path
 };
 

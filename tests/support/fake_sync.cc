@@ -7,17 +7,24 @@
 namespace zq {
 
 FakeSync::FakeSync() {
-  AddObject(kMutex, FakeObject{"mutex", {}, [this](std::uint32_t ms) { return WaitForMutex(ms); }, {}});
+  AddObject(kMutex, FakeObject{"mutex",
+                               [this] {
+                                 // The tool's handle goes; an owned mutex is left abandoned
+                                 // to whoever else holds it open.
+                                 mutex_owned_by_tool = false;
+                                 return true;
+                               },
+                               [this](std::uint32_t ms) { return WaitForMutex(ms); },
+                               {}});
   // The events the tool waits for are set by the time it waits.
   AddObject(kEvent, FakeObject{"event", {}, [](std::uint32_t) { return win::WAIT_OBJECT_0; }, {}});
   AddObject(kWatchdogThread, FakeObject{"watchdog", {}, {}, {}});
-  AddObject(kNamespace, FakeObject{"namespace", {}, {}, {}});
 }
 
 std::uint32_t FakeSync::SleepEx(std::uint32_t milliseconds, bool alertable) {
   calls.push_back("SleepEx " + std::to_string(milliseconds) + (alertable ? " alertable" : ""));
   if (milliseconds == win::INFINITE && !alertable) throw ThreadStopped{};
-  if (milliseconds != win::INFINITE) tick_count += milliseconds;
+  if (milliseconds != win::INFINITE) Elapse(milliseconds);
   return 0;
 }
 
@@ -48,88 +55,138 @@ bool FakeSync::SetEvent(Handle event) {
   return true;
 }
 
-Handle FakeSync::CreateMutexA(bool initial_owner, const char* name) {
-  calls.push_back(std::string("CreateMutexA ") + (initial_owner ? "owned " : "") + name);
+std::string FakeSync::DescriptorText(const SecurityAttributes* attributes) {
+  if (attributes == nullptr || attributes->lpSecurityDescriptor == nullptr) return "none";
+  const auto found = security_memory_.find(attributes->lpSecurityDescriptor);
+  return found != security_memory_.end() ? *found->second : "other";
+}
+
+std::string FakeSync::OwnerFrom(const SecurityAttributes* attributes) {
+  const std::string text = DescriptorText(attributes);
+  if (text.rfind("O:", 0) == 0 && text.size() >= 4) return text.substr(2, 2);
+  return default_owner;
+}
+
+Handle FakeSync::CreateMutexA(const SecurityAttributes* attributes, bool initial_owner, const char* name) {
+  mutex_descriptor = DescriptorText(attributes);
+  calls.push_back(std::string("CreateMutexA ") + (initial_owner ? "owned " : "") + name + " [" + mutex_descriptor + "]");
   mutex_name = name;
   if (mutex_error) return Fail<Handle>(*mutex_error, nullptr);
   if (mutex_unavailable) return Fail<Handle>(win::ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  if (MutexExists()) {
+    owners_[kMutex] = mutex_owner;
+    last_error = win::ERROR_ALREADY_EXISTS;
+  } else {
+    owners_[kMutex] = OwnerFrom(attributes);
+    last_error = 0;
+  }
   return kMutex;
+}
+
+bool FakeSync::ReleaseMutex(Handle mutex) {
+  calls.push_back(std::string("ReleaseMutex ") + (mutex == kMutex ? "mutex" : "other"));
+  if (mutex != kMutex) return Fail(win::ERROR_INVALID_HANDLE, false);
+  if (!mutex_owned_by_tool) return Fail(288u, false);  // ERROR_NOT_OWNER
+  mutex_owned_by_tool = false;
+  return true;
 }
 
 Handle FakeSync::OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) {
   calls.push_back("OpenMutexA " + Hex(desired_access) + (inherit_handle ? " inherit " : " ") + name);
   mutex_name = name;
-  // The mutex exists while a renewal holds it, to the end of its process.
-  if (!mutex_held_by_other) return Fail<Handle>(win::ERROR_FILE_NOT_FOUND, nullptr);
+  if (mutex_error) return Fail<Handle>(*mutex_error, nullptr);
+  // The mutex exists while a handle to it is open.
+  if (!MutexExists()) return Fail<Handle>(win::ERROR_FILE_NOT_FOUND, nullptr);
+  owners_[kMutex] = mutex_owner;
   return kMutex;
 }
 
 std::uint32_t FakeSync::WaitForMutex(std::uint32_t milliseconds) {
   if (mutex_abandoned) {
     mutex_abandoned = false;
+    mutex_owned_by_tool = true;
     return win::WAIT_ABANDONED;
   }
-  if (!mutex_held_by_other) return win::WAIT_OBJECT_0;
+  if (!mutex_held_by_other) {
+    mutex_owned_by_tool = true;
+    return win::WAIT_OBJECT_0;
+  }
   if (milliseconds != 0 && on_mutex_wait) on_mutex_wait(whole());
   if (mutex_released_after_ms && *mutex_released_after_ms <= milliseconds) {
     mutex_held_by_other = false;
+    mutex_owned_by_tool = true;
     return win::WAIT_OBJECT_0;
   }
   // A wait that would never end.
   if (milliseconds == win::INFINITE) return Fail(win::ERROR_INVALID_HANDLE, win::WAIT_FAILED);
+  Elapse(milliseconds);
   return win::WAIT_TIMEOUT;
 }
 
-Handle FakeSync::CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) {
-  calls.push_back("CreateBoundaryDescriptorW " + Utf8(name) + " " + std::to_string(flags));
-  if (!private_namespaces) return Fail<Handle>(namespace_error, nullptr);
-  return kBoundary;
+std::uint32_t FakeSync::GetSecurityInfo(Handle handle, std::uint32_t object_type, std::uint32_t security_info,
+                                        void** owner, void** group, void** dacl, void** sacl,
+                                        void** security_descriptor) {
+  FakeObject* object = Object(handle);
+  calls.push_back("GetSecurityInfo " + (object != nullptr ? object->name : std::string("other")) + " " +
+                  std::to_string(object_type) + " " + Hex(security_info));
+  if (group != nullptr) *group = nullptr;
+  if (dacl != nullptr) *dacl = nullptr;
+  if (sacl != nullptr) *sacl = nullptr;
+  if (object == nullptr) return win::ERROR_INVALID_HANDLE;
+  // Held as its descriptor; the owner points into it.
+  const std::optional<std::string> made_by = owners_[handle];
+  auto descriptor = std::make_unique<std::string>(made_by.value_or(""));
+  void* memory = descriptor.get();
+  if (owner != nullptr) *owner = made_by ? memory : nullptr;
+  if (security_descriptor != nullptr) *security_descriptor = memory;
+  security_memory_[memory] = std::move(descriptor);
+  return 0;
 }
 
-bool FakeSync::CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) {
-  calls.push_back("CreateWellKnownSid " + std::to_string(sid_type));
-  if (*sid_size < 16) return Fail(122u, false);  // ERROR_INSUFFICIENT_BUFFER
-  std::memset(sid, 0x5A, 16);
-  *sid_size = 16;
+bool FakeSync::IsWellKnownSid(void* sid, std::uint32_t sid_type) {
+  const std::string& text = *static_cast<const std::string*>(sid);
+  calls.push_back("IsWellKnownSid " + text + " " + std::to_string(sid_type));
+  return (sid_type == win::WinBuiltinAdministratorsSid && text == "BA") ||
+         (sid_type == win::WinLocalSystemSid && text == "SY");
+}
+
+bool FakeSync::EqualSid(void* sid1, void* sid2) {
+  calls.push_back("EqualSid");
+  return *static_cast<const std::string*>(sid1) == *static_cast<const std::string*>(sid2);
+}
+
+bool FakeSync::GetTokenInformation(Handle token, std::uint32_t information_class, void* information,
+                                   std::uint32_t length, std::uint32_t* return_length) {
+  calls.push_back("GetTokenInformation " + std::to_string(information_class));
+  (void)token;
+  *return_length = 2 * sizeof(void*) + 28;
+  if (information_class != win::TokenUser) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  if (length < *return_length) return Fail(122u, false);  // ERROR_INSUFFICIENT_BUFFER
+  token_user_ = user_sid;
+  void* sid = &token_user_;
+  std::memcpy(information, &sid, sizeof sid);
   return true;
-}
-
-bool FakeSync::AddSIDToBoundaryDescriptor(Handle* boundary, void*) {
-  calls.push_back(std::string("AddSIDToBoundaryDescriptor ") + (*boundary == kBoundary ? "boundary" : "other"));
-  return true;
-}
-
-void FakeSync::DeleteBoundaryDescriptor(Handle boundary) {
-  calls.push_back(std::string("DeleteBoundaryDescriptor ") + (boundary == kBoundary ? "boundary" : "other"));
 }
 
 bool FakeSync::ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
                                                                     void** descriptor) {
-  security_descriptor_ = Utf8(text);
-  calls.push_back("ConvertStringSecurityDescriptorToSecurityDescriptorW " + security_descriptor_ + " " +
-                  std::to_string(revision));
-  *descriptor = &security_descriptor_;
+  auto made = std::make_unique<std::string>(Utf8(text));
+  calls.push_back("ConvertStringSecurityDescriptorToSecurityDescriptorW " + *made + " " + std::to_string(revision));
+  *descriptor = made.get();
+  security_memory_[made.get()] = std::move(made);
   return true;
 }
 
 void* FakeSync::LocalFree(void* memory) {
-  calls.push_back(std::string("LocalFree ") + (memory == &security_descriptor_ ? "descriptor" : "other"));
+  const auto found = security_memory_.find(memory);
+  calls.push_back(std::string("LocalFree ") + (found != security_memory_.end() ? "descriptor" : "other"));
+  if (found != security_memory_.end()) security_memory_.erase(found);
   return nullptr;
 }
 
-Handle FakeSync::CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) {
-  calls.push_back("CreatePrivateNamespaceW " +
-                  (security_descriptor == &security_descriptor_ ? security_descriptor_ : std::string("other")) +
-                  (boundary == kBoundary ? " boundary " : " other ") + Utf8(alias));
-  if (namespace_exists) return Fail<Handle>(win::ERROR_ALREADY_EXISTS, nullptr);
-  return kNamespace;
-}
-
-Handle FakeSync::OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) {
-  calls.push_back(std::string("OpenPrivateNamespaceW") + (boundary == kBoundary ? " boundary " : " other ") +
-                  Utf8(alias));
-  if (namespace_open_error) return Fail<Handle>(*namespace_open_error, nullptr);
-  return kNamespace;
+void FakeSync::EndSync() {
+  mutex_owned_by_tool = false;
+  threads_.clear();
 }
 
 }  // namespace zq

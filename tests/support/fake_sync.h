@@ -1,9 +1,14 @@
 // The fake's synchronisation and clock: the threads the tool starts, its
-// events, the machine's mutex, the private namespace, sleeps and ticks.
+// events, the machine's mutex, sleeps and ticks; and the security of the
+// named objects, as Windows keeps it: each has the owner it was made with
+// (its security descriptor's, else the token's default), and the tool's
+// process runs as one user.
 #ifndef ZQRENEW_TESTS_SUPPORT_FAKE_SYNC_H_
 #define ZQRENEW_TESTS_SUPPORT_FAKE_SYNC_H_
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,29 +25,36 @@ class FakeSync : public virtual FakeBase {
   static inline const Handle kMutex = reinterpret_cast<Handle>(0x502);
   static inline const Handle kEvent = reinterpret_cast<Handle>(0x503);
   static inline const Handle kWatchdogThread = reinterpret_cast<Handle>(0x504);
-  static inline const Handle kBoundary = reinterpret_cast<Handle>(0x505);
-  static inline const Handle kNamespace = reinterpret_cast<Handle>(0x506);
 
   FakeSync();
 
-  // The renewal mutex: held by another run (until released_after_ms of a
-  // wait, or never), left abandoned by one that ended, or not to be had.
+  // The renewal mutex. A named object exists while a handle to it is open:
+  // another run holds it owned (until released_after_ms of a wait, or
+  // never); a run that ended while another process held it open left it
+  // abandoned; another process holds it open without owning it (a /check,
+  // or any process at all); or it is not to be had.
   bool mutex_held_by_other = false;
   std::optional<std::uint32_t> mutex_released_after_ms;
   bool mutex_abandoned = false;
+  bool mutex_open_elsewhere = false;
   bool mutex_unavailable = false;
   std::string mutex_name;
   // Called at each wait for the mutex that blocks: what happens meanwhile.
   std::function<void(FakeSystem&)> on_mutex_wait;
   std::optional<std::uint32_t> mutex_error;  // CreateMutexA fails with it
-  // Private namespaces: without them (Windows XP; Wine, whose
-  // CreateBoundaryDescriptorW fails with 126), each call fails with
-  // namespace_error; with them, the namespace may already exist (made by
-  // an earlier run), and opening it may fail.
-  bool private_namespaces = false;
-  std::uint32_t namespace_error = 126;
-  bool namespace_exists = false;
-  std::optional<std::uint32_t> namespace_open_error;
+  // Whether the tool's process owns it now (taken and not released).
+  bool mutex_owned_by_tool = false;
+
+  // Security. Owners are "BA" (Administrators), "SY" (SYSTEM) or a user's
+  // SID; an object made with a descriptor that names no owner gets the
+  // token's default owner. The existing objects of the scripts above have
+  // existing_owner (none: made with no security descriptor at all).
+  std::string user_sid = "S-1-5-21-1085031214-1563985344-725345543-1001";
+  std::string default_owner = "BA";  // an elevated administrator's
+  std::optional<std::string> mutex_owner = std::string("BA");
+  // What the named objects were made with, as SDDL: the last of each.
+  std::string mutex_descriptor;
+  std::string job_descriptor;
 
   // The threads the tool starts are not run by themselves: RunThread runs
   // the one started `index`-th (the first: the watchdog), as if its time
@@ -54,23 +66,36 @@ class FakeSync : public virtual FakeBase {
   Handle CreateThread(ThreadStart start, void* parameter) override;
   Handle CreateEventA(bool manual_reset, bool initial_state) override;
   bool SetEvent(Handle event) override;
-  Handle CreateMutexA(bool initial_owner, const char* name) override;
+  Handle CreateMutexA(const SecurityAttributes* attributes, bool initial_owner, const char* name) override;
+  bool ReleaseMutex(Handle mutex) override;
   Handle OpenMutexA(std::uint32_t desired_access, bool inherit_handle, const char* name) override;
-  Handle CreateBoundaryDescriptorW(const wchar_t* name, std::uint32_t flags) override;
-  bool CreateWellKnownSid(std::uint32_t sid_type, void* sid, std::uint32_t* sid_size) override;
-  bool AddSIDToBoundaryDescriptor(Handle* boundary, void* sid) override;
-  void DeleteBoundaryDescriptor(Handle boundary) override;
+  std::uint32_t GetSecurityInfo(Handle handle, std::uint32_t object_type, std::uint32_t security_info, void** owner,
+                                void** group, void** dacl, void** sacl, void** security_descriptor) override;
+  bool IsWellKnownSid(void* sid, std::uint32_t sid_type) override;
+  bool EqualSid(void* sid1, void* sid2) override;
+  bool GetTokenInformation(Handle token, std::uint32_t information_class, void* information, std::uint32_t length,
+                           std::uint32_t* return_length) override;
   bool ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
                                                             void** descriptor) override;
   void* LocalFree(void* memory) override;
-  Handle CreatePrivateNamespaceW(void* security_descriptor, Handle boundary, const wchar_t* alias) override;
-  Handle OpenPrivateNamespaceW(Handle boundary, const wchar_t* alias) override;
+
+  // The owner an object made now gets from these attributes.
+  std::string OwnerFrom(const SecurityAttributes* attributes);
+  // The SDDL of these attributes' descriptor ("none" without one).
+  std::string DescriptorText(const SecurityAttributes* attributes);
+
+ protected:
+  // The tool's process has ended: what it held goes.
+  void EndSync();
 
  private:
   std::uint32_t WaitForMutex(std::uint32_t milliseconds);
+  bool MutexExists() const { return mutex_held_by_other || mutex_abandoned || mutex_open_elsewhere; }
 
   std::vector<std::pair<ThreadStart, void*>> threads_;
-  std::string security_descriptor_;
+  // Memory the security calls hand out (descriptors, SIDs), until LocalFree.
+  std::map<void*, std::unique_ptr<std::string>> security_memory_;
+  std::string token_user_;  // what GetTokenInformation's SID points to
 };
 
 }  // namespace zq

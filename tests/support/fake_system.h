@@ -25,6 +25,17 @@ class FakeSystem final : public FakeRegistry,
                          public FakeEnvironment {
  public:
   FakeSystem() { whole_ = this; }
+
+  // The tool's process has ended, after a run to its end: every handle it
+  // held closes, and with them the names that only it kept open; what it
+  // launched runs on. The next run begins with a new call log and outputs.
+  void EndTheRun() {
+    EndSync();
+    EndProcesses();
+    calls.clear();
+    stdout_lines.clear();
+    stderr_text.clear();
+  }
 };
 
 }  // namespace zq
