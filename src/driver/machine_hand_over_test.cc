@@ -171,7 +171,8 @@ TEST_F(HandOverTest, CheckEndsAsARenewalWould) {
     EXPECT_EQ(check.stdout_lines.front(), c.first_line) << c.name;
     // Nothing is held while the tool lives on.
     EXPECT_FALSE(check.mutex_owned_by_tool) << c.name;
-    EXPECT_FALSE(check.tool_holds_job) << c.name;
+    EXPECT_EQ(check.tool_job_handles, 0) << c.name;
+    EXPECT_EQ(check.mutex_handles, 0) << c.name;
     EXPECT_EQ(Count(check, "OpenMutexA"), 1) << c.name;
 
     FakeSystem renewal;

@@ -201,6 +201,79 @@ TEST_P(ContractTest, SystemFolderAndComputerNameSizes) {
   EXPECT_EQ(std::strlen(room), full);
 }
 
+// A named object lives exactly while a handle to it is open: made anew (0),
+// found while one is open (183), made anew again once every handle is
+// closed; made as the tool makes its own, its owner is Administrators. A
+// fresh job has no process in it; a mutex can be released only once owned.
+// (Wine agrees for a job only while no process is in it: it keeps a job's
+// name while one lives.)
+TEST_P(ContractTest, NamedObjectsLiveWhileAHandleIsOpen) {
+  void* descriptor = nullptr;
+  ASSERT_TRUE(system_.ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)",
+                                                                           win::SDDL_REVISION_1, &descriptor));
+  const SecurityAttributes security{descriptor, false};
+  std::string folder = machine_->folder();
+  folder.pop_back();
+  const std::string base = "Global\\" + folder.substr(folder.rfind('\\') + 1);
+  for (const bool job : {false, true}) {
+    const std::string name = base + (job ? ".job" : ".mutex");
+    const auto make = [&] {
+      return job ? system_.CreateJobObjectA(&security, name.c_str())
+                 : system_.CreateMutexA(&security, false, name.c_str());
+    };
+    KernelHandle first(system_, make());
+    ASSERT_TRUE(first) << name;
+    EXPECT_EQ(system_.GetLastError(), 0u) << name;
+    {
+      const KernelHandle second(system_, make());
+      ASSERT_TRUE(second) << name;
+      EXPECT_EQ(system_.GetLastError(), win::ERROR_ALREADY_EXISTS) << name;
+      void* owner = nullptr;
+      void* held = nullptr;
+      ASSERT_EQ(system_.GetSecurityInfo(second.get(), win::SE_KERNEL_OBJECT, win::OWNER_SECURITY_INFORMATION, &owner,
+                                        nullptr, nullptr, nullptr, &held),
+                0u);
+      ASSERT_NE(owner, nullptr);
+      EXPECT_TRUE(system_.IsWellKnownSid(owner, win::WinBuiltinAdministratorsSid)) << name;
+      EXPECT_FALSE(system_.IsWellKnownSid(owner, win::WinLocalSystemSid)) << name;
+      system_.LocalFree(held);
+    }
+    if (job) {
+      JobObjectBasicAccountingInformation accounting;
+      ASSERT_TRUE(system_.QueryInformationJobObject(first.get(), win::JobObjectBasicAccountingInformation,
+                                                    &accounting));
+      EXPECT_EQ(accounting.ActiveProcesses, 0u);
+    } else {
+      EXPECT_FALSE(system_.ReleaseMutex(first.get()));
+      ASSERT_EQ(system_.WaitForSingleObject(first.get(), 0), win::WAIT_OBJECT_0);
+      EXPECT_TRUE(system_.ReleaseMutex(first.get()));
+    }
+    first.reset();
+    const KernelHandle again(system_, make());
+    ASSERT_TRUE(again) << name;
+    EXPECT_EQ(system_.GetLastError(), 0u) << name;
+  }
+  system_.LocalFree(descriptor);
+}
+
+// The run's own user, as its token tells it, is a SID equal to itself and
+// neither Administrators nor SYSTEM.
+TEST_P(ContractTest, TokenUser) {
+  Handle opened = nullptr;
+  ASSERT_TRUE(system_.OpenProcessToken(system_.GetCurrentProcess(), win::TOKEN_QUERY, &opened));
+  const KernelHandle token(system_, opened);
+  alignas(8) unsigned char user[128];
+  std::uint32_t length = 0;
+  ASSERT_TRUE(system_.GetTokenInformation(token.get(), win::TokenUser, user, sizeof user, &length));
+  EXPECT_LE(length, sizeof user);
+  void* sid = nullptr;
+  std::memcpy(&sid, user, sizeof sid);
+  ASSERT_NE(sid, nullptr);
+  EXPECT_TRUE(system_.EqualSid(sid, sid));
+  EXPECT_FALSE(system_.IsWellKnownSid(sid, win::WinBuiltinAdministratorsSid));
+  EXPECT_FALSE(system_.IsWellKnownSid(sid, win::WinLocalSystemSid));
+}
+
 std::vector<MachineKind> Machines() {
   std::vector<MachineKind> kinds = {
       {"Fake", [] { return std::unique_ptr<testing_support::Machine>(new FakeMachine); }}};

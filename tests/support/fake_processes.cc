@@ -11,7 +11,7 @@ FakeProcesses::FakeProcesses() {
   AddObject(kThread, FakeObject{"thread", {}, {}, {}});
   AddObject(kJob, FakeObject{"job",
                              [this] {
-                               tool_holds_job = false;
+                               if (tool_job_handles > 0) --tool_job_handles;
                                return true;
                              },
                              {},
@@ -102,7 +102,7 @@ bool FakeProcesses::NamedJobExists() {
     if (!held_elsewhere_seen_at_) held_elsewhere_seen_at_ = tick_count;
     elsewhere = tick_count - *held_elsewhere_seen_at_ < *job_held_elsewhere_ms;
   }
-  return tool_holds_job || (setup_holds_job && SetupRuns()) || other_setup || elsewhere;
+  return tool_job_handles > 0 || (setup_holds_job && SetupRuns()) || other_setup || elsewhere;
 }
 
 Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, const char* name) {
@@ -117,14 +117,14 @@ Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, con
   if (job_unavailable) return nullptr;
   if (name != nullptr && NamedJobExists()) {
     // What the earlier run's setup holds is this run's own, as it was made.
-    own_job_ = setup_holds_job || tool_holds_job;
+    own_job_ = setup_holds_job || tool_job_handles > 0;
     owners_[kJob] = own_job_ ? owners_[kJob] : job_owner;
-    tool_holds_job = true;
+    ++tool_job_handles;
     return Fail(win::ERROR_ALREADY_EXISTS, kJob);
   }
   own_job_ = true;
   owners_[kJob] = whole().OwnerFrom(attributes);
-  if (name != nullptr) tool_holds_job = true;
+  if (name != nullptr) ++tool_job_handles;
   last_error = 0;
   return kJob;
 }
@@ -136,7 +136,7 @@ Handle FakeProcesses::OpenJobObjectA(std::uint32_t desired_access, bool inherit_
   if (!NamedJobExists()) return Fail<Handle>(win::ERROR_FILE_NOT_FOUND, nullptr);
   own_job_ = false;
   owners_[kJob] = job_owner;
-  tool_holds_job = true;
+  ++tool_job_handles;
   return kJob;
 }
 
@@ -187,13 +187,13 @@ bool FakeProcesses::DuplicateHandle(Handle source_process, Handle source, Handle
                   Hex(desired_access) + (inherit_handle ? " inherit " : " ") + Hex(options));
   if (object == nullptr || target_process != kProcess) return Fail(win::ERROR_INVALID_HANDLE, false);
   // The setup holds the object from now on, as long as it runs.
-  if (source == kJob && tool_holds_job) setup_holds_job = true;
+  if (source == kJob && tool_job_handles > 0) setup_holds_job = true;
   *target = reinterpret_cast<Handle>(0x2004);  // a value in the setup's own table
   return true;
 }
 
 void FakeProcesses::EndProcesses() {
-  tool_holds_job = false;
+  tool_job_handles = 0;
   // A setup that holds the job's name lives on, as another run's.
   if (setup_holds_job && SetupRuns()) {
     job_owner = owners_[kJob];

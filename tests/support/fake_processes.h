@@ -62,9 +62,9 @@ class FakeProcesses : public virtual FakeBase {
   std::optional<std::uint32_t> job_held_elsewhere_ms;
   std::optional<std::uint32_t> job_create_error;
   std::optional<std::string> job_owner = std::string("BA");
-  // Whether the tool's process holds the named job open, and whether the
-  // setup it launched does (a handle given to its cmd).
-  bool tool_holds_job = false;
+  // How many handles the tool's process holds open to the named job, and
+  // whether the setup it launched holds one (given to its cmd).
+  int tool_job_handles = 0;
   bool setup_holds_job = false;
   // The tool runs in a host's job that lets no process break away: a
   // launch that asks to fails with 5.

@@ -9,9 +9,9 @@ namespace zq {
 FakeSync::FakeSync() {
   AddObject(kMutex, FakeObject{"mutex",
                                [this] {
-                                 // The tool's handle goes; an owned mutex is left abandoned
-                                 // to whoever else holds it open.
-                                 mutex_owned_by_tool = false;
+                                 // The tool's last handle goes; an owned mutex is left
+                                 // abandoned to whoever else holds it open.
+                                 if (mutex_handles > 0 && --mutex_handles == 0) mutex_owned_by_tool = false;
                                  return true;
                                },
                                [this](std::uint32_t ms) { return WaitForMutex(ms); },
@@ -74,12 +74,14 @@ Handle FakeSync::CreateMutexA(const SecurityAttributes* attributes, bool initial
   if (mutex_error) return Fail<Handle>(*mutex_error, nullptr);
   if (mutex_unavailable) return Fail<Handle>(win::ERROR_NOT_ENOUGH_MEMORY, nullptr);
   if (MutexExists()) {
-    owners_[kMutex] = mutex_owner;
+    // What the tool's own handles keep has the owner it was made with.
+    if (mutex_handles == 0) owners_[kMutex] = mutex_owner;
     last_error = win::ERROR_ALREADY_EXISTS;
   } else {
     owners_[kMutex] = OwnerFrom(attributes);
     last_error = 0;
   }
+  ++mutex_handles;
   return kMutex;
 }
 
@@ -97,7 +99,8 @@ Handle FakeSync::OpenMutexA(std::uint32_t desired_access, bool inherit_handle, c
   if (mutex_error) return Fail<Handle>(*mutex_error, nullptr);
   // The mutex exists while a handle to it is open.
   if (!MutexExists()) return Fail<Handle>(win::ERROR_FILE_NOT_FOUND, nullptr);
-  owners_[kMutex] = mutex_owner;
+  if (mutex_handles == 0) owners_[kMutex] = mutex_owner;
+  ++mutex_handles;
   return kMutex;
 }
 
@@ -186,6 +189,7 @@ void* FakeSync::LocalFree(void* memory) {
 
 void FakeSync::EndSync() {
   mutex_owned_by_tool = false;
+  mutex_handles = 0;
   threads_.clear();
 }
 

@@ -42,8 +42,10 @@ class FakeSync : public virtual FakeBase {
   // Called at each wait for the mutex that blocks: what happens meanwhile.
   std::function<void(FakeSystem&)> on_mutex_wait;
   std::optional<std::uint32_t> mutex_error;  // CreateMutexA fails with it
-  // Whether the tool's process owns it now (taken and not released).
+  // Whether the tool's process owns it now (taken and not released), and
+  // how many handles to it the tool's process holds open.
   bool mutex_owned_by_tool = false;
+  int mutex_handles = 0;
 
   // Security. Owners are "BA" (Administrators), "SY" (SYSTEM) or a user's
   // SID; an object made with a descriptor that names no owner gets the
@@ -90,7 +92,9 @@ class FakeSync : public virtual FakeBase {
 
  private:
   std::uint32_t WaitForMutex(std::uint32_t milliseconds);
-  bool MutexExists() const { return mutex_held_by_other || mutex_abandoned || mutex_open_elsewhere; }
+  bool MutexExists() const {
+    return mutex_handles > 0 || mutex_held_by_other || mutex_abandoned || mutex_open_elsewhere;
+  }
 
   std::vector<std::pair<ThreadStart, void*>> threads_;
   // Memory the security calls hand out (descriptors, SIDs), until LocalFree.
