@@ -105,6 +105,22 @@ TEST_F(HandOverTest, ExistingObjectIsUsedOnlyWhenItsOwnerIsTrusted) {
   }
 }
 
+// Where the token cannot make Administrators the owner (1307: a standard
+// user on Windows XP), the objects cannot be made: the run goes on without
+// them, as where none can be had, and the setup runs in a job of its own.
+TEST_F(HandOverTest, ObjectsThatCannotBeMadeForAdministratorsAreGoneWithout) {
+  for (bool job : {false, true}) {
+    FakeSystem machine;
+    InstallVisualStudio(machine);
+    (job ? machine.job_create_error : machine.mutex_error) = 1307u;  // ERROR_INVALID_OWNER
+    EXPECT_EQ(RunToTheEnd(machine, {"/quiet"}), 0) << job;
+    EXPECT_EQ(machine.Stdout(), Transcript({"All DLLs successfully registered"})) << job;
+    EXPECT_EQ(Count(machine, "DuplicateHandle"), job ? 0 : 1) << job;
+    EXPECT_EQ(Count(machine, "CreateJobObjectA [none]"), job ? 1 : 0) << job;
+    EXPECT_EQ(Count(machine, "AssignProcessToJobObject job process"), 1) << job;
+  }
+}
+
 // A job held open for an instant with nothing in it (a /check looking) is
 // waited for a moment; the setup then runs in the job this run made.
 TEST_F(HandOverTest, JobHeldForAnInstantIsWaitedForAMoment) {

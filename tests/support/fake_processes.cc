@@ -113,7 +113,7 @@ Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, con
     job_name = name;
     whole().job_descriptor = descriptor;
   }
-  if (job_create_error) return Fail<Handle>(*job_create_error, nullptr);
+  if (job_create_error && name != nullptr) return Fail<Handle>(*job_create_error, nullptr);
   if (job_unavailable) return nullptr;
   if (name != nullptr && NamedJobExists()) {
     // What the earlier run's setup holds is this run's own, as it was made.

@@ -53,9 +53,10 @@ class FakeProcesses : public virtual FakeBase {
   // runs in, holding a handle to it (until this many milliseconds of the
   // tool's clock have passed from the first look at it); one that another
   // process holds open with nothing in it (for this many milliseconds from
-  // the first look, or for good); one that cannot be had at all (5: access
-  // denied, 6: the name is another object's); the owner of the existing
-  // one (none: made without a security descriptor).
+  // the first look, or for good); a name that cannot be had at all (5:
+  // access denied, 6: the name is another object's, 1307: the owner cannot
+  // be set); the owner of the existing one (none: made without a security
+  // descriptor).
   std::string job_name;
   std::optional<std::uint32_t> other_setup_runs_ms;
   bool job_held_elsewhere = false;
