@@ -21,7 +21,7 @@ mutations = [
  ("the system folder looked at before the package's", "src/image/dll_search.cc", "IsFile(beside)) {", "IsFile(beside) && !IsFile(in_system)) {"),
  ("a walk into the system's DLLs", "src/image/dependencies.cc", "        return found.path.view().empty() ? 0 : CheckSystemFunctions(image, dll, found.path.view(), name);", "        if (ImageFiles::Entry* own = found.path.view().empty() ? nullptr : files_.Open(found.path.view()); own != nullptr && own->file.code() == 0 && own->walked_in != walk_) return Enter(*own, name);\n        return 0;"),
  ("each sibling walked on every import of it", "src/image/dependencies.cc", "return sibling->walked_in == walk_ ? 0 : Enter(*sibling, name);", "return stack_.Find([sibling](const Step& s) { return s.entry == sibling; }) != nullptr ? 0 : Enter(*sibling, name);"),
- ("setup not given the job", "src/driver/setup_launch.cc", "  if (job && setup.job == tool.setup_job.get()) {", "  if (false) {"),
+ ("setup not given the job", "src/driver/setup_launch.cc", "  if (tree && setup.job == tool.setup_job.get()) {", "  if (false) {"),
  ("existing object's owner not checked", "src/driver/object_owner.cc", "  const bool trusted = owner != nullptr &&", "  const bool trusted = true ||"),
  ("empty job adopted", "src/driver/renewal_lock.cc", "      if (!empty.Pause(tool)) return Refused(tool, kSetupName, kNoSetupCode);\n      continue;", "      return Step::kHad;"),
  ("check holds an unowned mutex for held", "src/driver/renewal_lock.cc", "      if (wait == win::WAIT_TIMEOUT) return MachineState::kHeld;", "      return MachineState::kHeld;"),

@@ -88,9 +88,9 @@ SetupEnd WaitForProcess(Tool& tool, const KernelHandle& process) {
 
 // The job that the setup's whole process tree runs in: the named job the
 // renewal lock made, which holds the machine while the setup's processes
-// hold a handle to it, else one of its own; unattended, with the completion port that tells when
-// its last process has ended. No kill-on-close: at the limit the setup is
-// left running.
+// hold a handle to it, else one of its own; unattended, with the completion
+// port that tells when its last process has ended. No kill-on-close: at the
+// limit the setup is left running.
 struct SetupJob {
   explicit SetupJob(System& system) : own(system), port(system) {}
 
@@ -288,18 +288,18 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   KernelHandle process(system, started.hProcess);
   KernelHandle thread(system, started.hThread);
   if (job) tool.watchdog.HoldSuspended(process.get());
+  // Where the tool itself runs in a job (Windows 7 and earlier), the batch
+  // cannot join one of its own: then only its own process is waited for.
+  const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get());
   // The named job keeps its name only while a handle to it is open, and a
-  // job's processes hold none of their own: the batch's cmd is given one
-  // before it runs, which its children inherit, so that the next run finds
-  // the job for as long as the setup runs, after this run has ended.
-  if (job && setup.job == tool.setup_job.get()) {
+  // job's processes hold none of their own: the batch's cmd, in it, is
+  // given one before it runs, which its children inherit, so that the next
+  // run finds the job for as long as the setup runs, after this run ended.
+  if (tree && setup.job == tool.setup_job.get()) {
     Handle given = nullptr;
     system.DuplicateHandle(system.GetCurrentProcess(), setup.job, process.get(), &given, 0, true,
                            win::DUPLICATE_SAME_ACCESS);
   }
-  // Where the tool itself runs in a job (Windows 7 and earlier), the batch
-  // cannot join one of its own: then only its own process is waited for.
-  const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get());
   const bool resumed = !job || system.ResumeThread(thread.get()) != win::INFINITE;
   const std::uint32_t code = resumed ? 0 : system.GetLastError();
   tool.watchdog.HoldSuspended(nullptr);

@@ -117,6 +117,8 @@ TEST(UnattendedTest, BatchThatCannotJoinAJobIsWaitedForByItself) {
   EXPECT_TRUE(Called(system, "ResumeThread thread"));
   EXPECT_TRUE(Called(system, "WaitForSingleObject process 5000"));
   EXPECT_FALSE(Called(system, "GetQueuedCompletionStatus"));
+  // Given the job it is not in, it would keep an empty job's name.
+  EXPECT_FALSE(Called(system, "DuplicateHandle"));
 
   FakeSystem without;
   InstallVisualStudio(without);
