@@ -34,7 +34,8 @@ def package_folder():
 # environment as the real one does (the IDE folder on PATH, a marker of the
 # environment); devenv.bat records how it was started, where and in which
 # environment, in devenv-record.txt beside itself, and the image and command
-# line of the cmd that runs it in devenv-parent.txt. Started with
+# line of the cmd that runs it in devenv-parent.txt, and how many handles
+# to a job it runs in it holds in devenv-job.txt. Started with
 # ZQ_DEVENV_SECONDS in its environment it then takes that long and leaves
 # devenv-done.txt; with ZQ_DEVENV_EXIT it ends with that status; with
 # ZQ_DEVENV_CHILD_SECONDS it leaves a child running that long after it.
@@ -51,6 +52,7 @@ DEVENV = (
     '@echo cwd=[%CD%]>> "%~dp0devenv-record.txt"\r\n'
     '@echo env=[%VSCMDENV%]>> "%~dp0devenv-record.txt"\r\n'
     '@"%~dp0parent.exe"> "%~dp0devenv-parent.txt"\r\n'
+    '@"%~dp0heldjob.exe"> "%~dp0devenv-job.txt"\r\n'
     '@if defined ZQ_DEVENV_SECONDS "%~dp0sleeper.exe" %ZQ_DEVENV_SECONDS%\r\n'
     '@if defined ZQ_DEVENV_SECONDS echo done> "%~dp0devenv-done.txt"\r\n'
     '@if defined ZQ_DEVENV_CHILD_SECONDS start "" /min "%~dp0sleeper.exe" %ZQ_DEVENV_CHILD_SECONDS%\r\n'
@@ -64,7 +66,7 @@ def install_visual_studio():
     (root / "Common7" / "Tools").mkdir(parents=True, exist_ok=True)
     (root / "Common7" / "Tools" / "vsvars32.bat").write_bytes(VSVARS32.encode())
     (root / "Common7" / "IDE" / "devenv.bat").write_bytes(DEVENV.encode())
-    for helper in ("sleeper.exe", "parent.exe"):
+    for helper in ("sleeper.exe", "parent.exe", "heldjob.exe"):
         shutil.copyfile(wine.HELPERS / helper, root / "Common7" / "IDE" / helper)
     wine.set_install_dir(INSTALL_DIR.encode() + b"\0")
     return root

@@ -12,7 +12,9 @@ handle to the job) is shown through the seam. Wine gives an object made
 without a security descriptor no owner, and one made as the tool makes
 its own the owner Administrators, as Windows does."""
 import os
+import signal
 import subprocess
+import time
 import unittest
 
 import fixture
@@ -36,15 +38,27 @@ class MachineNamesTest(unittest.TestCase):
         self.temp = f"C:\\zq-names-{os.getpid()}"
         self.done = fixture.vs_root() / "Common7" / "IDE" / "devenv-done.txt"
         self.done.unlink(missing_ok=True)
+        # What an earlier case left running has ended: no run, no setup.
+        self.assertTrue(wine.wait_for(lambda: wine.tool_pid() is None and
+                                      next(wine.prefix_processes("cmd.exe"), None) is None, 60))
 
     def squat(self, kind, security):
-        """The squatter, once it holds the name; it is ended with the case."""
-        process = subprocess.Popen(["wine", str(SQUAT), kind, security, "120"], env=wine.ENV,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(process.wait, 30)
-        self.addCleanup(process.kill)
-        self.assertEqual(process.stdout.readline(), b"ready\r\n")
-        return process
+        """The squatter, once it holds the name; it is ended with the case.
+        A run just ended outright may hold the name a moment longer (its
+        handles go with it as the server learns of its end): tried again."""
+        for _ in range(20):
+            process = subprocess.Popen(["wine", str(SQUAT), kind, security, "120"], env=wine.ENV,
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            line = process.stdout.readline()
+            if line == b"ready\r\n":
+                self.addCleanup(process.stdout.close)
+                self.addCleanup(process.wait, 30)
+                self.addCleanup(process.kill)
+                return process
+            process.stdout.close()
+            self.assertEqual(process.wait(30), 4)  # the name was there
+            time.sleep(0.5)
+        self.fail("the name stayed taken")
 
     def renew(self):
         return wine.launch_tool("/quiet", "/timeout:20", env={"TEMP": self.temp, "ZQ_DEVENV_SECONDS": "1"},
@@ -91,6 +105,30 @@ class MachineNamesTest(unittest.TestCase):
                     line = wine.error_line(b"opening Global\\ZqRenew.Renewal", 5)
                     self.assertEqual(renewal.stdout, line)
                     self.assertTrue(check.stdout.startswith(line + ROOT_LINE), check.stdout)
+                self.doCleanups()
+
+
+    def test_setups_processes_hold_the_jobs_name(self):
+        # The batch's cmd is given a handle to the job, and passes it on to
+        # what it starts: devenv's processes, in the job, hold one each.
+        for args in (("/quiet",), ()):
+            with self.subTest(args):
+                record = fixture.vs_root() / "Common7" / "IDE" / "devenv-job.txt"
+                record.unlink(missing_ok=True)
+                if args:
+                    result = wine.launch_tool(*args, env={"TEMP": self.temp}, timeout=60)
+                    self.assertEqual(result.returncode, 0, result)
+                else:
+                    # Attended, the run waits its 30 seconds after the launch:
+                    # ended outright once the record is there.
+                    process = subprocess.Popen(["wine", str(wine.HELPERS / "launch.exe"), f"TEMP={self.temp}", "--",
+                                                wine.win_path(wine.EXE)], env=wine.ENV, stdin=subprocess.DEVNULL,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    self.addCleanup(process.wait, 30)
+                    self.assertTrue(wine.wait_for(record.exists, 30))
+                    self.assertTrue(wine.wait_for(lambda: record.stat().st_size > 0, 10))
+                    os.kill(wine.tool_pid(), signal.SIGKILL)
+                self.assertEqual(record.read_bytes(), b"job handles=[1]\r\n")
                 self.doCleanups()
 
 
