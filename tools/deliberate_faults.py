@@ -28,6 +28,16 @@ mutations = [
  ("tree waited in one piece", "src/driver/setup_launch.cc", "const std::uint32_t slice = left < kTreeSliceMilliseconds ? left : kTreeSliceMilliseconds;", "const std::uint32_t slice = left;"),
  ("poll past the time left", "src/driver/renewal_lock.cc", "    system.SleepEx(Shorter(limit, kSetupPollMilliseconds), false);", "    system.SleepEx(kSetupPollMilliseconds, false);"),
  ("no breakaway retry", "src/driver/setup_launch.cc", "    if (code != win::ERROR_ACCESS_DENIED) break;", "    break;"),
+ ("/check's length test without the NUL", "src/driver/preflight.cc", "if (shown.size() + 1 > PathField::kWidth) {", "if (shown.size() > PathField::kWidth) {"),
+ ("the token opened without TOKEN_DUPLICATE", "src/driver/preflight.cc", "win::TOKEN_QUERY | win::TOKEN_DUPLICATE, token.put()", "win::TOKEN_QUERY, token.put()"),
+ ("the existing batch opened without FILE_FLAG_OPEN_REPARSE_POINT", "src/driver/preflight.cc", "win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));\n  if (file && !IsPlainFileAt", "win::OPEN_EXISTING, 0));\n  if (file && !IsPlainFileAt"),
+ ("a vsvars32.bat folder passes /check", "src/driver/preflight.cc", "GetFileAttributesA(vsvars.view().data());\n  if (attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) return;", "GetFileAttributesA(vsvars.view().data());\n  if (attributes != win::INVALID_FILE_ATTRIBUTES) return;"),
+ ("/timeout: without its overflow guard", "src/driver/options.cc", "    value = value * 10 + static_cast<std::uint32_t>(c - u'0');\n    if (value > Options::kMaxTimeoutSeconds) return false;\n", "    value = value * 10 + static_cast<std::uint32_t>(c - u'0');\n"),
+ ("/quiet matched as a prefix", "src/driver/options.cc", "if (name.size() == 5 && StartsWith(name, \"quiet\")) {", "if (StartsWith(name, \"quiet\")) {"),
+ ("the suspended setup not let go of after the launch", "src/driver/setup_launch.cc", "  tool.watchdog.HoldSuspended(nullptr);\n  if (!resumed) {", "  if (!resumed) {"),
+ ("ResumeThread unchecked", "src/driver/setup_launch.cc", "const bool resumed = !job || system.ResumeThread(thread.get()) != win::INFINITE;", "const bool resumed = !job || (system.ResumeThread(thread.get()), true);"),
+ ("the lingering process's name without room for its NUL", "src/driver/setup_launch.cc", "name.size() < sizeof named.name - 1 ? name.size() : sizeof named.name - 1", "name.size() < sizeof named.name ? name.size() : sizeof named.name"),
+ ("ERROR_MORE_DATA taken as a failure", "src/driver/setup_launch.cc", "system.GetLastError() != win::ERROR_MORE_DATA) {", "true) {"),
 ]
 only = sys.argv[1:]
 for name, path, old, new in mutations:

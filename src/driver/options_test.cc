@@ -78,7 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"TimeoutSign", {"/quiet", "/timeout:+5"}, true, 1800, "", false, "/timeout:+5"},
         OptionsCase{"LogWithoutFile", {"/quiet", "/log:"}, true, 1800, "", false, "/log:"},
         OptionsCase{"FirstOfSeveral", {"/quiet", "stray", "/bogus"}, true, 1800, "", false, "stray"},
-        OptionsCase{"SlashAlone", {"/quiet", "/"}, true, 1800, "", false, "/"}),
+        OptionsCase{"SlashAlone", {"/quiet", "/"}, true, 1800, "", false, "/"},
+        // A value past 32 bits does not wrap round to a short one.
+        OptionsCase{"TimeoutPast32Bits", {"/quiet", "/timeout:4294967297"}, true, 1800, "", false,
+                    "/timeout:4294967297"},
+        // A switch is its whole name, not the start of a longer word.
+        OptionsCase{"QuietAsTheStartOfAWord", {"/check", "/quietly"}, true, 1800, "", false, "/quietly"}),
     CaseName());
 
 }  // namespace

@@ -53,6 +53,7 @@ std::string Message(const std::string& text) {
 }
 
 const std::string kNotFound = "The system cannot find the file specified.\r\n";
+const std::string kTooLong = "The filename or extension is too long.\r\n";
 const std::string kPathNotFound = "The system cannot find the path specified.\r\n";
 const std::string kDenied = "Access is denied.\r\n";
 
@@ -304,6 +305,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Learnt from the folder's security, without creating a file.
         MachineCase{"TempWhereNoFileMayBeCreated", [](FakeSystem& s) { s.no_create_folders.insert("C:\\Temp\\"); },
                     kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 5, kDenied) + kOne, 9, true},
+        // A link whose target is gone is a link all the same: followed, it
+        // would look like no file at all.
+        MachineCase{"BatchIsADanglingLink",
+                    [](FakeSystem& s) {
+                      s.files["C:\\Temp\\HALSK.bat"].reparse_point = true;
+                      s.files["C:\\Temp\\HALSK.bat"].dangling_link = true;
+                      s.system_texts[1920] = kCannotAccess;
+                    },
+                    kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 1920, kCannotAccess) + kOne, 30, true},
         MachineCase{"BatchIsReadOnly", [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].read_only = true; },
                     kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 5, kDenied) + kOne, 38, true},
         MachineCase{"AnotherRenewalHoldsTheMachine", [](FakeSystem& s) { s.mutex_held_by_other = true; },
@@ -318,6 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
                       s.system_texts[3] = kPathNotFound;
                     },
                     kRootLine + Reported("finding " + kRoot + "Common7\\Tools\\vsvars32.bat", 3, kPathNotFound) + kOne,
+                    0, true},
+        MachineCase{"Vsvars32IsAFolder",
+                    [](FakeSystem& s) {
+                      s.files.erase(kRoot + "Common7\\Tools\\vsvars32.bat");
+                      s.folders.insert(kRoot + "Common7\\Tools\\vsvars32.bat\\");
+                    },
+                    kRootLine + Reported("finding " + kRoot + "Common7\\Tools\\vsvars32.bat", 2, kNotFound) + kOne,
                     0, true},
         // Every problem is named; the status is that of the first that would
         // end the renewal: a skipped package does not, the missing TEMP does.
@@ -335,6 +352,37 @@ INSTANTIATE_TEST_SUITE_P(
                         Reported("running devenv /setup", 2, kNotFound) + " 3 problems found on this machine\r\n",
                     29, true}),
     CaseName());
+
+// A package path that fits the loader's field with its NUL is looked at; one
+// character more is refused as the renewal refuses it (206): at one root
+// length, the 13-letter names reach 512 characters and the 12-letter ones
+// stop at 511.
+TEST(PreflightTest, PackagePathsOneCharacterTooLongAreRefusedAsTheRenewalRefusesThem) {
+  const std::string root = "C:\\" + std::string(470, 'r') + "\\";
+  ASSERT_EQ(root.size() + 25 + 13, 512u);
+  for (const char* mode : {"/check", "/quiet"}) {
+    FakeSystem system;
+    InstallVisualStudio(system);
+    system.install_dir = root + "Common7\\IDE\\" + '\0';
+    system.folders.insert(root + "Common7\\IDE\\");
+    system.files[root + "Common7\\IDE\\devenv.com"];
+    system.files[root + "Common7\\Tools\\vsvars32.bat"];
+    for (const char* name : testing_support::kPackageFiles) {
+      const std::string path = root + "Quarv Vantrel\\ZqPackages\\" + name;
+      system.files[path];
+      system.modules[path].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
+    }
+    system.system_texts[206] = kTooLong;
+    EXPECT_EQ(RunToTheEnd(system, {mode, "/timeout:8"}), 63) << mode;
+    const std::string out = system.Stdout();
+    for (const char* name : {"ZqDunmire.dll", "ZqFennick.dll"}) {
+      EXPECT_NE(out.find(Reported("loading " + root + "Quarv Vantrel\\ZqPackages\\" + name, 206, kTooLong)),
+                std::string::npos)
+          << mode << " " << name << "\n" << out;
+    }
+    EXPECT_EQ(out.find("ZqBaldor.dll: "), std::string::npos) << out;
+  }
+}
 
 // What a package finds is not named: a sibling beside it, the system
 // folder's DLLs with their exports, the API sets the system maps, and what a

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "console/console_line.h"
+#include "console/console_output.h"
 #include "support/case_name.h"
 #include "driver/options.h"
 #include "driver/tool.h"
@@ -176,6 +178,57 @@ TEST(UnattendedTest, SetupThatOutlivesItsBatchNamesWhatKeepsIt) {
   running.tree_processes = {{5150, "C:\\x\\devenv.exe"}};
   EXPECT_EQ(RunToTheEnd(running, {"/quiet", "/timeout:5"}), 66);
   EXPECT_EQ(running.Stdout(), Transcript({"devenv /setup did not finish within 5 seconds"}));
+}
+
+// A line as the console lays it out.
+std::string Laid(const std::string& text) {
+  FakeSystem scratch;
+  ConsoleOutput output(scratch);
+  WriteMessage(output, text);
+  return scratch.Stdout();
+}
+
+// A name longer than its room is cut to it, NUL kept; more processes than a
+// list of them holds (ERROR_MORE_DATA) still name the first.
+TEST(UnattendedTest, LingeringProcessesAreNamedWhateverTheirNamesAndNumber) {
+  const std::string long_name = std::string(66, 'd') + ".exe";
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.process_runs_ms = 0;
+  system.tree_runs_ms = 100000;
+  system.tree_processes = {{5150, "C:\\x\\" + long_name}};
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 66);
+  const std::string cut = Laid("devenv /setup did not finish within 5 seconds; still running: " + long_name.substr(0, 63) +
+                               " (5150)");
+  const std::string out = system.Stdout();
+  ASSERT_GE(out.size(), cut.size());
+  EXPECT_EQ(out.substr(out.size() - cut.size()), cut) << out;
+
+  FakeSystem many;
+  InstallVisualStudio(many);
+  many.process_runs_ms = 0;
+  many.tree_runs_ms = 100000;
+  for (std::uint32_t i = 0; i < 10; ++i) many.tree_processes.emplace_back(7000 + i, "C:\\x\\p" + std::to_string(i) + ".exe");
+  EXPECT_EQ(RunToTheEnd(many, {"/quiet", "/timeout:5"}), 66);
+  const std::string first = Laid(
+      "devenv /setup did not finish within 5 seconds; still running: p0.exe (7000), p1.exe (7001), p2.exe (7002)");
+  const std::string many_out = many.Stdout();
+  ASSERT_GE(many_out.size(), first.size());
+  EXPECT_EQ(many_out.substr(many_out.size() - first.size()), first) << many_out;
+}
+
+// The batch's cmd waits suspended until it is in the setup's job: where it
+// cannot be let go on, it never ran, and the setup was not launched (64),
+// its process ended.
+TEST(UnattendedTest, ASetupThatCannotBeResumedIsNotLaunched) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.resume_error = 5;
+  system.system_texts[5] = "Access is denied.\r\n";
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 64);
+  EXPECT_NE(system.Stdout().find(" Error while running devenv /setup: Access is denied.\r\n"), std::string::npos)
+      << system.Stdout();
+  EXPECT_TRUE(Called(system, "TerminateProcess other 5"));
 }
 
 TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {

@@ -14,6 +14,7 @@
 namespace zq {
 namespace {
 
+using testing_support::Called;
 using testing_support::Count;
 using testing_support::InstallVisualStudio;
 using testing_support::kPackages;
@@ -106,6 +107,19 @@ TEST_F(WatchdogTest, ClosingLineThatBlocksEndsWithTheAnnouncedOutcome) {
   };
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 66);
   EXPECT_EQ(Count(system, "TerminateProcess self 66"), 1);
+}
+
+// Once the launch has let the batch's cmd run, the watchdog holds it no
+// more: a limit that falls while the run waits for the setup (the watchdog
+// ends the run there) leaves the running setup alone.
+TEST_F(WatchdogTest, ALimitAfterTheLaunchLeavesTheRunningSetupAlone) {
+  system.process_exit_code.reset();
+  system.calls.on_call = [this](const std::string& call) {
+    if (call.rfind("GetQueuedCompletionStatus", 0) == 0) system.RunThread();
+  };
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 68);
+  EXPECT_TRUE(Called(system, "ResumeThread thread"));
+  EXPECT_EQ(Count(system, "TerminateProcess other"), 0);
 }
 
 // The last resort: should the watchdog's own line never return, the

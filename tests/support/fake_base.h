@@ -51,6 +51,28 @@ struct FakeObject {
   std::function<bool(const std::string&)> write;     // WriteFile, with its bytes
 };
 
+// The log of the calls made, one entry per call, in order. A test may stop
+// the tool's thread at a call and let another run there (`on_call`, told of
+// each entry as it is added), which makes each interleaving a plain test.
+class CallLog : public std::vector<std::string> {
+ public:
+  void push_back(std::string call) {
+    std::vector<std::string>::push_back(std::move(call));
+    if (on_call && !in_hook_) {
+      in_hook_ = true;
+      struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+      } reset{in_hook_};
+      on_call(back());
+    }
+  }
+  std::function<void(const std::string&)> on_call;
+
+ private:
+  bool in_hook_ = false;
+};
+
 class FakeBase : public virtual System {
  public:
   FakeBase() = default;
@@ -60,7 +82,7 @@ class FakeBase : public virtual System {
 
   static inline const Handle kCurrentProcess = reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1));
 
-  std::vector<std::string> calls;  // one entry per call, in order
+  CallLog calls;
   std::uint32_t last_error = 0;
   // The clock: GetTickCount gives it; sleeps and waits that run their time
   // advance it. On Windows they end late (the timer's granularity, 10 to

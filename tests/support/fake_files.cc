@@ -60,6 +60,8 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
       return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
     }
     files[path] = File{};
+  } else if (file->second.dangling_link && (flags_and_attributes & win::FILE_FLAG_OPEN_REPARSE_POINT) == 0) {
+    return Fail(win::ERROR_FILE_NOT_FOUND, win::INVALID_HANDLE_VALUE);
   } else if (file->second.held_for_writing && (share_mode & win::FILE_SHARE_WRITE) == 0) {
     return Fail(win::ERROR_SHARING_VIOLATION, win::INVALID_HANDLE_VALUE);
   } else if (file->second.read_only && writable) {
@@ -142,7 +144,8 @@ std::uint32_t FakeFiles::GetFileAttributesA(const char* file_name) {
 
 std::uint32_t FakeFiles::Attributes(const std::string& path) {
   if (auto file = files.find(path); file != files.end()) {
-    return file->second.read_only ? win::FILE_ATTRIBUTE_READONLY : win::FILE_ATTRIBUTE_NORMAL;
+    const std::uint32_t kind = file->second.read_only ? win::FILE_ATTRIBUTE_READONLY : win::FILE_ATTRIBUTE_NORMAL;
+    return kind | (file->second.reparse_point ? win::FILE_ATTRIBUTE_REPARSE_POINT : 0);
   }
   if (FolderExists(path.empty() || path.back() == '\\' ? path : path + '\\')) return win::FILE_ATTRIBUTE_DIRECTORY;
   return Fail(MissingCode(path), win::INVALID_FILE_ATTRIBUTES);
@@ -169,12 +172,17 @@ bool FakeFiles::OpenProcessToken(Handle process, std::uint32_t desired_access, H
                   Hex(desired_access));
   *token = NewHandle();
   AddObject(*token, FakeObject{"token", {}, {}, {}});
+  token_access_[*token] = desired_access;
   return true;
 }
 
 bool FakeFiles::DuplicateToken(Handle token, std::uint32_t impersonation_level, Handle* duplicate) {
   calls.push_back("DuplicateToken " + std::to_string(impersonation_level));
-  (void)token;
+  // As on Windows: only a token opened for it can be duplicated.
+  const auto opened = token_access_.find(token);
+  if (opened == token_access_.end() || (opened->second & win::TOKEN_DUPLICATE) == 0) {
+    return Fail(win::ERROR_ACCESS_DENIED, false);
+  }
   *duplicate = NewHandle();
   AddObject(*duplicate, FakeObject{"impersonation token", {}, {}, {}});
   return true;

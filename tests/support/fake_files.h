@@ -26,6 +26,9 @@ class FakeFiles : public virtual FakeBase {
     // more than one name, or is a reparse point.
     std::uint32_t links = 1;
     bool reparse_point = false;
+    // A link whose target is gone: opened as itself (with
+    // FILE_FLAG_OPEN_REPARSE_POINT) it is there; followed, it is not (2).
+    bool dangling_link = false;
     // Writes fail with 112 (a full disk) after this many.
     std::optional<int> writes_before_failure;
   };
@@ -109,6 +112,7 @@ class FakeFiles : public virtual FakeBase {
   bool Close(Handle handle);
 
   std::map<Handle, Open> open_;
+  std::map<Handle, std::uint32_t> token_access_;  // what each token was opened with
   std::map<Handle, std::string> mappings_;                  // by handle, the file's path
   std::map<const void*, std::string> views_;                // by base, the mapped file's path
 };

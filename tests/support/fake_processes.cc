@@ -74,6 +74,7 @@ bool FakeProcesses::GetExitCodeProcess(Handle process, std::uint32_t* exit_code)
 
 std::uint32_t FakeProcesses::ResumeThread(Handle thread) {
   calls.push_back(std::string("ResumeThread ") + (thread == kThread ? "thread" : "other"));
+  if (resume_error) return Fail(*resume_error, win::INFINITE);
   return 1;
 }
 

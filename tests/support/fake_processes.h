@@ -33,6 +33,8 @@ class FakeProcesses : public virtual FakeBase {
   std::optional<std::uint32_t> process_exit_code = 0;
   std::uint32_t process_runs_ms = 0;
   std::optional<std::uint32_t> wait_error;
+  // ResumeThread fails with it: the suspended batch never runs.
+  std::optional<std::uint32_t> resume_error;
   // A run of the batch, as the tests' "cmd" would see the file: called at
   // each launch.
   std::function<void(FakeSystem&)> on_launch;
