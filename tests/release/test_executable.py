@@ -1,7 +1,8 @@
 """What an administrator downloads: zqrenew.exe as Windows sees it before it
 runs it. Its imports, header versions, manifest, version block and size, read
 with pefile; on Linux the manifest and version block once more through
-Windows' own calls under Wine."""
+Windows' own calls under Wine; and the SHA-256 the build writes beside it."""
+import hashlib
 import os
 import shutil
 import subprocess
@@ -182,6 +183,21 @@ class ExecutableTest(unittest.TestCase):
         for name, text in VERSION_STRINGS.items():
             with self.subTest(name=name):
                 self.assertEqual(strings[(STRING_TABLE, name)], text)
+
+
+class Sha256Test(unittest.TestCase):
+    """zqrenew.exe.sha256 beside the .exe: its SHA-256 and its name, as
+    `sha256sum -c` reads it (two blanks: the GNU tools' form)."""
+
+    def test_names_the_digest_of_the_exe_beside_it(self):
+        line = Path(f"{EXE}.sha256").read_bytes()
+        self.assertEqual(line, f"{hashlib.sha256(EXE.read_bytes()).hexdigest()}  {EXE.name}\n".encode())
+
+    @unittest.skipUnless(shutil.which("sha256sum"), "sha256sum checks it where it is installed")
+    def test_sha256sum_checks_it(self):
+        run = subprocess.run(["sha256sum", "-c", f"{EXE.name}.sha256"], cwd=EXE.parent,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual((run.returncode, run.stdout), (0, f"{EXE.name}: OK\n".encode()), run)
 
 
 def run_exe_info():
