@@ -148,8 +148,12 @@ class ExecutableTest(unittest.TestCase):
         self.assertEqual((header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion), XP)
 
     def test_stripped_and_small(self):
-        print(f"\nzqrenew.exe: {len(self.data)} bytes", flush=True)
-        self.assertLessEqual(len(self.data), MAX_SIZE)
+        # A signed copy (tools/sign.sh) holds the image and, after it, its
+        # signature: the image is what the build made and what is held small.
+        security = self.image.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+        size = security.VirtualAddress if security.Size else len(self.data)
+        print(f"\nzqrenew.exe: {size} bytes", flush=True)
+        self.assertLessEqual(size, MAX_SIZE)
         names = [section.Name.rstrip(b"\0").decode() for section in self.image.sections]
         self.assertFalse([name for name in names if name.startswith(".debug") or name.startswith("/")], names)
 
