@@ -157,6 +157,16 @@ class ExecutableTest(unittest.TestCase):
         names = [section.Name.rstrip(b"\0").decode() for section in self.image.sections]
         self.assertFalse([name for name in names if name.startswith(".debug") or name.startswith("/")], names)
 
+    def test_holds_no_time_of_its_build_and_no_debug_directory(self):
+        # Two builds of one commit give the same bytes (test_reproducible.py):
+        # none of the places a PE file keeps a time holds one.
+        self.assertEqual(self.image.FILE_HEADER.TimeDateStamp, 0)
+        self.assertEqual(self.image.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp, 0)
+        (fixed,) = self.image.VS_FIXEDFILEINFO
+        self.assertEqual((fixed.FileDateMS, fixed.FileDateLS), (0, 0))
+        debug = self.image.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DEBUG"]]
+        self.assertEqual((debug.VirtualAddress, debug.Size), (0, 0))
+
     def test_manifest_asks_for_administrator_and_names_vista_to_11(self):
         manifest = ET.fromstring(resource(self.image, RT_MANIFEST,
                                           CREATEPROCESS_MANIFEST_RESOURCE_ID))
