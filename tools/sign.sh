@@ -18,6 +18,7 @@
 #                         against; the system's when not given
 #   --tsa-ca FILE         the same for the time stamp's signer
 #   --in FILE             the release to sign; build/win32/zqrenew.exe when not given
+#                         (when FILE.sha256 lies beside it, FILE must match it)
 #   --out FILE            the signed copy (never the release itself)
 #
 # Exits 0 when the copy is signed and its signature checks; 2 for a wrong
@@ -61,6 +62,12 @@ fi
 
 command -v osslsigncode >/dev/null || { echo "sign.sh: osslsigncode is not installed (tools/setup.sh installs it)" >&2; exit 1; }
 [ -f "$input" ] || { echo "sign.sh: no release at $input (build it first)" >&2; exit 1; }
+# The organisation's name goes only on the bytes the build made: the release
+# must still match the SHA-256 the build wrote beside it.
+if [ -f "$input.sha256" ] && ! (cd "$(dirname "$input")" && sha256sum --quiet -c "$(basename "$input").sha256" >&2); then
+  echo "sign.sh: $input does not match $input.sha256; nothing was signed" >&2
+  exit 1
+fi
 if [ -e "$output" ] && [ "$(realpath "$output")" = "$(realpath "$input")" ]; then
   echo "sign.sh: $output is the release itself; the signed copy goes elsewhere" >&2
   exit 1

@@ -133,8 +133,8 @@ class SigningTest(unittest.TestCase):
         cls.tsa.shutdown()
         subprocess.run(["rm", "-rf", str(cls.folder)], check=False)
 
-    def sign(self, out: Path, *options):
-        return subprocess.run(["bash", str(SIGN), "--in", str(EXE), "--out", str(out), *options],
+    def sign(self, out: Path, *options, source=EXE):
+        return subprocess.run(["bash", str(SIGN), "--in", str(source), "--out", str(out), *options],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
 
     def assert_release_untouched(self):
@@ -217,6 +217,20 @@ class SigningTest(unittest.TestCase):
                 self.assertFalse(signed.exists())
                 self.assertFalse(Path(f"{signed}.sha256").exists())
                 self.assert_release_untouched()
+
+    def test_signs_nothing_that_does_not_match_the_sha256_beside_it(self):
+        changed = self.folder / "changed" / "zqrenew.exe"
+        changed.parent.mkdir()
+        data = bytearray(self.release)
+        data[0x400] ^= 1  # one bit of the code
+        changed.write_bytes(bytes(data))
+        Path(f"{changed}.sha256").write_bytes(self.release_sha256)
+        signed = self.folder / "changed" / "signed" / "zqrenew.exe"
+        run = self.sign(signed, "--pkcs12", f"{self.pki}/signer.p12", "--password-file", f"{self.pki}/password.txt",
+                        "--ca", f"{self.pki}/root.crt", source=changed)
+        self.assertEqual(run.returncode, 1, run)
+        self.assertIn(b"does not match", run.stderr)
+        self.assertFalse(signed.exists())
 
     def test_never_signs_the_release_in_place(self):
         run = self.sign(EXE, "--pkcs12", f"{self.pki}/signer.p12", "--password-file", f"{self.pki}/password.txt")
