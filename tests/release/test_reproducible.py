@@ -1,7 +1,7 @@
 """The release is the same bytes from the same source: two clean checkouts of
 the sources, at different paths, built one after the other with the README's
-commands (the win32 preset), give one zqrenew.exe, byte for byte, and one
-zqrenew.exe.sha256; and it is the .exe this build made, the one the other
+commands (the win32 preset), one with as many jobs as there are CPUs and one
+with two, give one zqrenew.exe, byte for byte, and one zqrenew.exe.sha256; and it is the .exe this build made, the one the other
 tests run. Nothing of where or when a build ran is in the image."""
 import hashlib
 import os
@@ -17,15 +17,18 @@ EXE = Path(os.environ["ZQ_EXE"])  # this build's zqrenew.exe
 CMAKE = os.environ.get("ZQ_CMAKE", "cmake")
 
 # Two checkouts whose paths differ in length and depth, so that a path or
-# anything laid out after one would move.
-CHECKOUTS = ("one/zqrenew", "checkout-number-two/of/zqrenew")
+# anything laid out after one would move; each built with its number of jobs
+# (None: Ninja's own, as many as there are CPUs), so that an order that came
+# from which job ended first would differ too.
+CHECKOUTS = (("one/zqrenew", None), ("checkout-number-two/of/zqrenew", 2))
 # What a checkout does not hold: build folders, Git's own, Python's caches.
 NOT_SOURCES = shutil.ignore_patterns("build", ".git", "__pycache__")
 
 
-def build(checkout: Path) -> Path:
+def build(checkout: Path, jobs) -> Path:
     """Builds zqrenew.exe in the checkout with the win32 preset; its path."""
-    for step in ([CMAKE, "--preset", "win32"], [CMAKE, "--build", "--preset", "win32", "--target", "zqrenew"]):
+    parallel = [] if jobs is None else ["--parallel", str(jobs)]
+    for step in ([CMAKE, "--preset", "win32"], [CMAKE, "--build", "--preset", "win32", "--target", "zqrenew", *parallel]):
         run = subprocess.run(step, cwd=checkout, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=500)
         if run.returncode != 0:
             raise AssertionError(f"{' '.join(step)} in {checkout} failed:\n{run.stdout.decode(errors='replace')}")
@@ -42,13 +45,13 @@ class ReproducibleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = Path(tempfile.mkdtemp(prefix="zqrenew-reproducible-"))
-        cls.checkouts = [cls.folder / name for name in CHECKOUTS]
+        cls.checkouts = [cls.folder / name for name, _ in CHECKOUTS]
         cls.exes = []
-        for checkout in cls.checkouts:
+        for checkout, (_, jobs) in zip(cls.checkouts, CHECKOUTS):
             shutil.copytree(SOURCE, checkout, ignore=NOT_SOURCES)
             started = time.time()
-            cls.exes.append(build(checkout))
-            print(f"\nbuilt {cls.exes[-1]} in {time.time() - started:.1f} s", flush=True)
+            cls.exes.append(build(checkout, jobs))
+            print(f"\nbuilt {cls.exes[-1]} ({jobs or 'all'} jobs) in {time.time() - started:.1f} s", flush=True)
 
     @classmethod
     def tearDownClass(cls):
