@@ -10,6 +10,7 @@ release's."""
 import hashlib
 import http.server
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -131,7 +132,7 @@ class SigningTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.tsa.shutdown()
-        subprocess.run(["rm", "-rf", str(cls.folder)], check=False)
+        shutil.rmtree(cls.folder, ignore_errors=True)
 
     def sign(self, out: Path, *options, source=EXE):
         return subprocess.run(["bash", str(SIGN), "--in", str(source), "--out", str(out), *options],
