@@ -16,6 +16,7 @@
 #include "registration/package_registrar.h"
 #include "system/owners.h"
 #include "system/plain_file.h"
+#include "system/file_kind.h"
 
 namespace zq {
 namespace {
@@ -179,7 +180,7 @@ void CheckTheBatchFile(Tool& tool, Findings& findings, bool& percent) {
   percent = batch.find('%') != std::string_view::npos;
   const PathText folder({std::string_view(batch.data(), batch.rfind('\\') + 1), kNul});
   const std::uint32_t folder_attributes = system.GetFileAttributesA(folder.view().data());
-  if (folder_attributes == win::INVALID_FILE_ATTRIBUTES || (folder_attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+  if (!NamesAFolder(folder_attributes)) {
     // What the creation of a file in it gives: a folder that is missing, or
     // no folder, is a path not found.
     const std::uint32_t looked = folder_attributes == win::INVALID_FILE_ATTRIBUTES ? system.GetLastError() : 0;
@@ -230,7 +231,7 @@ void CheckTheLaunch(Tool& tool, Findings& findings, bool percent, bool root_know
   }
   const PathText vsvars({root, kVsvars, kNul});
   const std::uint32_t attributes = tool.system.GetFileAttributesA(vsvars.view().data());
-  if (attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) return;
+  if (NamesAFile(attributes)) return;
   const std::uint32_t code =
       attributes == win::INVALID_FILE_ATTRIBUTES ? tool.system.GetLastError() : win::ERROR_FILE_NOT_FOUND;
   tool.errors.ReportError(PathText({"finding ", root, kVsvars}).view(), static_cast<std::int32_t>(code));

@@ -7,6 +7,7 @@
 #include "driver/setup_environment.h"
 #include "system/owners.h"
 #include "system/plain_file.h"
+#include "system/file_kind.h"
 
 namespace zq {
 namespace {
@@ -196,8 +197,7 @@ SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const KernelHandle& proc
 std::uint32_t FindIdeDevenv(System& system, std::string_view ide_folder) {
   for (std::string_view name : {"devenv.com", "devenv.exe", "devenv.bat", "devenv.cmd"}) {
     const JoinedText<PathField::kWidth + 32> path({ide_folder, name, kNul});
-    const std::uint32_t attributes = system.GetFileAttributesA(path.view().data());
-    if (attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) return 0;
+    if (IsFile(system, path.view().data())) return 0;
   }
   return win::ERROR_FILE_NOT_FOUND;
 }

@@ -6,6 +6,7 @@
 
 #include "common/heap_list.h"
 #include "image/dll_search.h"
+#include "system/file_kind.h"
 
 namespace zq {
 namespace {
@@ -70,7 +71,7 @@ class ActiveContext {
     }
     path[length] = u'\0';
     const std::uint32_t attributes = system_.GetFileAttributesW(path);
-    if (attributes == win::INVALID_FILE_ATTRIBUTES || (attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    if (!NamesAFile(attributes)) return false;
     char ansi[2 * (kFolderRoom + kNameRoom)];
     bool used_default = false;
     const std::int32_t bytes = system_.WideCharToMultiByte(win::CP_ACP, win::WC_NO_BEST_FIT_CHARS, path,

@@ -2,6 +2,7 @@
 
 #include "common/same_name.h"
 #include "system/owners.h"
+#include "system/file_kind.h"
 
 namespace zq {
 namespace {
@@ -62,8 +63,7 @@ bool DllSearch::IsKnown(std::string_view name) const {
 }
 
 bool DllSearch::IsFile(const ImagePath& path) const {
-  const std::uint32_t attributes = system_.GetFileAttributesA(path.view().data());
-  return attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return zq::IsFile(system_, path.view().data());
 }
 
 const FoundDll* DllSearch::Find(std::string_view imported) {

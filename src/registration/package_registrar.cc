@@ -3,6 +3,7 @@
 #include "console/console_line.h"
 #include "image/dependencies.h"
 #include "system/owners.h"
+#include "system/file_kind.h"
 
 namespace zq {
 namespace {
@@ -32,8 +33,7 @@ void PackageRegistrar::NameTheMissingPiece(std::string_view path, std::uint32_t 
       code != win::ERROR_BAD_EXE_FORMAT) {
     return;
   }
-  const std::uint32_t attributes = system_.GetFileAttributesA(PackagePath.data());
-  if (attributes == win::INVALID_FILE_ATTRIBUTES || (attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) return;
+  if (!IsFile(system_, PackagePath.data())) return;
   MissingPieceLine missing;
   if (FindMissingPiece(system_, images_, path, missing) != 0 && !missing.view().empty()) {
     WriteMessage(output_, missing.view());
