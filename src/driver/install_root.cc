@@ -78,11 +78,11 @@ Logical FindInstallRoot(Tool& tool) {
   std::uint32_t type = 0;
   std::int32_t status = 0;
   {
+    Handle opened = nullptr;
+    status = system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKeyPath, 0, win::KEY_ALL_ACCESS, &opened);
     RegKey key(system);
-    status = system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKeyPath, 0, win::KEY_ALL_ACCESS, key.put());
+    key.adopt_if(status == 0, opened);
     if (status != 0) {
-      // What a failed open leaves in the slot names no key of the tool's.
-      [[maybe_unused]] const Handle none = key.release();
       tool.errors.ReportError("opening VS2005 registry key", status);
       return kFalse;
     }

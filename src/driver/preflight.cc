@@ -74,11 +74,12 @@ void CheckTheMachine(Tool& tool, Findings& findings) {
 // The right the packages' self-registration needs: to create keys and set
 // values under HKLM\SOFTWARE\Classes. The key is opened and closed unused.
 void CheckTheClassesKey(Tool& tool, Findings& findings) {
-  RegKey key(tool.system);
+  Handle opened = nullptr;
   const std::int32_t status = tool.system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kClassesKey, 0,
-                                                        win::KEY_CREATE_SUB_KEY | win::KEY_SET_VALUE, key.put());
+                                                        win::KEY_CREATE_SUB_KEY | win::KEY_SET_VALUE, &opened);
+  RegKey key(tool.system);
+  key.adopt_if(status == 0, opened);
   if (status == 0) return;
-  [[maybe_unused]] const Handle none = key.release();
   tool.errors.ReportError("opening HKLM\\SOFTWARE\\Classes to register the packages", status);
   findings.Ending(ExitStatus(Outcome::kPackageFailed));
 }
@@ -143,16 +144,17 @@ bool MayCreateIn(System& system, const char* folder) {
   constexpr std::uint32_t kWhat =
       win::OWNER_SECURITY_INFORMATION | win::GROUP_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION;
   if (!system.GetFileSecurityA(folder, kWhat, descriptor, sizeof descriptor, &needed)) return true;
+  Handle opened = nullptr;
+  const bool token_opened =
+      system.OpenProcessToken(system.GetCurrentProcess(), win::TOKEN_QUERY | win::TOKEN_DUPLICATE, &opened);
   KernelHandle token(system);
-  if (!system.OpenProcessToken(system.GetCurrentProcess(), win::TOKEN_QUERY | win::TOKEN_DUPLICATE, token.put())) {
-    [[maybe_unused]] const Handle none = token.release();
-    return true;
-  }
+  token.adopt_if(token_opened, opened);
+  if (!token_opened) return true;
+  Handle made = nullptr;
+  const bool duplicated = system.DuplicateToken(token.get(), win::SecurityImpersonation, &made);
   KernelHandle impersonation(system);
-  if (!system.DuplicateToken(token.get(), win::SecurityImpersonation, impersonation.put())) {
-    [[maybe_unused]] const Handle none = impersonation.release();
-    return true;
-  }
+  impersonation.adopt_if(duplicated, made);
+  if (!duplicated) return true;
   std::uint32_t granted = 0;
   bool allowed = false;
   if (!system.AccessCheck(descriptor, impersonation.get(), win::FILE_ADD_FILE, &granted, &allowed)) return true;

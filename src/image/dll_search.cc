@@ -34,10 +34,11 @@ DllName DllSearch::WithExtension(std::string_view name) {
 
 DllSearch::DllSearch(System& system, std::string_view package_folder, std::string_view system_folder)
     : system_(system), package_folder_(package_folder), system_folder_(system_folder) {
+  Handle opened = nullptr;
+  const std::int32_t opening = system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKnownDllsKey, 0, win::KEY_QUERY_VALUE,
+                                                    &opened);
   RegKey key(system);
-  if (system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKnownDllsKey, 0, win::KEY_QUERY_VALUE, key.put()) != 0) {
-    [[maybe_unused]] const Handle none = key.release();
-  }
+  key.adopt_if(opening == 0, opened);
   for (std::uint32_t index = 0; key && known_count_ < kKnownRoom; ++index) {
     char value_name[kNameRoom];
     std::uint8_t data[kNameRoom];

@@ -53,11 +53,16 @@ class Unique {
   }
 
   // Closes what is held and gives the slot to a call that writes the new
-  // object into it.
+  // object into it, for calls that leave it empty when they fail.
   Handle* put() {
     reset();
     return &handle_;
   }
+
+  // Takes `handle`, which a call wrote, only when that call succeeded: what
+  // a failed call leaves in its slot is no object of the tool's and is
+  // never closed.
+  void adopt_if(bool succeeded, Handle handle) { reset(succeeded ? handle : Kind::Empty()); }
 
  private:
   System* system_;

@@ -69,5 +69,21 @@ TEST(OwnersTest, ResetAndPutCloseWhatIsHeldFirst) {
   EXPECT_TRUE(file.reset());  // nothing held
 }
 
+// What a failed call leaves in its slot is never taken, nor closed; what a
+// call that succeeded wrote is, once.
+TEST(OwnersTest, AdoptTakesOnlyWhatASucceededCallWrote) {
+  FakeSystem system;
+  {
+    KernelHandle failed(system);
+    failed.adopt_if(false, FakeSystem::kThread);
+    EXPECT_FALSE(failed);
+    KernelHandle made(system);
+    made.adopt_if(true, FakeSystem::kProcess);
+    EXPECT_EQ(made.get(), FakeSystem::kProcess);
+  }
+  EXPECT_EQ(Closes(system, "CloseHandle thread"), 0);
+  EXPECT_EQ(Closes(system, "CloseHandle process"), 1);
+}
+
 }  // namespace
 }  // namespace zq
