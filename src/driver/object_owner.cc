@@ -26,30 +26,24 @@ bool IsTheRunsOwnUser(System& system, void* sid) {
 
 }  // namespace
 
-MachineObjectSecurity::MachineObjectSecurity(System& system) : system_(system) {
+MachineObjectSecurity::MachineObjectSecurity(System& system) : descriptor_(system) {
   void* descriptor = nullptr;
-  if (system.ConvertStringSecurityDescriptorToSecurityDescriptorW(kMachineObjectAccess, win::SDDL_REVISION_1,
-                                                                  &descriptor)) {
-    attributes_.lpSecurityDescriptor = descriptor;
-  }
-}
-
-MachineObjectSecurity::~MachineObjectSecurity() {
-  if (attributes_.lpSecurityDescriptor != nullptr) system_.LocalFree(attributes_.lpSecurityDescriptor);
+  const bool made = system.ConvertStringSecurityDescriptorToSecurityDescriptorW(kMachineObjectAccess,
+                                                                                win::SDDL_REVISION_1, &descriptor);
+  descriptor_.adopt_if(made, descriptor);
+  attributes_.lpSecurityDescriptor = descriptor_.get();
 }
 
 bool IsOwnedByTrusted(System& system, Handle object) {
-  void* owner = nullptr;
+  void* owner = nullptr;  // within the descriptor
   void* descriptor = nullptr;
-  if (system.GetSecurityInfo(object, win::SE_KERNEL_OBJECT, win::OWNER_SECURITY_INFORMATION, &owner, nullptr,
-                             nullptr, nullptr, &descriptor) != 0) {
-    return false;
-  }
-  const bool trusted = owner != nullptr && (system.IsWellKnownSid(owner, win::WinBuiltinAdministratorsSid) ||
-                                            system.IsWellKnownSid(owner, win::WinLocalSystemSid) ||
-                                            IsTheRunsOwnUser(system, owner));
-  if (descriptor != nullptr) system.LocalFree(descriptor);
-  return trusted;
+  const bool read = system.GetSecurityInfo(object, win::SE_KERNEL_OBJECT, win::OWNER_SECURITY_INFORMATION, &owner,
+                                           nullptr, nullptr, nullptr, &descriptor) == 0;
+  LocalMemory held(system);
+  held.adopt_if(read, descriptor);
+  return read && owner != nullptr &&
+         (system.IsWellKnownSid(owner, win::WinBuiltinAdministratorsSid) ||
+          system.IsWellKnownSid(owner, win::WinLocalSystemSid) || IsTheRunsOwnUser(system, owner));
 }
 
 }  // namespace zq

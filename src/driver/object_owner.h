@@ -18,14 +18,11 @@ namespace zq {
 class MachineObjectSecurity {
  public:
   explicit MachineObjectSecurity(System& system);
-  ~MachineObjectSecurity();
-  MachineObjectSecurity(const MachineObjectSecurity&) = delete;
-  MachineObjectSecurity& operator=(const MachineObjectSecurity&) = delete;
 
   const SecurityAttributes* attributes() const { return &attributes_; }
 
  private:
-  System& system_;
+  LocalMemory descriptor_;
   SecurityAttributes attributes_;
 };
 

@@ -9,6 +9,8 @@
 //   RegKey        an open registry key; empty is null
 //   Module        a loaded DLL; empty is null
 //   MappedView    a view of a file mapping (MapViewOfFile); empty is null
+//   LocalMemory   memory a call allocated for the caller to LocalFree (a
+//                 security descriptor); empty is null
 #ifndef ZQRENEW_SYSTEM_OWNERS_H_
 #define ZQRENEW_SYSTEM_OWNERS_H_
 
@@ -99,11 +101,18 @@ struct MappedViewKind {
   static bool Close(System& system, Handle handle) { return system.UnmapViewOfFile(handle); }
 };
 
+struct LocalMemoryKind {
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle handle) { return handle != nullptr; }
+  static bool Close(System& system, Handle handle) { return system.LocalFree(handle) == nullptr; }
+};
+
 using FileHandle = Unique<FileKind>;
 using KernelHandle = Unique<KernelKind>;
 using RegKey = Unique<RegKeyKind>;
 using Module = Unique<ModuleKind>;
 using MappedView = Unique<MappedViewKind>;
+using LocalMemory = Unique<LocalMemoryKind>;
 
 // A standard handle (GetStdHandle) that can be written to: a process
 // started without one has null, a failed call INVALID_HANDLE_VALUE. It is
