@@ -29,7 +29,7 @@ mutations = [
  ("poll past the time left", "src/driver/renewal_lock.cc", "    system.SleepEx(Shorter(limit, kSetupPollMilliseconds), false);", "    system.SleepEx(kSetupPollMilliseconds, false);"),
  ("no breakaway retry", "src/driver/setup_launch.cc", "    if (code != win::ERROR_ACCESS_DENIED) break;", "    break;"),
  ("/check's length test without the NUL", "src/driver/preflight.cc", "if (shown.size() + 1 > PathField::kWidth) {", "if (shown.size() > PathField::kWidth) {"),
- ("the token opened without TOKEN_DUPLICATE", "src/driver/preflight.cc", "win::TOKEN_QUERY | win::TOKEN_DUPLICATE, token.put()", "win::TOKEN_QUERY, token.put()"),
+ ("the token opened without TOKEN_DUPLICATE", "src/driver/preflight.cc", "win::TOKEN_QUERY | win::TOKEN_DUPLICATE, &opened)", "win::TOKEN_QUERY, &opened)"),
  ("the existing batch opened without FILE_FLAG_OPEN_REPARSE_POINT", "src/driver/preflight.cc", "win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));\n  if (file && !IsPlainFileAt", "win::OPEN_EXISTING, 0));\n  if (file && !IsPlainFileAt"),
  ("a vsvars32.bat folder passes /check", "src/driver/preflight.cc", "GetFileAttributesA(vsvars.view().data());\n  if (attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_DIRECTORY) == 0) return;", "GetFileAttributesA(vsvars.view().data());\n  if (attributes != win::INVALID_FILE_ATTRIBUTES) return;"),
  ("/timeout: without its overflow guard", "src/driver/options.cc", "    value = value * 10 + static_cast<std::uint32_t>(c - u'0');\n    if (value > Options::kMaxTimeoutSeconds) return false;\n", "    value = value * 10 + static_cast<std::uint32_t>(c - u'0');\n"),
@@ -40,11 +40,13 @@ mutations = [
  ("ERROR_MORE_DATA taken as a failure", "src/driver/setup_launch.cc", "system.GetLastError() != win::ERROR_MORE_DATA) {", "true) {"),
 ]
 only = sys.argv[1:]
+tried, caught = 0, 0
 for name, path, old, new in mutations:
     if only and name not in only: continue
     s = open(path).read()
     assert old in s, (name, old)
     open(path, "w").write(s.replace(old, new, 1))
+    tried += 1
     try:
         b = subprocess.run(["cmake", "--build", "--preset", "native"], capture_output=True, text=True)
         if b.returncode != 0:
@@ -55,9 +57,13 @@ for name, path, old, new in mutations:
                                timeout=120)
         except subprocess.TimeoutExpired:
             print(f"{name}: CAUGHT (the tests did not end within 120 s)")
+            caught += 1
             continue
         failed = [l for l in t.stdout.splitlines() if l.startswith("[  FAILED  ]") and "listed below" not in l]
+        caught += t.returncode != 0
         print(f"{name}: {'CAUGHT' if t.returncode != 0 else 'NOT CAUGHT'} ({len(failed)} failing) {failed[:3]}")
     finally:
         open(path, "w").write(s)
 subprocess.run(["cmake", "--build", "--preset", "native"], capture_output=True)
+print(f"{caught} of {tried} deliberate faults caught")
+sys.exit(0 if caught == tried else 1)
