@@ -249,13 +249,13 @@ TEST_F(HandOverTest, SetupBreaksAwayFromAHostsJobWhereAllowed) {
   EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 0);
   EXPECT_EQ(Count(system, "CreateProcessW"), 2);
   const int first = Position(system, "CreateProcessW");
-  EXPECT_NE(system.calls[first].find("] 0x1000414 environment"), std::string::npos) << system.calls[first];
+  EXPECT_NE(system.calls[first].find("] 0x5000414 environment"), std::string::npos) << system.calls[first];
   int second = -1;
   for (std::size_t i = first + 1; i < system.calls.size(); ++i) {
     if (system.calls[i].rfind("CreateProcessW", 0) == 0) second = static_cast<int>(i);
   }
   ASSERT_GT(second, first);
-  EXPECT_NE(system.calls[second].find("] 0x414 environment"), std::string::npos) << system.calls[second];
+  EXPECT_NE(system.calls[second].find("] 0x4000414 environment"), std::string::npos) << system.calls[second];
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ TEST_F(RenewalLockTest, AttendedSetupRunsInTheMachinesJob) {
   EXPECT_EQ(RunToTheEnd(system, {}), 0);
   const int start = Position(system, "CreateProcessW");
   ASSERT_GE(start, 0);
-  EXPECT_NE(system.calls[start].find("] 0x1000414 environment"), std::string::npos) << system.calls[start];
+  EXPECT_NE(system.calls[start].find("] 0x5000414 environment"), std::string::npos) << system.calls[start];
   EXPECT_GT(Position(system, "AssignProcessToJobObject job process"), start);
   EXPECT_GT(Position(system, "ResumeThread thread"), Position(system, "AssignProcessToJobObject"));
   EXPECT_EQ(Count(system, "SetInformationJobObject"), 0);  // nobody waits for its end

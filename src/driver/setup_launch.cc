@@ -210,7 +210,8 @@ SetupEnvironment setup_environment;  // large: kept off the stack
 // which the user's settings cannot switch on. It runs from `folder` in a
 // minimized console window of its own that does not take the focus, with
 // the environment of driver/setup_environment.h, and inherits none of the
-// tool's handles. 0, or the code of the failure.
+// tool's handles nor its error mode: devenv shows the system's boxes as when
+// started by hand. 0, or the code of the failure.
 std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* folder, std::uint32_t creation_flags,
                          ProcessInformation& started) {
   char system_folder[kSystemFolderRoom];
@@ -238,7 +239,8 @@ std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* fol
   if (code != 0) return code;
   // Out of a job the tool itself may run in (a host's, which may end its
   // processes when it closes), where the host allows it; in it where not.
-  const std::uint32_t flags = win::CREATE_NEW_CONSOLE | win::CREATE_UNICODE_ENVIRONMENT | creation_flags;
+  const std::uint32_t flags =
+      win::CREATE_NEW_CONSOLE | win::CREATE_UNICODE_ENVIRONMENT | win::CREATE_DEFAULT_ERROR_MODE | creation_flags;
   for (const std::uint32_t breakaway : {win::CREATE_BREAKAWAY_FROM_JOB, 0u}) {
     if (system.CreateProcessW(cmd_wide, command_line_wide, false, flags | breakaway, setup_environment.block(),
                               folder_wide, &startup, &started)) {

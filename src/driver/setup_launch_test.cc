@@ -41,7 +41,7 @@ TEST_F(LaunchTest, LaunchesTheBatchOnlyOnceItIsLockedAndChecked) {
   EXPECT_LT(locked, read);
   EXPECT_LT(read, launched);
   EXPECT_EQ(system.calls[launched], "CreateProcessW [" + kCmd + "] [\"" + kCmd + "\" /d /v:off /s /c \"\"" + kBatch +
-                                        "\"\"] 0x1000410 environment [" + kIde + "] 0x1 7");
+                                        "\"\"] 0x5000410 environment [" + kIde + "] 0x1 7");
   EXPECT_GT(Position(system, "CloseHandle process"), launched);
   EXPECT_GT(Position(system, "CloseHandle thread"), launched);
   EXPECT_GT(Position(system, "SleepEx 30000 alertable"), launched);

@@ -116,6 +116,11 @@ int RunTool(Tool& tool, const Options& options) {
     WriteUsage(tool.output);
     return 0;
   }
+  // Unattended, nobody is there to answer the system's boxes (a drive
+  // without its disk in TEMP, the log's path or the root): a call that
+  // would show one fails at once instead of holding the run to its limit.
+  // Attended, the user answers them, as before.
+  if (options.quiet) system.SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
   InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);
   // Unattended, the limit is the whole run's, from here on.
   if (options.quiet) tool.watchdog.Start(system, tool.output, tool.package_in_progress, options.timeout_seconds);

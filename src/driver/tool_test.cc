@@ -126,6 +126,46 @@ TEST(ToolTest, RefusedRootLineStillEndsTheRunAtOnce) {
   for (const std::string& call : system.calls) EXPECT_NE(call.rfind("LoadLibraryExA", 0), 0u) << call;
 }
 
+// TEMP, or the log, on a removable drive without its disk: unattended (and
+// /check) the call fails at once with ERROR_NOT_READY, the error mode set
+// before anything is touched; attended, the user is there to answer the
+// system's box, as before. Either way the run ends as that failure ends it.
+TEST(ToolTest, ErrorBoxesOnlyWhereSomeoneCanAnswerThem) {
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    bool box;
+    int status;
+  } cases[] = {
+      {"attended", {}, true, 30},
+      {"quiet", {"/quiet"}, false, 30},
+      {"check", {"/check"}, false, 30},
+      {"quiet log", {"/quiet", "/log:A:\\zq.log"}, false, 60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    InstallVisualStudio(system);
+    system.environment["TEMP"] = "A:\\Temp";
+    system.drives_without_disk.insert('A');
+    system.system_texts[21] = "The device is not ready.\r\n";
+    system.input = {KeyPress('k')};
+    EXPECT_EQ(testing_support::RunToTheEnd(system, c.args), c.status);
+    EXPECT_EQ(testing_support::Called(system, "error box A:"), c.box);
+    // Unattended, before anything is touched: failing critical errors (0x1)
+    // and open-file errors (0x8000) at once.
+    const int mode = testing_support::Position(system, "SetErrorMode");
+    EXPECT_EQ(mode, c.box ? -1 : 1);
+    if (!c.box) {
+      EXPECT_EQ(system.calls[1], "SetErrorMode 0x8001");
+    }
+    // Reported with the system's text for 21, on standard error (a fatal
+    // failure) or as /check's problem line.
+    EXPECT_NE((system.Stdout() + system.stderr_text).find("A:\\"), std::string::npos);
+    EXPECT_NE((system.Stdout() + system.stderr_text).find("The device is not ready."), std::string::npos);
+  }
+}
+
 TEST(ToolTest, PromptIsWrittenBeforeTheWaitBegins) {
   FakeSystem system;
   system.input = {KeyPress('k')};

@@ -46,9 +46,10 @@ TEST(UnattendedTest, LaunchesWithTheProcessKeptAndWaitsUpToTheLimit) {
   EXPECT_LT(Position(system, "CreateJobObjectA Global\\ZqRenew.Setup"), Position(system, "LoadLibraryExA"));
   const int port = Position(system, "SetInformationJobObject job 7 port");
   // Started suspended (0x4; 0x400: the environment in UTF-16), so that it joins the job before it can start
-  // anything, and resumed only then; out of any job the tool runs in (0x1000000).
+  // anything, and resumed only then; out of any job the tool runs in (0x1000000); with the
+  // system's default error mode (0x4000000).
   const int start = Position(system, "CreateProcessW [" + cmd + "] [\"" + cmd +
-                                         "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x1000414 environment [" +
+                                         "\" /d /v:off /s /c \"\"C:\\Temp\\HALSK.bat\"\"] 0x5000414 environment [" +
                                          kRoot + "Common7\\IDE\\] 0x1 7");
   const int assign = Position(system, "AssignProcessToJobObject job process");
   const int resume = Position(system, "ResumeThread thread");

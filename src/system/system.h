@@ -84,6 +84,9 @@ constexpr std::uint32_t MUTEX_MODIFY_STATE = 0x1;
 constexpr std::uint32_t SE_KERNEL_OBJECT = 6;
 constexpr std::uint32_t TokenUser = 1;
 constexpr std::uint32_t WinLocalSystemSid = 22;
+constexpr std::uint32_t CREATE_DEFAULT_ERROR_MODE = 0x04000000;
+constexpr std::uint32_t SEM_FAILCRITICALERRORS = 0x1;
+constexpr std::uint32_t SEM_NOOPENFILEERRORBOX = 0x8000;
 constexpr std::uint32_t STARTF_USESHOWWINDOW = 0x1;
 constexpr std::uint32_t WAIT_OBJECT_0 = 0;
 constexpr std::uint32_t WAIT_ABANDONED = 0x80;
@@ -295,7 +298,8 @@ class System {
   virtual char16_t* GetEnvironmentStringsW() = 0;
   virtual bool FreeEnvironmentStringsW(char16_t* block) = 0;
 
-  // Files and console devices.
+  // Files and console devices. SetErrorMode answers the mode it replaces.
+  virtual std::uint32_t SetErrorMode(std::uint32_t mode) = 0;
   virtual std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                          char** file_part) = 0;
   virtual Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,

@@ -49,6 +49,7 @@ class Win32System final : public System {
   char16_t* GetEnvironmentStringsW() override;
   bool FreeEnvironmentStringsW(char16_t* block) override;
 
+  std::uint32_t SetErrorMode(std::uint32_t mode) override;
   std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                  char** file_part) override;
   Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,

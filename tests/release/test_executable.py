@@ -32,7 +32,7 @@ IMPORTS = {
         "GetStdHandle", "GetSystemDirectoryA", "LoadLibraryExA", "ReadConsoleInputA",
         "SetConsoleCtrlHandler", "SetConsoleMode", "SetEndOfFile", "SleepEx", "WriteFile",
         "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte",
-        "SetLastError", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
+        "SetLastError", "SetErrorMode", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
         "GetLocalTime", "CreateProcessW", "GetFileInformationByHandle", "SetDllDirectoryA",
         "GetEnvironmentStringsW", "FreeEnvironmentStringsW", "ResumeThread", "TerminateProcess",
         "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",

@@ -7,6 +7,13 @@
 
 namespace zq {
 
+std::uint32_t FakeFiles::SetErrorMode(std::uint32_t mode) {
+  calls.push_back("SetErrorMode " + Hex(mode));
+  const std::uint32_t before = error_mode;
+  error_mode = mode;
+  return before;
+}
+
 std::uint32_t FakeFiles::GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                           char** file_part) {
   calls.push_back(std::string("GetFullPathNameA ") + file_name + " " + std::to_string(buffer_length));
@@ -44,6 +51,7 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
   if (auto scripted = create_errors.find(path); scripted != create_errors.end()) {
     return Fail(scripted->second, win::INVALID_HANDLE_VALUE);
   }
+  if (OnDriveWithoutDisk(path)) return win::INVALID_HANDLE_VALUE;
   if ((flags_and_attributes & win::FILE_FLAG_BACKUP_SEMANTICS) != 0 && files.count(path) == 0) {
     if (!FolderExists(path)) return Fail(MissingCode(path), win::INVALID_HANDLE_VALUE);
     return OpenAt(Open{path, false, false, 0, true});
@@ -75,6 +83,13 @@ bool FakeFiles::FolderExists(const std::string& folder) const {
   auto holds = [&](const std::string& path) { return path.size() > folder.size() && path.rfind(folder, 0) == 0; };
   return folders.count(folder) != 0 || std::any_of(folders.begin(), folders.end(), holds) ||
          std::any_of(files.begin(), files.end(), [&](const auto& file) { return holds(file.first); });
+}
+
+bool FakeFiles::OnDriveWithoutDisk(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':' || drives_without_disk.count(path[0]) == 0) return false;
+  if ((error_mode & win::SEM_FAILCRITICALERRORS) == 0) calls.push_back(std::string("error box ") + path[0] + ":");
+  last_error = 21;  // ERROR_NOT_READY
+  return true;
 }
 
 std::uint32_t FakeFiles::MissingCode(const std::string& path) const {
@@ -143,6 +158,7 @@ std::uint32_t FakeFiles::GetFileAttributesA(const char* file_name) {
 }
 
 std::uint32_t FakeFiles::Attributes(const std::string& path) {
+  if (OnDriveWithoutDisk(path)) return win::INVALID_FILE_ATTRIBUTES;
   if (auto file = files.find(path); file != files.end()) {
     const std::uint32_t kind = file->second.read_only ? win::FILE_ATTRIBUTE_READONLY : win::FILE_ATTRIBUTE_NORMAL;
     return kind | (file->second.reparse_point ? win::FILE_ATTRIBUTE_REPARSE_POINT : 0);
@@ -159,6 +175,7 @@ bool FakeFiles::GetFileSecurityA(const char* file_name, std::uint32_t requested_
                                  std::uint32_t length, std::uint32_t* length_needed) {
   calls.push_back(std::string("GetFileSecurityA ") + file_name + " " + Hex(requested_information) + " " +
                   std::to_string(length));
+  if (OnDriveWithoutDisk(file_name)) return false;
   if (!FolderExists(file_name)) return Fail(MissingCode(file_name), false);
   const std::string text = std::string(kDescriptorMark) + file_name;
   *length_needed = kDescriptorRoom;

@@ -54,11 +54,19 @@ class FakeFiles : public virtual FakeBase {
   // call: called with the path of each file the tool closes.
   std::function<void(FakeSystem&, const std::string&)> on_file_closed;
 
+  // The process's error mode, and removable drives without their disk: a
+  // call on a path there fails with 21 (ERROR_NOT_READY), after a modal
+  // "No disk" box (logged as "error box X:") unless the mode fails critical
+  // errors at once, as Windows does.
+  std::uint32_t error_mode = 0;
+  std::set<char> drives_without_disk;
+
   // Whether a handle of the file at `path` is open now.
   bool IsOpen(const std::string& path) const;
   // Whether the folder (with its final backslash) exists, by the rules above.
   bool FolderExists(const std::string& folder) const;
 
+  std::uint32_t SetErrorMode(std::uint32_t mode) override;
   std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,
                                  char** file_part) override;
   Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
@@ -108,6 +116,8 @@ class FakeFiles : public virtual FakeBase {
   std::uint32_t Attributes(const std::string& path);
   // The code for a path that names nothing: 2 in a folder that exists, else 3.
   std::uint32_t MissingCode(const std::string& path) const;
+  // Whether `path` lies on a drive without its disk: the box, and 21.
+  bool OnDriveWithoutDisk(const std::string& path);
   bool Write(Handle handle, const std::string& bytes);
   bool Close(Handle handle);
 
