@@ -15,11 +15,14 @@ char file_final[kPathRoom];
 char folder_final[kPathRoom];
 char folder_name[kPathRoom];
 
-// The final path of an open handle, or an empty view with the last-error
-// code of the failure (none is set for a path longer than the room).
+// The final path of an open handle under its volume's device name, or an
+// empty view with the last-error code of the failure (none is set for a
+// path longer than the room). Every volume has a device name; a DOS name
+// only the volumes that the mount manager names, which a RAM disk made by
+// a common tool is not.
 std::string_view FinalPath(System& system, Handle handle, char* room) {
   const std::uint32_t length =
-      system.GetFinalPathNameByHandleA(handle, room, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_DOS);
+      system.GetFinalPathNameByHandleA(handle, room, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_NT);
   if (length == 0 || length >= kPathRoom) return std::string_view();
   return std::string_view(room, length);
 }

@@ -14,7 +14,9 @@ namespace zq {
 // `file` was opened with FILE_FLAG_OPEN_REPARSE_POINT under `full_path` (no
 // NUL). True when it is no reparse point, has exactly one name, and, where
 // the system can tell a handle's final path, that path is the final path of
-// its folder followed by its name, compared without regard to case. False
+// its folder followed by its name, compared without regard to case. Both
+// final paths are taken under the volume's device name (VOLUME_NAME_NT),
+// which every volume has. False
 // for anything else, including a check that could not be made.
 bool IsPlainFileAt(System& system, Handle file, std::string_view full_path);
 

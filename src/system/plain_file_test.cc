@@ -49,6 +49,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlainCase{"FolderCannotBeOpened", [](FakeSystem& s) { s.create_errors["C:\\Temp\\"] = 5; }, false},
         PlainCase{"FinalPathsDifferOnlyInCase", [](FakeSystem& s) { s.final_paths[kPath] = "\\\\?\\C:\\TEMP\\halsk.BAT"; },
                   true},
+        // A volume that the mount manager does not name (a RAM disk): its
+        // files have no DOS final path, and are plain all the same.
+        PlainCase{"VolumeWithoutADosName", [](FakeSystem& s) { s.drives_unknown_to_mount_manager.insert('C'); },
+                  true},
+        PlainCase{"LinkOnAVolumeWithoutADosName",
+                  [](FakeSystem& s) {
+                    s.drives_unknown_to_mount_manager.insert('C');
+                    s.final_paths[kPath] = "\\\\?\\C:\\WINDOWS\\win.ini";
+                  },
+                  false},
         // Windows XP has no GetFinalPathNameByHandleA: the attributes and the
         // number of names are all that can be checked.
         PlainCase{"WithoutTheFinalPathCall", [](FakeSystem& s) { s.has_final_path_call = false; }, true},
@@ -69,6 +79,18 @@ TEST(PlainFileFolderTest, FolderIsOpenedWithBackupSemanticsAndClosed) {
   EXPECT_TRUE(testing_support::Called(system, "CreateFileA C:\\Temp\\ 0x0 0x7 3 0x2000000"));
   EXPECT_TRUE(testing_support::Called(system, "CloseHandle C:\\Temp\\"));
   EXPECT_FALSE(system.IsOpen("C:\\Temp\\"));
+  // Both final paths under the volume's device name: normalized (0), NT (2).
+  EXPECT_EQ(testing_support::Count(system, "GetFinalPathNameByHandleA 32768 0x2"), 2);
+}
+
+// A share: \\srv\share\ under the multiple UNC provider's device.
+TEST(PlainFileFolderTest, FileOnAShareIsPlain) {
+  FakeSystem system;
+  const std::string path = "\\\\srv\\share\\HALSK.bat";
+  system.files[path];
+  system.drives_unknown_to_mount_manager.insert('C');
+  FileHandle file(system, system.CreateFileA(path.c_str(), win::GENERIC_READ, 0, win::OPEN_EXISTING, 0));
+  EXPECT_TRUE(IsPlainFileAt(system, file.get(), path));
 }
 
 }  // namespace

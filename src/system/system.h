@@ -54,6 +54,7 @@ constexpr std::uint32_t FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 constexpr std::uint32_t FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 constexpr std::uint32_t FILE_NAME_NORMALIZED = 0x0;
 constexpr std::uint32_t VOLUME_NAME_DOS = 0x0;
+constexpr std::uint32_t VOLUME_NAME_NT = 0x2;
 constexpr std::uint32_t LOAD_WITH_ALTERED_SEARCH_PATH = 0x8;
 constexpr std::uint32_t PAGE_READONLY = 0x2;
 constexpr std::uint32_t FILE_MAP_READ = 0x4;

@@ -99,6 +99,37 @@ TEST_P(ContractTest, FinalPathForms) {
   EXPECT_TRUE(SameIgnoringCase(std::string(room, m), "\\\\?\\" + without_backslash)) << room;
 }
 
+// Under the volume's device name (VOLUME_NAME_NT) a file's final path is
+// that of its folder, a backslash and its name, and names no drive: the
+// plain-file check compares those two.
+TEST_P(ContractTest, FinalPathUnderTheVolumeDevice) {
+  const std::string path = machine_->folder() + "device.txt";
+  machine_->AddFile(path);
+  FileHandle file(system_, system_.CreateFileA(path.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
+                                               win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
+  ASSERT_TRUE(file) << system_.GetLastError();
+  FileHandle folder(system_, system_.CreateFileA(machine_->folder().c_str(), 0,
+                                                 win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                                 win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS));
+  ASSERT_TRUE(folder);
+  char file_room[1024];
+  char folder_room[1024];
+  const std::uint32_t n = system_.GetFinalPathNameByHandleA(file.get(), file_room, sizeof file_room,
+                                                            win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_NT);
+  const std::uint32_t m = system_.GetFinalPathNameByHandleA(folder.get(), folder_room, sizeof folder_room,
+                                                            win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_NT);
+  ASSERT_GT(n, 0u);
+  ASSERT_GT(m, 0u);
+  const std::string file_path(file_room, n);
+  const std::string folder_path(folder_room, m);
+  EXPECT_TRUE(SameIgnoringCase(file_path, folder_path + "\\device.txt")) << file_path << " " << folder_path;
+  EXPECT_EQ(file_path.rfind("\\Device\\", 0), 0u) << file_path;
+  // The folder's path after its drive, as it was opened.
+  const std::string after_drive = path.substr(2);
+  ASSERT_GE(file_path.size(), after_drive.size());
+  EXPECT_TRUE(SameIgnoringCase(file_path.substr(file_path.size() - after_drive.size()), after_drive)) << file_path;
+}
+
 // What the batch's creation and the IDE folder's check report: 2 for a file
 // missing from a folder that exists, 3 for a folder or drive that does not.
 TEST_P(ContractTest, CodesOfWhatIsMissing) {

@@ -249,7 +249,22 @@ std::uint32_t FakeFiles::GetFinalPathNameByHandleA(Handle file, char* path, std:
   } else {
     std::string opened = open->second.path;
     if (open->second.folder && opened.size() > 3 && opened.back() == '\\') opened.pop_back();
-    final_path = "\\\\?\\" + opened;
+    final_path = opened.rfind("\\\\", 0) == 0 ? "\\\\?\\UNC\\" + opened.substr(2) : "\\\\?\\" + opened;
+  }
+  // The volume's part of the DOS form: "\\?\X:" or "\\?\UNC".
+  const std::string unc = "\\\\?\\UNC\\";
+  const bool on_share = final_path.rfind(unc, 0) == 0;
+  const char drive = final_path.size() > 5 && final_path[5] == ':' ? final_path[4] : '\0';
+  if ((flags & win::VOLUME_NAME_NT) != 0) {
+    if (on_share) {
+      final_path = "\\Device\\Mup\\" + final_path.substr(unc.size());
+    } else if (auto device = volume_devices.find(drive); device != volume_devices.end()) {
+      final_path = device->second + final_path.substr(6);
+    } else {
+      final_path = "\\Device\\HarddiskVolume" + std::to_string(drive - 'A' + 10) + final_path.substr(6);
+    }
+  } else if (drives_unknown_to_mount_manager.count(drive) != 0) {
+    return Fail(win::ERROR_PATH_NOT_FOUND, 0u);
   }
   if (final_path.size() + 1 > size) return static_cast<std::uint32_t>(final_path.size() + 1);
   std::memcpy(path, final_path.c_str(), final_path.size() + 1);

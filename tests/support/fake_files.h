@@ -43,11 +43,18 @@ class FakeFiles : public virtual FakeBase {
   // and a path whose folder is missing gives 3 where a missing file gives 2,
   // as on Windows.
   std::set<std::string> folders;
-  // GetFinalPathNameByHandleA: "\\?\" and the path opened (a folder's
-  // without its final backslash), unless listed here by the path opened;
-  // without the call (Windows XP), 0 with 127.
+  // GetFinalPathNameByHandleA: with VOLUME_NAME_DOS, "\\?\" and the path
+  // opened (a folder's without its final backslash; a share's as
+  // "\\?\UNC\srv\share"), unless listed here by the path opened; without
+  // the call (Windows XP), 0 with 127. With VOLUME_NAME_NT, the same path
+  // under its volume's device name instead of its drive ("\Device\Mup" for
+  // a share). A volume that the mount manager does not name (a RAM disk
+  // made by a common tool, its drive letter a link of the tool's own) has
+  // no DOS form: VOLUME_NAME_DOS fails there with 3.
   std::map<std::string, std::string> final_paths;
   bool has_final_path_call = true;
+  std::map<char, std::string> volume_devices{{'C', "\\Device\\HarddiskVolume3"}};
+  std::set<char> drives_unknown_to_mount_manager;
   // Folders in which the process may not create a file (AccessCheck).
   std::set<std::string> no_create_folders;
   // Another process's turn between the tool's close of a file and its next
