@@ -24,19 +24,27 @@ inline constexpr std::u16string_view kSetupPathExt = u"PATHEXT=.COM;.EXE;.BAT;.C
 
 class SetupEnvironment {
  public:
-  // Builds the block from the tool's environment. 0, or the code of the
-  // failure (ERROR_NOT_ENOUGH_MEMORY for a block too large to hold).
-  std::uint32_t Build(System& system);
+  explicit SetupEnvironment(System& system) : system_(system) {}
+  ~SetupEnvironment();
+  SetupEnvironment(const SetupEnvironment&) = delete;
+  SetupEnvironment& operator=(const SetupEnvironment&) = delete;
+
+  // Builds the block from the tool's environment, in memory of the
+  // process's heap as large as it takes: the tool's own block was had, so
+  // the setup's is (Windows XP holds a whole block to 32,767 characters,
+  // later systems set it no limit). 0, or the code of the failure
+  // (ERROR_NOT_ENOUGH_MEMORY when the memory cannot be had).
+  std::uint32_t Build();
 
   // The block, for CreateProcessW with CREATE_UNICODE_ENVIRONMENT.
   const char16_t* block() const { return block_; }
 
  private:
-  bool Append(std::u16string_view entry);
+  void Append(std::u16string_view entry);
 
-  // The most Windows XP allows a process's whole environment.
-  static constexpr std::size_t kRoom = 65536;
-  char16_t block_[kRoom];
+  System& system_;
+  Handle heap_ = nullptr;
+  char16_t* block_ = nullptr;
   std::size_t length_ = 0;
 };
 

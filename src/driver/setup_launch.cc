@@ -202,8 +202,6 @@ std::uint32_t FindIdeDevenv(System& system, std::string_view ide_folder) {
   return win::ERROR_FILE_NOT_FOUND;
 }
 
-SetupEnvironment setup_environment;  // large: kept off the stack
-
 // Starts the system folder's own cmd on the batch: not through the shell,
 // which would look up how a .bat opens in the user's own classes, and with
 // /d, so that cmd runs no AutoRun command of the user's first, and /v:off,
@@ -235,7 +233,8 @@ std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* fol
   StartupInfo startup;
   startup.dwFlags = win::STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
-  code = setup_environment.Build(system);
+  SetupEnvironment setup_environment(system);
+  code = setup_environment.Build();
   if (code != 0) return code;
   // Out of a job the tool itself may run in (a host's, which may end its
   // processes when it closes), where the host allows it; in it where not.

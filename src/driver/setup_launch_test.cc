@@ -45,8 +45,12 @@ TEST_F(LaunchTest, LaunchesTheBatchOnlyOnceItIsLockedAndChecked) {
   EXPECT_GT(Position(system, "CloseHandle process"), launched);
   EXPECT_GT(Position(system, "CloseHandle thread"), launched);
   EXPECT_GT(Position(system, "SleepEx 30000 alertable"), launched);
-  // The lock is held to the end of the process.
+  // The lock is held to the end of the process; the environment's memory
+  // is handed back once cmd has its copy.
   EXPECT_TRUE(system.IsOpen(kBatch));
+  EXPECT_LT(Position(system, "HeapAlloc"), launched);
+  EXPECT_GT(Position(system, "HeapFree"), launched);
+  EXPECT_TRUE(system.heap_blocks.empty());
 }
 
 TEST_F(LaunchTest, RefusedLaunchIsReportedWithoutTheWait) {

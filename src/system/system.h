@@ -299,6 +299,13 @@ class System {
   virtual char16_t* GetEnvironmentStringsW() = 0;
   virtual bool FreeEnvironmentStringsW(char16_t* block) = 0;
 
+  // The process's heap, for what has no fixed size (the setup's
+  // environment, as large as the tool's own). HeapAlloc gives null when the
+  // memory cannot be had.
+  virtual Handle GetProcessHeap() = 0;
+  virtual void* HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes) = 0;
+  virtual bool HeapFree(Handle heap, std::uint32_t flags, void* memory) = 0;
+
   // Files and console devices. SetErrorMode answers the mode it replaces.
   virtual std::uint32_t SetErrorMode(std::uint32_t mode) = 0;
   virtual std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,

@@ -125,6 +125,16 @@ char16_t* Win32System::GetEnvironmentStringsW() { return reinterpret_cast<char16
 
 bool Win32System::FreeEnvironmentStringsW(char16_t* block) { return ::FreeEnvironmentStringsW(Wide(block)) != FALSE; }
 
+Handle Win32System::GetProcessHeap() { return ::GetProcessHeap(); }
+
+void* Win32System::HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes) {
+  return ::HeapAlloc(heap, flags, bytes);
+}
+
+bool Win32System::HeapFree(Handle heap, std::uint32_t flags, void* memory) {
+  return ::HeapFree(heap, flags, memory) != FALSE;
+}
+
 std::uint32_t Win32System::SetErrorMode(std::uint32_t mode) { return ::SetErrorMode(mode); }
 
 std::uint32_t Win32System::GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,

@@ -48,6 +48,9 @@ class Win32System final : public System {
   std::uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, std::uint32_t size) override;
   char16_t* GetEnvironmentStringsW() override;
   bool FreeEnvironmentStringsW(char16_t* block) override;
+  Handle GetProcessHeap() override;
+  void* HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes) override;
+  bool HeapFree(Handle heap, std::uint32_t flags, void* memory) override;
 
   std::uint32_t SetErrorMode(std::uint32_t mode) override;
   std::uint32_t GetFullPathNameA(const char* file_name, std::uint32_t buffer_length, char* buffer,

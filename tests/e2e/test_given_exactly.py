@@ -77,6 +77,17 @@ class GivenExactlyTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(seen.get(name), entry)
 
+    def test_environment_larger_than_64_kib_reaches_the_setup(self):
+        # Two variables of 32,760 units: the tool was started with them, and
+        # so is the setup's cmd; /check says the same.
+        big = {"ZQA_BIG1": ("a", 32760), "ZQA_BIG2": ("b", 32760)}
+        result = wine.launch_tool("/quiet", env={"TEMP": self.temp}, repeated=big)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.endswith(b" All DLLs successfully registered\r\n"), result.stdout)
+        self.assertIn(b"env=[vsvars32]", fixture.devenv_record())
+        check = wine.launch_tool("/check", env={"TEMP": self.temp}, repeated=big)
+        self.assertEqual(check.returncode, 0, check.stdout)
+
     def test_relative_temp_whose_full_path_is_too_long_creates_nothing(self):
         # A current folder of 245 characters with a subfolder t: the full
         # batch path is 257 characters, one more than its creation takes.

@@ -221,11 +221,13 @@ def tool_pid():
     return next(prefix_processes("zqrenew.exe"), None)
 
 
-def launch_tool(*args, env, exe=EXE, cwd=None, timeout=60):
+def launch_tool(*args, env, exe=EXE, cwd=None, timeout=60, repeated=None):
     """Runs zqrenew.exe (or a copy of it at `exe`) with these environment
     variables set exactly as given, through a launcher of the tests' own: no
-    cmd comes in between to expand what they hold."""
+    cmd comes in between to expand what they hold. `repeated` sets others,
+    each to a text so many times over: {"NAME": ("a", 32760)}."""
     settings = [f"{name}={value}" for name, value in env.items()]
+    settings += [f"{name}*{count}={text}" for name, (text, count) in (repeated or {}).items()]
     return run(HELPERS / "launch.exe", *settings, "--", win_path(exe), *args, cwd=cwd, timeout=timeout)
 
 

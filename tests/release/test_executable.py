@@ -34,7 +34,7 @@ IMPORTS = {
         "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte",
         "SetLastError", "SetErrorMode", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
         "GetLocalTime", "CreateProcessW", "GetFileInformationByHandle", "SetDllDirectoryA",
-        "GetEnvironmentStringsW", "FreeEnvironmentStringsW", "ResumeThread", "TerminateProcess",
+        "GetEnvironmentStringsW", "FreeEnvironmentStringsW", "GetProcessHeap", "HeapAlloc", "HeapFree", "ResumeThread", "TerminateProcess",
         "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",
         "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
         "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA", "QueryInformationJobObject",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zq {
 
@@ -47,6 +48,26 @@ char16_t* FakeEnvironment::GetEnvironmentStringsW() {
 
 bool FakeEnvironment::FreeEnvironmentStringsW(char16_t* block) {
   calls.push_back(block == environment_block_.data() ? "FreeEnvironmentStringsW" : "FreeEnvironmentStringsW other!");
+  return true;
+}
+
+Handle FakeEnvironment::GetProcessHeap() {
+  calls.push_back("GetProcessHeap");
+  return kHeap;
+}
+
+void* FakeEnvironment::HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes) {
+  calls.push_back("HeapAlloc " + Hex(flags) + " " + std::to_string(bytes));
+  if (heap != kHeap || heap_refused) return nullptr;
+  std::vector<char> block(bytes == 0 ? 1 : bytes, '\x5A');  // not zeroed, as without HEAP_ZERO_MEMORY
+  void* const at = block.data();
+  heap_blocks[at] = std::move(block);
+  return at;
+}
+
+bool FakeEnvironment::HeapFree(Handle heap, std::uint32_t flags, void* memory) {
+  calls.push_back("HeapFree " + Hex(flags));
+  if (heap != kHeap || heap_blocks.erase(memory) == 0) return Fail(win::ERROR_INVALID_PARAMETER, false);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/fake_base.h"
 
@@ -40,6 +41,12 @@ class FakeEnvironment : public virtual FakeBase {
   // error 317.
   std::map<std::uint32_t, std::string> system_texts;
 
+  // The process's heap: what is allocated and not yet freed, by address;
+  // with heap_refused, HeapAlloc gives null.
+  static inline const Handle kHeap = reinterpret_cast<Handle>(0x600);
+  std::map<void*, std::vector<char>> heap_blocks;
+  bool heap_refused = false;
+
   std::string computer_name = "WS0042";
   SystemTime local_time{2026, 12, 3, 18, 9, 5, 7, 0};
 
@@ -48,6 +55,9 @@ class FakeEnvironment : public virtual FakeBase {
   std::uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, std::uint32_t size) override;
   char16_t* GetEnvironmentStringsW() override;
   bool FreeEnvironmentStringsW(char16_t* block) override;
+  Handle GetProcessHeap() override;
+  void* HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes) override;
+  bool HeapFree(Handle heap, std::uint32_t flags, void* memory) override;
   std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
                                    std::int32_t multi_byte_length, char16_t* wide,
                                    std::int32_t wide_length) override;

@@ -2,10 +2,12 @@
 // given, in UTF-16, with no cmd in between to expand what they hold, and
 // hands back its exit status.
 // Usage: launch NAME=VALUE ... -- PROGRAM [ARGUMENT ...]
-// A NAME= with no value removes the variable. The program shares the
+// A NAME= with no value removes the variable; NAME*COUNT=TEXT sets it to
+// TEXT COUNT times over, a value longer than a command line holds. The program shares the
 // launcher's standard handles.
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,16 @@ int wmain(int argc, wchar_t** argv) {
   }
   int i = 1;
   for (; i < argc && std::wstring(argv[i]) != L"--"; ++i) {
-    const std::wstring setting = argv[i];
+    std::wstring setting = argv[i];
+    const std::size_t times = setting.find(L'*');
+    if (times != std::wstring::npos && times < setting.find(L'=')) {
+      const std::size_t equals = setting.find(L'=');
+      const long count = std::wcstol(setting.c_str() + times + 1, nullptr, 10);
+      const std::wstring text = setting.substr(equals + 1);
+      std::wstring value;
+      for (long k = 0; k < count; ++k) value += text;
+      setting = setting.substr(0, times) + L"=" + value;
+    }
     const std::wstring name = setting.substr(0, setting.find(L'='));
     std::vector<std::wstring> kept;
     for (const std::wstring& entry : environment) {
