@@ -23,6 +23,7 @@ void ConsoleOutput::Take() {
   taken_ = true;
   handle_ = system_.GetStdHandle(win::STD_OUTPUT_HANDLE);
   if (IsUsableStdHandle(handle_)) return;
+  screen_ = true;
   // A process started without a console, or with its standard output
   // closed, still has the console screen when it has a console at all.
   handle_ = system_.CreateFileA("CONOUT$", win::GENERIC_READ | win::GENERIC_WRITE,
@@ -44,6 +45,8 @@ void ConsoleOutput::Failed(int unit, std::uint32_t code) {
   failure_code_ = code;
 }
 
+std::string_view ConsoleOutput::name() const { return screen_ ? "the console" : "standard output"; }
+
 void ConsoleOutput::WriteLastLine(std::string_view line) {
   if (!taken_) Take();
   if (handle_ == nullptr || console_failed_) return;
@@ -64,7 +67,7 @@ void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
   }
   if (handle_ == nullptr || console_failed_) return;
   std::uint32_t written = 0;
-  const ChannelWrite screen(Channel::kScreen);
+  const ChannelWrite screen(Channel::kOutput);
   if (!system_.WriteFile(handle_, line, static_cast<std::uint32_t>(length + 2), &written)) {
     const std::uint32_t code = system_.GetLastError();
     console_failed_ = true;

@@ -43,6 +43,10 @@ class ConsoleOutput {
 
   System& system() { return system_; }
 
+  // What the lines go to, as a line names it: "standard output", or "the
+  // console" where the process has none and writes to the console screen.
+  std::string_view name() const;
+
  private:
   void Take();
   void Failed(int unit, std::uint32_t code);
@@ -50,6 +54,7 @@ class ConsoleOutput {
   System& system_;
   bool taken_ = false;
   Handle handle_ = nullptr;  // stays null when no output can be had at all
+  bool screen_ = false;      // the console screen, for want of a standard output
   bool holding_ = false;
   bool console_failed_ = false;
   bool failed_ = false;  // the first refusal, console or log

@@ -25,7 +25,7 @@ void WriteStandardError(System& system, std::string_view bytes) {
   Handle err = system.GetStdHandle(win::STD_ERROR_HANDLE);
   if (!IsUsableStdHandle(err)) return;
   std::uint32_t written = 0;
-  const ChannelWrite screen(Channel::kScreen);
+  const ChannelWrite error(Channel::kError);
   system.WriteFile(err, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
 }
 

@@ -10,7 +10,7 @@ constexpr std::uint32_t kPollMilliseconds = 10;
 
 std::atomic<bool> gate_closed{false};
 std::atomic<int> passes{0};
-std::atomic<int> writes[2] = {{0}, {0}};
+std::atomic<int> writes[kChannelCount] = {{0}, {0}, {0}};
 
 }  // namespace
 

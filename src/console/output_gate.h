@@ -13,7 +13,10 @@
 
 namespace zq {
 
-enum class Channel : int { kScreen, kLog };  // the screen: standard output and error
+// The outputs a line goes to: the console output (standard output, or the
+// console screen without one), standard error, and the log.
+enum class Channel : int { kOutput, kError, kLog };
+inline constexpr int kChannelCount = 3;
 
 // One line's pass through the gate, from before its first write to after
 // its last. Once the gate is closed, a pass never begins: the thread that
@@ -39,7 +42,9 @@ class ChannelWrite {
 };
 
 // For the watchdog: closes the gate, waits up to `milliseconds` for the
-// passes under way to end, and tells whether `channel` is free to write on.
+// passes under way to end, and tells whether `channel` is free to write on:
+// one that is not holds a write that has not come back, an output that did
+// not take its line.
 void CloseOutputGate(System& system, std::uint32_t milliseconds);
 bool ChannelIsFree(Channel channel);
 

@@ -21,7 +21,7 @@ enum class Outcome {
   kSetupNotLaunched,  // the setup batch was not launched
   kSetupFailed,       // devenv /setup ended with a non-zero status (or its end was lost)
   kSetupTimedOut,     // devenv /setup was still running at the time limit
-  kPackageTimedOut,   // the time limit ran out before the setup (a package did not return)
+  kPackageTimedOut,   // the time limit ran out before the setup (a package or an output did not return)
   kAnotherRenewal,    // another renewal still held the machine at the time limit
 };
 
@@ -40,7 +40,7 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
     {Outcome::kSetupNotLaunched, 64, "devenv /setup was not launched"},
     {Outcome::kSetupFailed, 65, "devenv /setup ended with a non-zero status"},
     {Outcome::kSetupTimedOut, 66, "devenv /setup did not finish within the time limit"},
-    {Outcome::kPackageTimedOut, 68, "a package did not return within the time limit"},
+    {Outcome::kPackageTimedOut, 68, "a package, or an output, did not return within the time limit"},
     {Outcome::kAnotherRenewal, 69, "another renewal was still running"},
 };
 

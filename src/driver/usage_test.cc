@@ -51,7 +51,7 @@ TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
                            "    0  renewal complete, devenv /setup ended with 0\r\n",
                            "   61  no usable Visual Studio 2005 installation found\r\n",
                            "   66  devenv /setup did not finish within the time limit\r\n",
-                           "   68  a package did not return within the time limit\r\n",
+                           "   68  a package, or an output, did not return within the time limit\r\n",
                            "   69  another renewal was still running\r\n",
                            "   87  an argument that is not one of the above\r\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line;

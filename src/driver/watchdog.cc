@@ -10,6 +10,14 @@
 namespace zq {
 namespace {
 
+// The line at the limit, without its CR LF: a log's path may make it long,
+// and what goes beyond the room is cut. Kept off the watchdog's stack.
+struct LimitLine : JoinedText<1024> {
+  static constexpr std::size_t kRoom = 1024;
+  using JoinedText<1024>::JoinedText;
+};
+LimitLine limit_line;
+
 // Starts `start` on a thread of its own and returns once it runs: it sets
 // `started` first thing, and never looks at it again.
 void StartThread(System& system, ThreadStart start, Watchdog* watchdog, Handle& started_slot) {
@@ -113,13 +121,25 @@ void Watchdog::EndRun() {
 
   const std::string_view package = package_ != nullptr ? package_->name() : std::string_view();
   const Decimal seconds(seconds_);
-  const JoinedText<96> line =
-      package.empty() ? JoinedText<96>({" The renewal did not finish within ", seconds.view(), " seconds\r\n"})
-                      : JoinedText<96>({" ", package, " did not return within ", seconds.view(), " seconds\r\n"});
+  if (!package.empty()) {
+    limit_line = LimitLine({" ", package, " did not return within ", seconds.view(), " seconds"});
+  } else {
+    limit_line = LimitLine({" The renewal did not finish within ", seconds.view(), " seconds"});
+    // A write that has not come back: the output that did not take its
+    // line, not a package, is what kept the run.
+    if (!ChannelIsFree(Channel::kOutput)) {
+      limit_line.Append(": ").Append(output_->name()).Append(" did not take a line");
+    } else if (!ChannelIsFree(Channel::kError)) {
+      limit_line.Append(": standard error did not take a line");
+    } else if (!ChannelIsFree(Channel::kLog)) {
+      limit_line.Append(": the log ").Append(RunLogPath()).Append(" did not take a line");
+    }
+  }
+  const JoinedText<LimitLine::kRoom + 2> line({limit_line.view(), "\r\n"});
   // The log first, as the console may not take the line; neither gets it
   // while a line of another thread is still being written there.
   if (ChannelIsFree(Channel::kLog)) AppendToRunLog(system, line.view());
-  if (ChannelIsFree(Channel::kScreen)) output_->WriteLastLine(line.view());
+  if (ChannelIsFree(Channel::kOutput)) output_->WriteLastLine(line.view());
   TerminateTheProcess(system, ExitStatus(Outcome::kPackageTimedOut));
 }
 

@@ -33,23 +33,57 @@ struct WatchdogTest : testing::Test {
   FakeSystem system;
 };
 
-// Standard output blocks (a pipe nobody reads) on the third line, and the
-// limit runs out meanwhile: the watchdog's line goes to the log, the
-// console is left alone as the blocked write still holds it, and the run
-// ends with 68 at once, not with 38 once the write fails.
-TEST_F(WatchdogTest, BlockedOutputDoesNotKeepTheRunPastTheLimit) {
-  int writes = 0;
-  system.on_stdout_write = [&writes](FakeSystem& s, const std::string&) {
-    if (++writes == 3) s.RunThread();
+// An output blocks (a pipe nobody reads, a log on a stalled share) on the
+// third line, and the limit runs out meanwhile, during the unregister pass:
+// the line at the limit names that output, not the package whose line it
+// was (its code had run), and goes to the outputs that are free; the
+// blocked write is left alone, and the run ends with 68 at once, not with
+// 38 once the write fails.
+TEST(WatchdogBlockedTest, OutputThatDoesNotTakeALineIsNamedAtTheLimit) {
+  const struct {
+    const char* name;
+    bool console_screen;  // no standard output: the console screen
+    bool log_blocks;
+    const char* named;
+  } cases[] = {
+      {"standard output", false, false, "standard output"},
+      {"console screen", true, false, "the console"},
+      {"log", false, true, "the log C:\\Logs\\zq.log"},
   };
-  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:3", "/log:C:\\Logs\\zq.log"}), 68);
-  const std::string line = " ZqElvast.dll did not return within 3 seconds\r\n";
-  // The package whose line was being written is still in progress.
-  EXPECT_EQ(Log().substr(Log().size() - line.size()), line);
-  EXPECT_EQ(system.Stdout().find("did not return"), std::string::npos);
-  // Only the bounded wait for the blocked write, no more.
-  EXPECT_LE(Count(system, "SleepEx 10"), static_cast<int>(Watchdog::kSettleMilliseconds / 10));
-  EXPECT_EQ(Exactly(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds)), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    InstallVisualStudio(system);
+    if (c.console_screen) system.std_output = nullptr;
+    int writes = 0;
+    const auto third_blocks = [&writes](FakeSystem& s, const std::string&) {
+      if (++writes == 3) s.RunThread();
+    };
+    if (c.log_blocks) {
+      system.on_file_write = [&](FakeSystem& s, const std::string& path) {
+        if (path == kLog) third_blocks(s, path);
+      };
+    } else {
+      system.on_stdout_write = third_blocks;
+    }
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:3", "/log:C:\\Logs\\zq.log"}), 68);
+    const std::string line =
+        std::string(" The renewal did not finish within 3 seconds: ") + c.named + " did not take a line\r\n";
+    const std::string& log = system.files[kLog].content;
+    if (c.log_blocks) {
+      // The header and the root line went in; the third write did not come back.
+      EXPECT_EQ(log.find("did not"), std::string::npos);
+      ASSERT_FALSE(system.stdout_lines.empty());
+      EXPECT_EQ(system.stdout_lines.back(), line);
+    } else {
+      EXPECT_EQ(log.substr(log.size() - std::min(log.size(), line.size())), line);
+      EXPECT_EQ(system.Stdout().find("did not"), std::string::npos);
+    }
+    EXPECT_EQ(system.Stdout().find("did not return"), std::string::npos);
+    // Only the bounded wait for the blocked write, no more.
+    EXPECT_LE(Count(system, "SleepEx 10"), static_cast<int>(Watchdog::kSettleMilliseconds / 10));
+    EXPECT_EQ(Exactly(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds)), 0);
+  }
 }
 
 // Once the gate is closed, no line reaches any output: a thread that would
@@ -169,12 +203,20 @@ TEST_F(WatchdogRunTest, PackageThatDoesNotReturnEndsTheRunAtTheLimit) {
                                "RegOpenKeyExA HKLM\\SOFTWARE\\Microsoft\\VisualStudio\\8.0 0 0xF003F"));
 }
 
-// A DllMain that never returns holds the loader lock at its load (or its
-// unload): the line names the package all the same.
-TEST_F(WatchdogRunTest, DllMainThatDoesNotReturnIsNamedToo) {
-  LimitRunsOutDuring("LoadLibraryExA " + kPackages + "ZqElvast.dll 0x900");
-  EXPECT_EQ(Run({"/quiet", "/timeout:60"}), 68);
-  EXPECT_EQ(LastLine(), " ZqElvast.dll did not return within 60 seconds\r\n");
+// A DllMain that never returns holds the loader lock at its load or its
+// unload: the line names the package all the same.
+TEST(WatchdogDllMainTest, DllMainThatDoesNotReturnIsNamedToo) {
+  for (const std::string& call : {"LoadLibraryExA " + kPackages + "ZqElvast.dll 0x900",
+                                  "FreeLibrary " + kPackages + "ZqElvast.dll"}) {
+    SCOPED_TRACE(call);
+    FakeSystem system;
+    InstallVisualStudio(system);
+    system.on_module_call = [call](FakeSystem& s, const std::string& made) {
+      if (made == call) s.RunThread();
+    };
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:60"}), 68);
+    EXPECT_EQ(system.stdout_lines.back(), " ZqElvast.dll did not return within 60 seconds\r\n");
+  }
 }
 
 // Anywhere else the working thread could be stuck, the run ends at the

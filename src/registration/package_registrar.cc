@@ -25,6 +25,15 @@ Handle LoadPackage(System& system, const char* path) {
   return system.LoadLibraryExA(path, nullptr, win::LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
+// The table's own copy of a package's name, which outlives the run, as the
+// watchdog may read it: null for a name the table does not hold.
+const std::string_view* TableName(std::string_view name) {
+  for (const std::string_view& listed : kPackageNames) {
+    if (listed == name) return &listed;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void PackageRegistrar::NameTheMissingPiece(std::string_view path, std::uint32_t code) {
@@ -41,9 +50,7 @@ void PackageRegistrar::NameTheMissingPiece(std::string_view path, std::uint32_t 
 }
 
 Logical PackageRegistrar::RunPackagePasses() {
-  // Each row is in progress from its load to its unload, both included.
   const auto one = [this](int row, Logical register_flag) {
-    const PackageInProgress::Scope in_progress(in_progress_, &kPackageNames[row]);
     return IsTrue(RegisterPackage(kPackageNames[row], register_flag));
   };
   for (int row = kPackageCount - 1; row >= 0; --row) {
@@ -69,11 +76,21 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
     return kTrue;
   }
 
-  Module module(system_, LoadPackage(system_, PackagePath.data()));
+  // The package is in progress while its code runs (its load, its entry
+  // point, its unload) and only then: never while a line is written, so
+  // that an output that does not take a line is not taken for a package
+  // that does not return.
+  const std::string_view* const table_name = TableName(name);
+  Module module(system_);
+  std::uint32_t code = 0;
+  {
+    const PackageInProgress::Scope loading(in_progress_, table_name);
+    module.reset(LoadPackage(system_, PackagePath.data()));
+    // Read at once, so that the last-error code of the failed load survives.
+    if (!module.is_valid()) code = system_.GetLastError();
+  }
   if (!module.is_valid()) {
     ++packages_not_loaded_;
-    // Read first, so that the last-error code of the failed load survives.
-    const std::uint32_t code = system_.GetLastError();
     const std::string_view trimmed = PackagePath.Trimmed();
     const std::string_view path(trimmed.data(), trimmed.size() - 1);
     errors_.ReportError(LoadPhrase({"loading ", path}).view(), static_cast<std::int32_t>(code));
@@ -81,26 +98,37 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
     return kTrue;
   }
 
+  // Unloaded after its line: its DllMain runs once more.
+  const auto unload = [&] {
+    const PackageInProgress::Scope unloading(in_progress_, table_name);
+    module.reset();
+  };
   const EntryPoint register_entry = system_.GetProcAddress(module.get(), "DllRegisterServer");
   if (register_entry == nullptr) {
     errors_.ReportError(NamePhrase({"finding DllRegisterServer in ", name}).view());
+    unload();
     return kFalse;
   }
   const EntryPoint unregister_entry = system_.GetProcAddress(module.get(), "DllUnregisterServer");
   if (unregister_entry == nullptr) {
     errors_.ReportError(NamePhrase({"finding DllUnregisterServer in ", name}).view());
+    unload();
     return kFalse;
   }
 
   const bool registering = IsTrue(register_flag);
-  const std::int32_t result = system_.CallEntryPoint(registering ? register_entry : unregister_entry);
+  std::int32_t result = 0;
+  {
+    const PackageInProgress::Scope calling(in_progress_, table_name);
+    result = system_.CallEntryPoint(registering ? register_entry : unregister_entry);
+  }
   if (result == 0) {
     WriteMessage(output_, NamePhrase({registering ? "Successfully registered " : "Successfully unregistered ", name})
                               .view());
   } else {
     errors_.ReportError(NamePhrase({registering ? "registering " : "unregistering ", name}).view(), result);
   }
-  // The module is unloaded here, when `module` goes out of scope: after the line.
+  unload();
   return result == 0 ? kTrue : kFalse;
 }
 

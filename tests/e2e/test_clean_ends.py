@@ -4,6 +4,7 @@ and the launch, a run that never had the machine beside the log of one that
 did, a machine that comes free too late, and a setup that outlives its
 renewal. This module has a prefix of its own, so that it runs beside the
 others."""
+import fcntl
 import os
 import re
 import time
@@ -19,6 +20,7 @@ PASSES = (b"".join(b" Successfully unregistered " + n.encode() + b"\r\n" for n i
 SUCCESS = b" All DLLs successfully registered\r\n"
 WAITING = b" Another renewal is running on this machine - waiting...\r\n"
 HEADER = re.compile(rb"zqrenew 1\.0\.0 run on \S+ at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(local time\)\r\n")
+F_GETPIPE_SZ = 1032  # Linux's fcntl for a pipe's capacity
 LIMIT_LINE = re.compile(rb" (The renewal did not finish|\S+\.dll did not return) within \d+ seconds\r\n$")
 
 
@@ -45,28 +47,40 @@ class CleanEndsTest(unittest.TestCase):
         self.assertTrue(wine.wait_for(lambda: not cmds_left(), 30))
 
     def test_blocked_output_does_not_keep_the_run_past_the_limit(self):
-        # A pipe whose buffer is full and whose reader reads nothing.
-        read_end, write_end = os.pipe()
-        os.set_blocking(write_end, False)
-        try:
-            while True:
-                os.write(write_end, b"x" * 4096)
-        except BlockingIOError:
-            pass
-        os.set_blocking(write_end, True)
-        try:
-            began = time.monotonic()
-            process = wine.start_tool("/quiet", "/timeout:3", self.log_arg, temp=self.temp, stdout=write_end)
-            status = process.wait(timeout=60)
-            process.stderr.close()
-            took = time.monotonic() - began
-        finally:
-            os.close(write_end)
-            os.close(read_end)
-        self.assertEqual(status, 68)
-        self.assertLess(took, 3 + 2 + 1.5)  # the limit, its two seconds, Wine's start
-        self.assertTrue(self.log.read_bytes().endswith(b" The renewal did not finish within 3 seconds\r\n"),
-                        self.log.read_bytes())
+        # A pipe whose reader reads nothing, full from the start, or with room
+        # for the root line and the first line of the unregister pass only:
+        # the line at the limit names standard output, which did not take a
+        # line, and not the package whose line it was.
+        first_two = ROOT_LINE + PASSES.split(b"\r\n")[0] + b"\r\n"
+        second = PASSES.split(b"\r\n")[1] + b"\r\n"
+        for room, logged in ((0, ROOT_LINE), (len(first_two), first_two + second)):
+            with self.subTest(room=room):
+                self.log.unlink(missing_ok=True)
+                read_end, write_end = os.pipe()
+                fill = fcntl.fcntl(write_end, F_GETPIPE_SZ) - room
+                while fill > 0:
+                    fill -= os.write(write_end, b"x" * min(fill, 4096))
+                try:
+                    began = time.monotonic()
+                    process = wine.start_tool("/quiet", "/timeout:3", self.log_arg, temp=self.temp, stdout=write_end)
+                    status = process.wait(timeout=60)
+                    process.stderr.close()
+                    took = time.monotonic() - began
+                    os.set_blocking(read_end, False)
+                    os.read(read_end, fcntl.fcntl(write_end, F_GETPIPE_SZ) - room)  # what the test put there
+                    shown = os.read(read_end, 65536) if room else b""
+                except BlockingIOError:
+                    shown = b""
+                finally:
+                    os.close(write_end)
+                    os.close(read_end)
+                self.assertEqual(status, 68)
+                self.assertLess(took, 3 + 2 + 1.5)  # the limit, its two seconds, Wine's start
+                self.assertEqual(HEADER.split(self.log.read_bytes()),
+                                 [b"", logged + b" The renewal did not finish within 3 seconds: standard output did "
+                                  b"not take a line\r\n"])
+                # Standard output got what it had room for, and not the line at the limit.
+                self.assertEqual(shown, first_two if room else b"")
         # The machine and the log are free for the next run at once.
         again = wine.run_tool("/quiet", self.log_arg, temp=self.temp, timeout=60)
         self.assertEqual(again.returncode, 0, again)

@@ -120,6 +120,7 @@ bool FakeFiles::Write(Handle handle, const std::string& bytes) {
   if (write_error || open == open_.end() || !open->second.writable) {
     return Fail(write_error.value_or(win::ERROR_ACCESS_DENIED), false);
   }
+  if (on_file_write) on_file_write(whole(), open->second.path);
   File& target = files[open->second.path];
   if (target.writes_before_failure && (*target.writes_before_failure)-- <= 0) {
     return Fail(112u, false);  // ERROR_DISK_FULL

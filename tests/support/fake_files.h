@@ -57,6 +57,9 @@ class FakeFiles : public virtual FakeBase {
   std::set<char> drives_unknown_to_mount_manager;
   // Folders in which the process may not create a file (AccessCheck).
   std::set<std::string> no_create_folders;
+  // Called at each write to a file, with its path, before it is written:
+  // what happens while the write blocks (a log on a stalled share).
+  std::function<void(FakeSystem&, const std::string&)> on_file_write;
   // Another process's turn between the tool's close of a file and its next
   // call: called with the path of each file the tool closes.
   std::function<void(FakeSystem&, const std::string&)> on_file_closed;

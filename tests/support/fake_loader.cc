@@ -169,6 +169,7 @@ bool FakeLoader::FreeLibrary(Handle module) {
   calls.push_back("FreeLibrary " + (loaded == loaded_.end() ? std::string("unknown!") : loaded->second));
   if (loaded == loaded_.end()) return false;
   loaded_.erase(loaded);
+  OnModuleCall(calls.back());  // its DllMain runs once more
   return true;
 }
 
