@@ -14,15 +14,18 @@
 
 namespace zq {
 
-// The longest argument or environment value, in UTF-16 units.
+// The longest argument or environment value, in UTF-16 units, and the
+// most bytes it takes in any code page (four a unit in GB18030).
 inline constexpr std::size_t kLongestGivenText = 32767;
+inline constexpr std::size_t kLongestGivenBytes = 4 * kLongestGivenText;
 
 struct AnsiText {
   std::string_view text;  // "?" where the code page lacks a character
   bool exact = false;     // the code page holds every character as given
 };
 
-// Converts `wide` into `out` (room for `room` bytes, never best fit). On a
+// Converts `wide` into `out` (room for `room` bytes, never best fit where
+// the code page allows it to be refused; see driver/code_page.h). On a
 // failed conversion (no room) the text is empty and not exact.
 AnsiText ToAnsi(System& system, std::u16string_view wide, char* out, std::size_t room);
 

@@ -49,7 +49,7 @@ struct TempSetting {
 
 void ReadTempFolder(System& system, TempSetting& temp) {
   static char16_t value[kLongestGivenText + 1];  // the largest value an environment variable holds
-  static char ansi[2 * kLongestGivenText];
+  static char ansi[kLongestGivenBytes];
   const std::uint32_t units = system.GetEnvironmentVariableW(u"TEMP", value, kLongestGivenText + 1);
   std::u16string_view wide = units > 0 && units <= kLongestGivenText ? std::u16string_view(value, units) : std::u16string_view();
   const AnsiText text = ToAnsi(system, wide, ansi, sizeof ansi);
@@ -73,7 +73,7 @@ class BatchText {
   bool Build(System& system, std::string_view root, std::uint32_t& code) {
     length_ = 0;
     Append(kCallHead);
-    const std::optional<std::size_t> n = ToOemCodePage(system, root, bytes_ + length_, PathField::kWidth, code);
+    const std::optional<std::size_t> n = ToOemCodePage(system, root, bytes_ + length_, kMostOemRootBytes, code);
     if (!n) return false;
     call_line_length_ = length_ + *n + kCallTail.size();
     length_ += *n;
@@ -89,7 +89,7 @@ class BatchText {
   void Append(std::string_view text) {
     for (char c : text) bytes_[length_++] = c;
   }
-  char bytes_[kCallHead.size() + PathField::kWidth + kCallTail.size() + kSetupLine.size()];
+  char bytes_[kCallHead.size() + kMostOemRootBytes + kCallTail.size() + kSetupLine.size()];
   std::size_t length_ = 0;
   std::size_t call_line_length_ = 0;
 };

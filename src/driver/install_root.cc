@@ -103,7 +103,7 @@ Logical FindInstallRoot(Tool& tool) {
   }
   // cmd reads the batch's call line in the OEM code page: a root it cannot
   // hold there would never reach vsvars32.bat, and no retry would mend that.
-  char oem[PathField::kWidth];
+  char oem[kMostOemRootBytes];
   std::uint32_t code = 0;
   if (!ToOemCodePage(system, root, oem, sizeof oem, code)) {
     tool.InstallRoot.Keep(0);

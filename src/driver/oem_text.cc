@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/text_field.h"
+#include "driver/code_page.h"
 
 namespace zq {
 
@@ -19,25 +20,29 @@ std::optional<std::size_t> ToOemCodePage(System& system, std::string_view ansi, 
     return ansi.size();
   }
 
-  // Through UTF-16, as Windows converts between code pages. No best fit: a
-  // character that OEM lacks must not turn into a look-alike that names
-  // another folder.
+  // Through UTF-16, as Windows converts between code pages, with the flags
+  // each code page takes. No best fit where it can be refused: a character
+  // that OEM lacks must not turn into a look-alike that names another
+  // folder; whether every one converted is learnt by reading the bytes back.
   char16_t wide[PathField::kWidth];
   const auto length = static_cast<std::int32_t>(ansi.size());
-  const std::int32_t units =
-      system.MultiByteToWideChar(win::CP_ACP, win::MB_ERR_INVALID_CHARS, ansi.data(), length, wide, PathField::kWidth);
+  const std::int32_t units = system.MultiByteToWideChar(win::CP_ACP, FlagsFor(system, win::CP_ACP).to_wide,
+                                                        ansi.data(), length, wide, PathField::kWidth);
   if (units <= 0) {
     code = system.GetLastError();
     return std::nullopt;
   }
-  bool used_default = false;
-  const std::int32_t written = system.WideCharToMultiByte(win::CP_OEMCP, win::WC_NO_BEST_FIT_CHARS, wide, units, out,
-                                                    static_cast<std::int32_t>(room), nullptr, &used_default);
+  const ConversionFlags oem = FlagsFor(system, win::CP_OEMCP);
+  const std::int32_t written = system.WideCharToMultiByte(win::CP_OEMCP, oem.from_wide, wide, units, out,
+                                                          static_cast<std::int32_t>(room), nullptr, nullptr);
   if (written <= 0) {
     code = system.GetLastError();
     return std::nullopt;
   }
-  if (used_default) {
+  char16_t back[PathField::kWidth];
+  const std::int32_t back_units =
+      system.MultiByteToWideChar(win::CP_OEMCP, oem.to_wide, out, written, back, PathField::kWidth);
+  if (back_units != units || std::memcmp(back, wide, static_cast<std::size_t>(units) * sizeof(char16_t)) != 0) {
     code = win::ERROR_NO_UNICODE_TRANSLATION;
     return std::nullopt;
   }

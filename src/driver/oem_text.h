@@ -8,9 +8,14 @@
 #include <optional>
 #include <string_view>
 
+#include "common/text_field.h"
 #include "system/system.h"
 
 namespace zq {
+
+// The most bytes the OEM form of an installation root takes: its ANSI form
+// fills a path field at most, and each unit of it may take four bytes.
+inline constexpr std::size_t kMostOemRootBytes = 4 * PathField::kWidth;
 
 // Converts ANSI text to the OEM code page into `out` (room for `room` bytes)
 // and returns its length. Text in plain ASCII is the same in both and is

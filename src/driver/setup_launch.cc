@@ -4,6 +4,7 @@
 
 #include "common/text_field.h"
 #include "driver/ansi_text.h"
+#include "driver/oem_text.h"
 #include "driver/setup_environment.h"
 #include "system/owners.h"
 #include "system/plain_file.h"
@@ -43,7 +44,7 @@ std::uint32_t LockAndCheck(Tool& tool, const BatchFile& batch) {
   if (!IsPlainFileAt(system, tool.batch_lock.get(), batch.path)) return win::ERROR_CANT_ACCESS_FILE;
 
   // One byte more than was written, to see a file that grew.
-  char read_back[PathField::kWidth + 64];
+  char read_back[kMostOemRootBytes + 64];
   std::size_t length = 0;
   for (;;) {
     std::uint32_t got = 0;

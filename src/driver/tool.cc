@@ -62,8 +62,8 @@ bool TakeTheMachine(Tool& tool) {
 // never opened as a look-alike.
 void OpenTheLog(Tool& tool) {
   System& system = tool.system;
-  // Each unit takes at most two bytes of a code page; one more for the NUL.
-  static char name[2 * kLongestGivenText + 1];  // kept off the stack
+  // As many bytes as any code page takes for it, and one more for the NUL.
+  static char name[kLongestGivenBytes + 1];  // kept off the stack
   const AnsiText path = ToAnsi(system, tool.options.log_path, name, sizeof name - 1);
   std::uint32_t code = path.exact ? 0 : win::ERROR_NO_UNICODE_TRANSLATION;
   if (code == 0) {

@@ -64,8 +64,8 @@ void WriteUsage(ConsoleOutput& output) {
 }
 
 void WriteBadArgument(System& system, std::u16string_view argument) {
-  // Each unit takes at most two bytes of a code page.
-  static char shown[2 * kLongestGivenText];  // kept off the stack
+  // As many bytes as any code page takes for it.
+  static char shown[kLongestGivenBytes];  // kept off the stack
   const AnsiText text = ToAnsi(system, argument, shown, sizeof shown);
   StandardErrorLine(system).Append("zqrenew: invalid argument \"").Append(text.text).Append("\"; usage: ")
       .Append(kSynopsis).Append("\r\n");

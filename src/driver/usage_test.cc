@@ -26,9 +26,11 @@ TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
             "zqrenew: invalid argument \"/timout:60\"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] "
             "[/?]\r\n");
   EXPECT_TRUE(system.stdout_lines.empty());
-  // The loader's search is narrowed first of all; nothing else is done.
+  // The loader's search is narrowed first of all; nothing else is done but
+  // the argument's conversion, with the flags the ANSI code page takes.
   for (const std::string& call : system.calls) {
     EXPECT_TRUE(call == "SetDefaultDllDirectories 0x800" || call == "GetStdHandle -12" || call == "WriteFile stderr" ||
+                call == "GetACP" ||
                 call.rfind("WideCharToMultiByte 0 ", 0) == 0 || call.rfind("MultiByteToWideChar 0 ", 0) == 0)
         << call;
   }

@@ -320,7 +320,11 @@ class System {
   virtual std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
                                                   std::uint32_t flags) = 0;
 
-  // Code pages. Wide characters are UTF-16 units.
+  // Code pages. Wide characters are UTF-16 units. GetACP and GetOEMCP give
+  // the numbers of the ANSI and OEM code pages that CP_ACP and CP_OEMCP
+  // stand for.
+  virtual std::uint32_t GetACP() = 0;
+  virtual std::uint32_t GetOEMCP() = 0;
   virtual std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
                                            std::int32_t multi_byte_length, char16_t* wide,
                                            std::int32_t wide_length) = 0;

@@ -212,6 +212,26 @@ TEST_P(ContractTest, CodePageConversions) {
   EXPECT_EQ(ansi[0], '?');
 }
 
+// The code pages' numbers, and UTF-8 (65001) as Windows converts it: é in
+// two bytes, a byte that is no UTF-8 refused (1113). Windows also refuses
+// WC_NO_BEST_FIT_CHARS with 65001 (1004) and a question whether a default
+// character was used (87), both of which Wine accepts (measured): those
+// rules are the fake's alone, and the unit tests of a UTF-8 machine rest on
+// them.
+TEST_P(ContractTest, CodePagesAndUtf8) {
+  EXPECT_EQ(system_.GetACP(), 1252u);
+  EXPECT_EQ(system_.GetOEMCP(), 437u);
+  const char16_t e_acute[] = u"\u00E9";
+  char bytes[8] = {};
+  ASSERT_EQ(system_.WideCharToMultiByte(65001, 0, e_acute, 1, bytes, 8, nullptr, nullptr), 2);
+  EXPECT_EQ(std::string(bytes, 2), "\xC3\xA9");
+  char16_t wide[8];
+  EXPECT_EQ(system_.MultiByteToWideChar(65001, win::MB_ERR_INVALID_CHARS, "a\xC3", 2, wide, 8), 0);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_NO_UNICODE_TRANSLATION);
+  ASSERT_EQ(system_.MultiByteToWideChar(65001, win::MB_ERR_INVALID_CHARS, "\xC3\xA9", 2, wide, 8), 1);
+  EXPECT_EQ(wide[0], u'\u00E9');
+}
+
 // The system folder and the computer's name: a buffer too small gives the
 // size needed with the NUL (the name's call fails with 111 and says it).
 TEST_P(ContractTest, SystemFolderAndComputerNameSizes) {

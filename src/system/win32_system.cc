@@ -173,6 +173,10 @@ std::uint32_t Win32System::GetFinalPathNameByHandleA(Handle file, char* path, st
   return call != nullptr ? call(file, path, size, flags) : 0;
 }
 
+std::uint32_t Win32System::GetACP() { return ::GetACP(); }
+
+std::uint32_t Win32System::GetOEMCP() { return ::GetOEMCP(); }
+
 std::int32_t Win32System::MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
                                               std::int32_t multi_byte_length, char16_t* wide,
                                               std::int32_t wide_length) {

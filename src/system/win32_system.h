@@ -63,6 +63,8 @@ class Win32System final : public System {
   bool GetFileInformationByHandle(Handle file, FileInformation* information) override;
   std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
                                           std::uint32_t flags) override;
+  std::uint32_t GetACP() override;
+  std::uint32_t GetOEMCP() override;
   std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
                                    std::int32_t multi_byte_length, char16_t* wide,
                                    std::int32_t wide_length) override;

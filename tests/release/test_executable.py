@@ -31,7 +31,7 @@ IMPORTS = {
         "GetConsoleMode", "GetEnvironmentVariableW", "GetLastError", "GetProcAddress",
         "GetStdHandle", "GetSystemDirectoryA", "LoadLibraryExA", "ReadConsoleInputA",
         "SetConsoleCtrlHandler", "SetConsoleMode", "SetEndOfFile", "SleepEx", "WriteFile",
-        "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte",
+        "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte", "GetACP", "GetOEMCP",
         "SetLastError", "SetErrorMode", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
         "GetLocalTime", "CreateProcessW", "GetFileInformationByHandle", "SetDllDirectoryA",
         "GetEnvironmentStringsW", "FreeEnvironmentStringsW", "GetProcessHeap", "HeapAlloc", "HeapFree", "ResumeThread", "TerminateProcess",

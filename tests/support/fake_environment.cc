@@ -71,21 +71,116 @@ bool FakeEnvironment::HeapFree(Handle heap, std::uint32_t flags, void* memory) {
   return true;
 }
 
+std::uint32_t FakeEnvironment::GetACP() {
+  calls.push_back("GetACP");
+  return ansi_code_page;
+}
+
+std::uint32_t FakeEnvironment::GetOEMCP() {
+  calls.push_back("GetOEMCP");
+  return oem_code_page;
+}
+
+std::uint32_t FakeEnvironment::PageOf(std::uint32_t code_page) const {
+  if (code_page == win::CP_ACP) return ansi_code_page;
+  if (code_page == win::CP_OEMCP) return oem_code_page;
+  return code_page;
+}
+
+namespace {
+
+constexpr std::uint32_t kUtf8 = 65001;
+constexpr std::uint32_t kInvalidFlags = 1004;      // ERROR_INVALID_FLAGS
+constexpr std::uint32_t kWcErrInvalidChars = 0x80;  // WC_ERR_INVALID_CHARS
+constexpr char16_t kReplacement = 0xFFFD;
+
+// UTF-8 read as Windows reads it: a sequence that is not UTF-8 (a stray or
+// missing continuation, an overlong form, a surrogate, past U+10FFFF) is
+// refused with MB_ERR_INVALID_CHARS, else read as U+FFFD. False when
+// refused.
+bool DecodeUtf8(std::string_view bytes, bool refuse, std::u16string& out) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const int extra = lead < 0x80 ? 0 : lead >= 0xC2 && lead < 0xE0 ? 1 : lead >= 0xE0 && lead < 0xF0 ? 2
+                                        : lead >= 0xF0 && lead < 0xF5 ? 3 : -1;
+    char32_t point = extra <= 0 ? lead : lead & (0x3F >> extra);
+    bool valid = extra >= 0 && i + static_cast<std::size_t>(extra) < bytes.size() + (extra == 0 ? 1 : 0);
+    for (int k = 1; valid && k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+      valid = (next & 0xC0) == 0x80;
+      point = (point << 6) | (next & 0x3F);
+    }
+    valid = valid && !(extra == 2 && point < 0x800) && !(extra == 3 && (point < 0x10000 || point > 0x10FFFF)) &&
+            !(point >= 0xD800 && point < 0xE000);
+    if (!valid) {
+      if (refuse) return false;
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    if (point >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((point - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(point);
+    }
+  }
+  return true;
+}
+
+// UTF-16 to UTF-8 as Windows writes it: a lone surrogate is refused with
+// WC_ERR_INVALID_CHARS, else written as U+FFFD. False when refused.
+bool EncodeUtf8(std::u16string_view units, bool refuse, std::string& out) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char16_t unit = units[i];
+    const bool high = unit >= 0xD800 && unit < 0xDC00;
+    const bool paired = high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000;
+    if ((high && !paired) || (unit >= 0xDC00 && unit < 0xE000)) {
+      if (refuse) return false;
+      unit = kReplacement;
+    }
+    out += Utf8(paired ? units.substr(i++, 2) : std::u16string_view(&unit, 1));
+  }
+  return true;
+}
+
+}  // namespace
+
 std::int32_t FakeEnvironment::MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags,
                                                   const char* multi_byte, std::int32_t multi_byte_length,
                                                   char16_t* wide, std::int32_t wide_length) {
   calls.push_back("MultiByteToWideChar " + std::to_string(code_page) + " " + Hex(flags));
-  if (code_page != win::CP_ACP) return Fail(win::ERROR_INVALID_PARAMETER, 0);
+  const std::uint32_t page = PageOf(code_page);
+  if (page != 1252 && page != 437 && page != kUtf8) return Fail(win::ERROR_INVALID_PARAMETER, 0);
+  // UTF-8 takes no flag but MB_ERR_INVALID_CHARS.
+  if (page == kUtf8 && (flags & ~win::MB_ERR_INVALID_CHARS) != 0) return Fail(kInvalidFlags, 0);
   if (multi_byte_length < 0) multi_byte_length = static_cast<std::int32_t>(std::strlen(multi_byte) + 1);
-  std::int32_t n = 0;
-  for (std::int32_t i = 0; i < multi_byte_length; ++i) {
-    const auto byte = static_cast<unsigned char>(multi_byte[i]);
-    const auto mapped = ansi_units.find(byte);
-    const char16_t unit = mapped != ansi_units.end() ? mapped->second : byte;
-    if (n >= wide_length) return Fail(122u, 0);  // ERROR_INSUFFICIENT_BUFFER
-    wide[n++] = unit;
+  const std::string_view bytes(multi_byte, static_cast<std::size_t>(multi_byte_length));
+  std::u16string units;
+  if (page == kUtf8) {
+    if (!DecodeUtf8(bytes, (flags & win::MB_ERR_INVALID_CHARS) != 0, units)) {
+      return Fail(win::ERROR_NO_UNICODE_TRANSLATION, 0);
+    }
+  } else {
+    for (const char c : bytes) {
+      const auto byte = static_cast<unsigned char>(c);
+      char16_t unit = byte;
+      if (page == 1252) {
+        const auto mapped = ansi_units.find(byte);
+        if (mapped != ansi_units.end()) unit = mapped->second;
+      } else if (byte >= 0x80) {
+        unit = kReplacement;
+        for (const auto& [oem_unit, oem_byte] : oem_bytes) {
+          if (oem_byte == byte) unit = oem_unit;
+        }
+      }
+      units += unit;
+    }
   }
-  return n;
+  if (units.size() > static_cast<std::size_t>(wide_length)) return Fail(122u, 0);  // ERROR_INSUFFICIENT_BUFFER
+  std::copy(units.begin(), units.end(), wide);
+  return static_cast<std::int32_t>(units.size());
 }
 
 std::int32_t FakeEnvironment::WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags,
@@ -93,28 +188,41 @@ std::int32_t FakeEnvironment::WideCharToMultiByte(std::uint32_t code_page, std::
                                                   std::int32_t multi_byte_length, const char* default_char,
                                                   bool* used_default_char) {
   calls.push_back("WideCharToMultiByte " + std::to_string(code_page) + " " + Hex(flags) +
-                  (default_char ? " default!" : ""));
-  if (code_page != win::CP_OEMCP && code_page != win::CP_ACP) return Fail(win::ERROR_INVALID_PARAMETER, 0);
-  if (used_default_char) *used_default_char = false;
-  std::int32_t n = 0;
-  for (std::int32_t i = 0; i < wide_length; ++i) {
-    char byte = '?';
-    if (wide[i] < 0x80) {
-      byte = static_cast<char>(wide[i]);
-    } else if (code_page == win::CP_OEMCP && oem_bytes.count(wide[i]) != 0) {
-      byte = static_cast<char>(oem_bytes.at(wide[i]));
-    } else if (auto ansi = AnsiByte(wide[i]); code_page == win::CP_ACP && ansi) {
-      byte = static_cast<char>(*ansi);
-    } else if (auto fit = best_fit.find(wide[i]);
-               code_page == win::CP_ACP && (flags & win::WC_NO_BEST_FIT_CHARS) == 0 && fit != best_fit.end()) {
-      byte = fit->second;
-    } else if (used_default_char) {
-      *used_default_char = true;
+                  (default_char ? " default!" : "") + (used_default_char ? " used?" : ""));
+  const std::uint32_t page = PageOf(code_page);
+  if (page != 1252 && page != 437 && page != kUtf8) return Fail(win::ERROR_INVALID_PARAMETER, 0);
+  const std::u16string_view units(wide, static_cast<std::size_t>(wide_length));
+  std::string bytes;
+  if (page == kUtf8) {
+    // UTF-8 takes no flag but WC_ERR_INVALID_CHARS, and neither a default
+    // character nor the question whether one was used.
+    if ((flags & ~kWcErrInvalidChars) != 0) return Fail(kInvalidFlags, 0);
+    if (default_char != nullptr || used_default_char != nullptr) return Fail(win::ERROR_INVALID_PARAMETER, 0);
+    if (!EncodeUtf8(units, (flags & kWcErrInvalidChars) != 0, bytes)) {
+      return Fail(win::ERROR_NO_UNICODE_TRANSLATION, 0);
     }
-    if (n >= multi_byte_length) return Fail(122u, 0);  // ERROR_INSUFFICIENT_BUFFER
-    multi_byte[n++] = byte;
+  } else {
+    if (used_default_char) *used_default_char = false;
+    for (const char16_t unit : units) {
+      char byte = '?';
+      if (unit < 0x80) {
+        byte = static_cast<char>(unit);
+      } else if (page == 437 && oem_bytes.count(unit) != 0) {
+        byte = static_cast<char>(oem_bytes.at(unit));
+      } else if (auto ansi = AnsiByte(unit); page == 1252 && ansi) {
+        byte = static_cast<char>(*ansi);
+      } else if (auto fit = best_fit.find(unit);
+                 page == 1252 && (flags & win::WC_NO_BEST_FIT_CHARS) == 0 && fit != best_fit.end()) {
+        byte = fit->second;
+      } else if (used_default_char) {
+        *used_default_char = true;
+      }
+      bytes += byte;
+    }
   }
-  return n;
+  if (bytes.size() > static_cast<std::size_t>(multi_byte_length)) return Fail(122u, 0);  // ERROR_INSUFFICIENT_BUFFER
+  std::memcpy(multi_byte, bytes.data(), bytes.size());
+  return static_cast<std::int32_t>(bytes.size());
 }
 
 std::optional<unsigned char> FakeEnvironment::AnsiByte(char16_t unit) const {

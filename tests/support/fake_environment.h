@@ -21,11 +21,17 @@ class FakeEnvironment : public virtual FakeBase {
   // GetEnvironmentStringsW gives its entries in this order.
   std::map<std::string, std::string> environment;
 
-  // Code pages: ANSI 1252 whole, and OEM 437 as far as the tests need it.
-  // Bytes below 0x80 are the same in both. ANSI 1252 maps every byte: those
-  // from 0x80 to 0x9F as listed here (the five it leaves undefined to the
-  // control of their value, as Windows does), the rest to the unit of their
-  // value. OEM has the units of oem_bytes.
+  // Code pages: the ANSI and OEM code pages' numbers, 1252 and 437 unless
+  // set; CP_ACP and CP_OEMCP stand for them, and each is also taken by its
+  // number. 1252 whole, 437 as far as the tests need it, and UTF-8 (65001,
+  // a machine set to "Use Unicode UTF-8 for worldwide language support"),
+  // each with Windows' rules for the flags (see the conversions). Bytes
+  // below 0x80 are the same in all. 1252 maps every byte: those from 0x80
+  // to 0x9F as listed here (the five it leaves undefined to the control of
+  // their value, as Windows does), the rest to the unit of their value. 437
+  // has the units of oem_bytes.
+  std::uint32_t ansi_code_page = 1252;
+  std::uint32_t oem_code_page = 437;
   std::map<unsigned char, char16_t> ansi_units{
       {0x80, 0x20AC}, {0x82, 0x201A}, {0x83, 0x0192}, {0x84, 0x201E}, {0x85, 0x2026}, {0x86, 0x2020},
       {0x87, 0x2021}, {0x88, 0x02C6}, {0x89, 0x2030}, {0x8A, 0x0160}, {0x8B, 0x2039}, {0x8C, 0x0152},
@@ -58,6 +64,8 @@ class FakeEnvironment : public virtual FakeBase {
   Handle GetProcessHeap() override;
   void* HeapAlloc(Handle heap, std::uint32_t flags, std::size_t bytes) override;
   bool HeapFree(Handle heap, std::uint32_t flags, void* memory) override;
+  std::uint32_t GetACP() override;
+  std::uint32_t GetOEMCP() override;
   std::int32_t MultiByteToWideChar(std::uint32_t code_page, std::uint32_t flags, const char* multi_byte,
                                    std::int32_t multi_byte_length, char16_t* wide,
                                    std::int32_t wide_length) override;
@@ -69,6 +77,8 @@ class FakeEnvironment : public virtual FakeBase {
 
  private:
   std::optional<unsigned char> AnsiByte(char16_t unit) const;
+  // The number of the code page a conversion names.
+  std::uint32_t PageOf(std::uint32_t code_page) const;
 
   std::u16string environment_block_;
 };

@@ -25,20 +25,25 @@ inline const std::string kIde = kRoot + "Common7\\IDE\\";
 inline const char* const kPackageFiles[] = {"ZqBaldor.dll", "ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll",
                                             "ZqFennick.dll"};
 
-inline void InstallVisualStudio(FakeSystem& system) {
-  system.install_dir = kIde + '\0';
-  system.folders.insert(kIde);
-  system.files[kIde + "devenv.com"];
+// Visual Studio under `root` (its bytes in the ANSI code page), TEMP C:\Temp.
+inline void InstallVisualStudioAt(FakeSystem& system, const std::string& root) {
+  const std::string ide = root + "Common7\\IDE\\";
+  const std::string packages = root + "Quarv Vantrel\\ZqPackages\\";
+  system.install_dir = ide + '\0';
+  system.folders.insert(ide);
+  system.files[ide + "devenv.com"];
   system.environment["TEMP"] = "C:\\Temp";
   system.folders.insert("C:\\Temp\\");
   system.folders.insert("C:\\Logs\\");  // where the tests' logs go
   system.system_texts[112] = "There is not enough space on the disk.\r\n";
-  system.files[kRoot + "Common7\\Tools\\vsvars32.bat"];
+  system.files[root + "Common7\\Tools\\vsvars32.bat"];
   for (const char* name : kPackageFiles) {
-    system.modules[kPackages + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
-    system.files[kPackages + name];
+    system.modules[packages + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
+    system.files[packages + name];
   }
 }
+
+inline void InstallVisualStudio(FakeSystem& system) { InstallVisualStudioAt(system, kRoot); }
 
 // A command line as the tool is given it, in UTF-16: the program's name and
 // these arguments (UTF-8 here). It holds the texts that its options view.
@@ -73,8 +78,8 @@ inline int RunToTheEnd(FakeSystem& system, const std::vector<const char*>& args,
 
 // What a run on the installed machine writes to standard output up to the
 // setup's line, then these lines.
-inline std::string Transcript(const std::vector<std::string>& tail) {
-  std::string all = " Visual Studio 2005 installed at " + kRoot + "\r\n";
+inline std::string Transcript(const std::vector<std::string>& tail, const std::string& root = kRoot) {
+  std::string all = " Visual Studio 2005 installed at " + root + "\r\n";
   for (auto name = std::rbegin(kPackageFiles); name != std::rend(kPackageFiles); ++name) {
     all += std::string(" Successfully unregistered ") + *name + "\r\n";
   }
