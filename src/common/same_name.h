@@ -1,5 +1,6 @@
-// File and module names compare without regard to ASCII case, as the
-// system compares them for the names this tool handles.
+// The image walk's module names compare without regard to ASCII case. A
+// file's name is compared as the file system compares it, outside ASCII
+// too, by system/same_name.h.
 #ifndef ZQRENEW_COMMON_SAME_NAME_H_
 #define ZQRENEW_COMMON_SAME_NAME_H_
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/same_name.h"
 #include "system/owners.h"
+#include "system/same_name.h"
 
 namespace zq {
 namespace {
@@ -55,8 +55,8 @@ bool IsPlainFileAt(System& system, Handle file, std::string_view full_path) {
   // The name with its backslash. (No substr: the product throws nothing.)
   const std::string_view name(full_path.data() + slash, full_path.size() - slash);
   if (final_file.size() != final_folder.size() + name.size()) return false;
-  return SameIgnoringCase(std::string_view(final_file.data(), final_folder.size()), final_folder) &&
-         SameIgnoringCase(std::string_view(final_file.data() + final_folder.size(), name.size()), name);
+  return SameName(system, std::string_view(final_file.data(), final_folder.size()), final_folder) &&
+         SameName(system, std::string_view(final_file.data() + final_folder.size(), name.size()), name);
 }
 
 }  // namespace zq

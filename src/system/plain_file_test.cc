@@ -83,6 +83,24 @@ TEST(PlainFileFolderTest, FolderIsOpenedWithBackupSemanticsAndClosed) {
   EXPECT_EQ(testing_support::Count(system, "GetFinalPathNameByHandleA 32768 0x2"), 2);
 }
 
+// The file system keeps the name's case as the file was made (Été.log),
+// the path given may differ in it (été.log): the same file, with
+// CompareStringOrdinal and with Windows XP's upper-casing alike.
+TEST(PlainFileFolderTest, NameThatDiffersInTheCaseOfALetterOutsideAsciiIsPlain) {
+  const std::string given = "C:\\zl\\\xE9t\xE9.log";
+  for (const bool xp : {false, true}) {
+    SCOPED_TRACE(xp ? "Windows XP" : "Vista and later");
+    FakeSystem system;
+    system.has_compare_string_ordinal = !xp;
+    system.files[given];
+    system.final_paths[given] = "\\\\?\\C:\\zl\\\xC9t\xE9.log";
+    FileHandle file(system, system.CreateFileA(given.c_str(), win::GENERIC_READ, 0, win::OPEN_EXISTING, 0));
+    EXPECT_TRUE(IsPlainFileAt(system, file.get(), given));
+    system.final_paths[given] = "\\\\?\\C:\\zl\\et\xE9.log";  // another name
+    EXPECT_FALSE(IsPlainFileAt(system, file.get(), given));
+  }
+}
+
 // A share: \\srv\share\ under the multiple UNC provider's device.
 TEST(PlainFileFolderTest, FileOnAShareIsPlain) {
   FakeSystem system;

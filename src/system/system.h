@@ -332,6 +332,14 @@ class System {
                                            std::int32_t wide_length, char* multi_byte,
                                            std::int32_t multi_byte_length, const char* default_char,
                                            bool* used_default_char) = 0;
+  // Names compared as the file system compares them: CSTR_LESS_THAN (1),
+  // CSTR_EQUAL (2) or CSTR_GREATER_THAN (3), 0 on failure. Where kernel32
+  // lacks it (Windows XP), 0 with ERROR_PROC_NOT_FOUND; there CharUpperBuffW
+  // (user32, loaded from the system folder by its full path when first
+  // needed) upper-cases a text in place and answers how many units it did.
+  virtual std::int32_t CompareStringOrdinal(const char16_t* string1, std::int32_t count1, const char16_t* string2,
+                                            std::int32_t count2, bool ignore_case) = 0;
+  virtual std::uint32_t CharUpperBuffW(char16_t* text, std::uint32_t length) = 0;
   virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                          std::uint32_t* bytes_written) = 0;
   virtual bool CloseHandle(Handle object) = 0;

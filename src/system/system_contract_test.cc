@@ -232,6 +232,27 @@ TEST_P(ContractTest, CodePagesAndUtf8) {
   EXPECT_EQ(wide[0], u'\u00E9');
 }
 
+// Names as the file system compares them: without regard to case, ASCII
+// or not, and ordinal (é is not e); Windows XP's upper-casing gives the
+// same capitals.
+TEST_P(ContractTest, NamesCompareAsTheFileSystemDoes) {
+  const std::u16string ete = u"\u00C9t\u00E9.log";
+  const std::u16string lower = u"\u00E9t\u00E9.log";
+  const std::u16string plain = u"et\u00E9.log";
+  EXPECT_EQ(system_.CompareStringOrdinal(ete.data(), static_cast<std::int32_t>(ete.size()), lower.data(),
+                                         static_cast<std::int32_t>(lower.size()), true),
+            2);
+  EXPECT_NE(system_.CompareStringOrdinal(ete.data(), static_cast<std::int32_t>(ete.size()), lower.data(),
+                                         static_cast<std::int32_t>(lower.size()), false),
+            2);
+  EXPECT_NE(system_.CompareStringOrdinal(plain.data(), static_cast<std::int32_t>(plain.size()), lower.data(),
+                                         static_cast<std::int32_t>(lower.size()), true),
+            2);
+  std::u16string upper = u"m\u00FCller \u0436";
+  EXPECT_EQ(system_.CharUpperBuffW(&upper[0], static_cast<std::uint32_t>(upper.size())), upper.size());
+  EXPECT_EQ(upper, u"M\u00DCLLER \u0416");
+}
+
 // The system folder and the computer's name: a buffer too small gives the
 // size needed with the NUL (the name's call fails with 111 and says it).
 TEST_P(ContractTest, SystemFolderAndComputerNameSizes) {

@@ -194,6 +194,36 @@ std::int32_t Win32System::WideCharToMultiByte(std::uint32_t code_page, std::uint
   return written;
 }
 
+std::int32_t Win32System::CompareStringOrdinal(const char16_t* string1, std::int32_t count1, const char16_t* string2,
+                                               std::int32_t count2, bool ignore_case) {
+  using Call = int(WINAPI*)(LPCWSTR, int, LPCWSTR, int, BOOL);
+  const Call call = NewerKernelCall<Call>("CompareStringOrdinal");
+  return call != nullptr ? call(Wide(string1), count1, Wide(string2), count2, ignore_case ? TRUE : FALSE) : 0;
+}
+
+namespace {
+
+// user32, for Windows XP's upper-casing alone: loaded on first use from the
+// system folder by its full path, never by the DLL search order, and never
+// where CompareStringOrdinal is there (loading it costs a start dearly).
+HMODULE user32 = nullptr;
+
+}  // namespace
+
+std::uint32_t Win32System::CharUpperBuffW(char16_t* text, std::uint32_t length) {
+  if (user32 == nullptr) {
+    char path[MAX_PATH + 16];
+    const UINT folder = ::GetSystemDirectoryA(path, MAX_PATH);
+    if (folder == 0 || folder >= MAX_PATH) return 0;
+    std::memcpy(path + folder, "\\user32.dll", sizeof "\\user32.dll");
+    user32 = ::LoadLibraryExA(path, nullptr, 0);
+    if (user32 == nullptr) return 0;
+  }
+  using Call = DWORD(WINAPI*)(LPWSTR, DWORD);
+  const auto call = reinterpret_cast<Call>(reinterpret_cast<void*>(::GetProcAddress(user32, "CharUpperBuffW")));
+  return call != nullptr ? call(Wide(text), length) : 0;
+}
+
 bool Win32System::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                             std::uint32_t* bytes_written) {
   DWORD written = 0;

@@ -71,6 +71,9 @@ class Win32System final : public System {
   std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const char16_t* wide,
                                    std::int32_t wide_length, char* multi_byte, std::int32_t multi_byte_length,
                                    const char* default_char, bool* used_default_char) override;
+  std::int32_t CompareStringOrdinal(const char16_t* string1, std::int32_t count1, const char16_t* string2,
+                                    std::int32_t count2, bool ignore_case) override;
+  std::uint32_t CharUpperBuffW(char16_t* text, std::uint32_t length) override;
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                  std::uint32_t* bytes_written) override;
   bool CloseHandle(Handle object) override;

@@ -150,6 +150,24 @@ class GivenExactlyTest(unittest.TestCase):
         self.assertEqual(list(logs.iterdir()), [])
         self.assertEqual(result.stdout, b"")
 
+    def test_log_whose_name_differs_in_case_outside_ascii_is_appended_to(self):
+        # The file system compares names without regard to case, ASCII or
+        # not: the existing Été.log is the log given as été.log, and MÜLLER.log
+        # the one given as müller.log.
+        logs = wine.drive_c() / "zl"
+        shutil.rmtree(logs, ignore_errors=True)
+        logs.mkdir()
+        self.addCleanup(shutil.rmtree, logs, True)
+        for existing, given in (("\u00c9t\u00e9.log", "\u00e9t\u00e9.log"), ("M\u00dcLLER.log", "m\u00fcller.log")):
+            with self.subTest(given):
+                (logs / existing).write_bytes(b"an earlier run\r\n")
+                result = wine.launch_tool("/quiet", f"/log:C:\\zl\\{given}", env={"TEMP": wine.NO_TEMP})
+                self.assertEqual(result.returncode, 29, result)
+                log = (logs / existing).read_bytes()
+                self.assertTrue(log.startswith(b"an earlier run\r\nzqrenew 1.0.0 run on "), log)
+                self.assertTrue(log.endswith(wine.NO_TEMP_FATAL), log)
+        self.assertEqual(sorted(p.name for p in logs.iterdir()), ["M\u00dcLLER.log", "\u00c9t\u00e9.log"])
+
     def test_switch_numbers_are_ascii_and_read_by_their_value(self):
         result = wine.launch_tool("/quiet", "/timeout:\uff11", env={"TEMP": wine.NO_TEMP})
         self.assertEqual(result.returncode, 87, result)

@@ -61,8 +61,10 @@ IMPORTS = {
 }
 # IsApiSetImplemented, which Windows before 10 lacks, is looked up in the
 # kernelbase.dll the process has loaded, where it has one.
-# SetDefaultDllDirectories, GetFinalPathNameByHandleA and QueryFullProcessImageNameA,
-# which Windows XP lacks, are looked up in kernel32 (GetModuleHandleA, GetProcAddress).
+# SetDefaultDllDirectories, GetFinalPathNameByHandleA, QueryFullProcessImageNameA and
+# CompareStringOrdinal, which Windows XP lacks, are looked up in kernel32
+# (GetModuleHandleA, GetProcAddress); Windows XP's CharUpperBuffW comes from
+# user32.dll, loaded from the system folder by its full path only there.
 
 MAX_SIZE = 96 * 1024
 I386 = 0x14C

@@ -233,6 +233,49 @@ std::optional<unsigned char> FakeEnvironment::AnsiByte(char16_t unit) const {
   return std::nullopt;
 }
 
+namespace {
+
+// The system's upper case of a unit, as far as the tests need it.
+char16_t UpperCase(char16_t unit) {
+  if (unit >= u'a' && unit <= u'z') return static_cast<char16_t>(unit - 0x20);
+  if (unit >= 0xE0 && unit <= 0xFE && unit != 0xF7) return static_cast<char16_t>(unit - 0x20);  // à to þ, not ÷
+  if (unit == 0xFF) return 0x178;                                                                // ÿ
+  if (unit >= 0x100 && unit <= 0x17F && unit != 0x131 && unit != 0x138 && unit != 0x149 && unit != 0x17F) {
+    // Latin Extended-A, in pairs: the capital first, where 0x139 to 0x148
+    // and 0x179 to 0x17E begin on an odd unit.
+    const bool odd_pairs = (unit >= 0x139 && unit <= 0x148) || (unit >= 0x179 && unit <= 0x17E);
+    const bool small = odd_pairs ? unit % 2 == 0 : unit % 2 == 1;
+    return small ? static_cast<char16_t>(unit - 1) : unit;
+  }
+  if (unit >= 0x3B1 && unit <= 0x3C9 && unit != 0x3C2) return static_cast<char16_t>(unit - 0x20);  // α to ω
+  if (unit >= 0x430 && unit <= 0x44F) return static_cast<char16_t>(unit - 0x20);                   // а to я
+  if (unit >= 0x450 && unit <= 0x45F) return static_cast<char16_t>(unit - 0x50);                   // ѐ to џ
+  return unit;
+}
+
+}  // namespace
+
+std::int32_t FakeEnvironment::CompareStringOrdinal(const char16_t* string1, std::int32_t count1,
+                                                   const char16_t* string2, std::int32_t count2, bool ignore_case) {
+  calls.push_back(std::string("CompareStringOrdinal") + (ignore_case ? " ignore case" : ""));
+  if (!has_compare_string_ordinal) return Fail(win::ERROR_PROC_NOT_FOUND, 0);
+  if (string1 == nullptr || string2 == nullptr) return Fail(win::ERROR_INVALID_PARAMETER, 0);
+  if (count1 < 0) count1 = static_cast<std::int32_t>(std::char_traits<char16_t>::length(string1));
+  if (count2 < 0) count2 = static_cast<std::int32_t>(std::char_traits<char16_t>::length(string2));
+  for (std::int32_t i = 0; i < count1 && i < count2; ++i) {
+    const char16_t a = ignore_case ? UpperCase(string1[i]) : string1[i];
+    const char16_t b = ignore_case ? UpperCase(string2[i]) : string2[i];
+    if (a != b) return a < b ? 1 : 3;
+  }
+  return count1 == count2 ? 2 : count1 < count2 ? 1 : 3;
+}
+
+std::uint32_t FakeEnvironment::CharUpperBuffW(char16_t* text, std::uint32_t length) {
+  calls.push_back("CharUpperBuffW " + std::to_string(length));
+  for (std::uint32_t i = 0; i < length; ++i) text[i] = UpperCase(text[i]);
+  return length;
+}
+
 bool FakeEnvironment::GetComputerNameA(char* buffer, std::uint32_t* size) {
   calls.push_back("GetComputerNameA " + std::to_string(*size));
   if (computer_name.size() + 1 > *size) {

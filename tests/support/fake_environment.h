@@ -43,6 +43,13 @@ class FakeEnvironment : public virtual FakeBase {
   // to (WC_NO_BEST_FIT_CHARS): fullwidth letters and digits, as Windows does.
   std::map<char16_t, char> best_fit{{u'\uFF54', 't'}, {u'\uFF11', '1'}, {u'\uFF0F', '/'}};
 
+  // Names compared as the file system compares them: ordinal, each UTF-16
+  // unit upper-cased by the system's table where case is ignored (here the
+  // Latin, Greek and Cyrillic letters the tests use). Without
+  // CompareStringOrdinal (Windows XP) it fails with 127, and CharUpperBuffW,
+  // by the same table, is what is left.
+  bool has_compare_string_ordinal = true;
+
   // System texts by code; a code without one gives FormatMessageA 0 and last
   // error 317.
   std::map<std::uint32_t, std::string> system_texts;
@@ -72,6 +79,9 @@ class FakeEnvironment : public virtual FakeBase {
   std::int32_t WideCharToMultiByte(std::uint32_t code_page, std::uint32_t flags, const char16_t* wide,
                                    std::int32_t wide_length, char* multi_byte, std::int32_t multi_byte_length,
                                    const char* default_char, bool* used_default_char) override;
+  std::int32_t CompareStringOrdinal(const char16_t* string1, std::int32_t count1, const char16_t* string2,
+                                    std::int32_t count2, bool ignore_case) override;
+  std::uint32_t CharUpperBuffW(char16_t* text, std::uint32_t length) override;
   bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
   void GetLocalTime(SystemTime* time) override;
 

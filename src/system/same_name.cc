@@ -1,0 +1,40 @@
+#include "system/same_name.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace zq {
+namespace {
+
+constexpr std::int32_t kRoom = 32768;
+constexpr std::int32_t kEqual = 2;  // CSTR_EQUAL
+
+// Both names in UTF-16, kept off the stack.
+char16_t first[kRoom];
+char16_t second[kRoom];
+
+// `name` in UTF-16 into `out`: its length, or 0 when it has no such form.
+// No flag: every code page takes none, and both names convert alike.
+std::int32_t Wide(System& system, std::string_view name, char16_t* out) {
+  if (name.size() >= static_cast<std::size_t>(kRoom)) return 0;
+  return system.MultiByteToWideChar(win::CP_ACP, 0, name.data(), static_cast<std::int32_t>(name.size()), out, kRoom);
+}
+
+}  // namespace
+
+bool SameName(System& system, std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (a.empty() || b.empty()) return false;
+  const std::int32_t a_units = Wide(system, a, first);
+  const std::int32_t b_units = Wide(system, b, second);
+  if (a_units <= 0 || b_units <= 0) return false;
+  const std::int32_t compared = system.CompareStringOrdinal(first, a_units, second, b_units, true);
+  if (compared != 0) return compared == kEqual;
+  if (system.GetLastError() != win::ERROR_PROC_NOT_FOUND || a_units != b_units) return false;
+  // Windows XP: both upper-cased in place, then unit by unit.
+  const auto units = static_cast<std::uint32_t>(a_units);
+  if (system.CharUpperBuffW(first, units) != units || system.CharUpperBuffW(second, units) != units) return false;
+  return std::memcmp(first, second, units * sizeof(char16_t)) == 0;
+}
+
+}  // namespace zq
