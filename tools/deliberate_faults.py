@@ -38,6 +38,13 @@ mutations = [
  ("ResumeThread unchecked", "src/driver/setup_launch.cc", "const bool resumed = !job || system.ResumeThread(thread.get()) != win::INFINITE;", "const bool resumed = !job || (system.ResumeThread(thread.get()), true);"),
  ("the lingering process's name without room for its NUL", "src/driver/setup_launch.cc", "name.size() < sizeof named.name - 1 ? name.size() : sizeof named.name - 1", "name.size() < sizeof named.name ? name.size() : sizeof named.name"),
  ("ERROR_MORE_DATA taken as a failure", "src/driver/setup_launch.cc", "system.GetLastError() != win::ERROR_MORE_DATA) {", "true) {"),
+ ("no best fit asked of UTF-8", "src/driver/code_page.h", "return ConversionFlags{win::MB_ERR_INVALID_CHARS, 0};", "return ConversionFlags{win::MB_ERR_INVALID_CHARS, win::WC_NO_BEST_FIT_CHARS};"),
+ ("OEM form not read back", "src/driver/oem_text.cc", "if (back_units != units ||", "if (back_units != units && false &&"),
+ ("error boxes left on unattended", "src/driver/tool.cc", "if (options.quiet) system.SetErrorMode(", "if (false) system.SetErrorMode("),
+ ("final paths by DOS name", "src/system/plain_file.cc", "win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_NT", "win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_DOS"),
+ ("names compared with case", "src/system/same_name.cc", "second, b_units, true);", "second, b_units, false);"),
+ ("blocked output not named", "src/driver/watchdog.cc", "if (!ChannelIsFree(Channel::kOutput)) {", "if (false) {"),
+ ("package in progress while its line is written", "src/registration/package_registrar.cc", "    result = system_.CallEntryPoint(registering ? register_entry : unregister_entry);\n  }\n  if (result == 0) {\n    WriteMessage(output_, NamePhrase({registering ? \"Successfully registered \" : \"Successfully unregistered \", name})\n                              .view());\n  } else {\n    errors_.ReportError(NamePhrase({registering ? \"registering \" : \"unregistering \", name}).view(), result);\n  }", "    result = system_.CallEntryPoint(registering ? register_entry : unregister_entry);\n  if (result == 0) {\n    WriteMessage(output_, NamePhrase({registering ? \"Successfully registered \" : \"Successfully unregistered \", name})\n                              .view());\n  } else {\n    errors_.ReportError(NamePhrase({registering ? \"registering \" : \"unregistering \", name}).view(), result);\n  }\n  }"),
 ]
 only = sys.argv[1:]
 tried, caught = 0, 0
@@ -54,7 +61,7 @@ for name, path, old, new in mutations:
             continue
         try:
             t = subprocess.run(["./build/native/unit_tests", "--gtest_brief=1"], capture_output=True, text=True,
-                               timeout=120)
+                               errors="replace", timeout=120)
         except subprocess.TimeoutExpired:
             print(f"{name}: CAUGHT (the tests did not end within 120 s)")
             caught += 1
