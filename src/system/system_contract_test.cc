@@ -253,6 +253,19 @@ TEST_P(ContractTest, NamesCompareAsTheFileSystemDoes) {
   EXPECT_EQ(upper, u"M\u00DCLLER \u0416");
 }
 
+// The process's heap gives memory and takes it back; the error mode set is
+// the one the next call answers it replaced.
+TEST_P(ContractTest, HeapAndErrorMode) {
+  const Handle heap = system_.GetProcessHeap();
+  ASSERT_NE(heap, nullptr);
+  void* const block = system_.HeapAlloc(heap, 0, 70000);
+  ASSERT_NE(block, nullptr);
+  static_cast<char*>(block)[69999] = 'z';
+  EXPECT_TRUE(system_.HeapFree(heap, 0, block));
+  const std::uint32_t before = system_.SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
+  EXPECT_EQ(system_.SetErrorMode(before), win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
+}
+
 // The system folder and the computer's name: a buffer too small gives the
 // size needed with the NUL (the name's call fails with 111 and says it).
 TEST_P(ContractTest, SystemFolderAndComputerNameSizes) {
