@@ -3,6 +3,7 @@
 #include "common/same_name.h"
 #include "system/owners.h"
 #include "system/file_kind.h"
+#include "system/same_name.h"
 
 namespace zq {
 namespace {
@@ -58,7 +59,7 @@ DllSearch::DllSearch(System& system, std::string_view package_folder, std::strin
 
 bool DllSearch::IsKnown(std::string_view name) const {
   for (int i = 0; i < known_count_; ++i) {
-    if (SameIgnoringCase(known_[i].view(), name)) return true;
+    if (SameName(system_, known_[i].view(), name)) return true;
   }
   return false;
 }
@@ -70,7 +71,7 @@ bool DllSearch::IsFile(const ImagePath& path) const {
 const FoundDll* DllSearch::Find(std::string_view imported) {
   const DllName named = WithExtension(imported);
   if (const Answer* known = answers_.Find(
-          [&named](const Answer& answer) { return SameIgnoringCase(answer.name.view(), named.view()); })) {
+          [this, &named](const Answer& answer) { return SameName(system_, answer.name.view(), named.view()); })) {
     return &known->found;
   }
   Answer* answer = answers_.Add(named);

@@ -1,6 +1,6 @@
 #include "image/image_file.h"
 
-#include "common/same_name.h"
+#include "system/same_name.h"
 
 namespace zq {
 
@@ -30,7 +30,8 @@ ImageFile::ImageFile(System& system, const char* path) : view_(system) {
 }
 
 ImageFiles::Entry* ImageFiles::Open(std::string_view path) {
-  if (Entry* known = files_.Find([path](const Entry& entry) { return SameIgnoringCase(entry.path.view(), path); })) {
+  if (Entry* known =
+          files_.Find([this, path](const Entry& entry) { return SameName(system_, entry.path.view(), path); })) {
     return known;
   }
   const ImagePath text({path, kNul});

@@ -20,11 +20,29 @@ std::int32_t Wide(System& system, std::string_view name, char16_t* out) {
   return system.MultiByteToWideChar(win::CP_ACP, 0, name.data(), static_cast<std::int32_t>(name.size()), out, kRoom);
 }
 
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 }  // namespace
 
 bool SameName(System& system, std::string_view a, std::string_view b) {
   if (a == b) return true;
   if (a.empty() || b.empty()) return false;
+  // In ASCII the system's capitals are ASCII's, in every code page: no
+  // call is needed.
+  if (IsAscii(a) && IsAscii(b)) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+    }
+    return true;
+  }
   const std::int32_t a_units = Wide(system, a, first);
   const std::int32_t b_units = Wide(system, b, second);
   if (a_units <= 0 || b_units <= 0) return false;

@@ -1,7 +1,8 @@
 // File and module names compared as the system compares them: without
 // regard to case, as NTFS and the loader compare, unit by unit after
 // upper-casing each UTF-16 unit, not in ASCII only (Été.log and été.log
-// are one file). Where kernel32 has CompareStringOrdinal (Windows Vista
+// are one file). Names in ASCII alone need no call: their capitals are
+// ASCII's. Others: where kernel32 has CompareStringOrdinal (Windows Vista
 // and later), it compares them; on Windows XP each is upper-cased with
 // CharUpperBuffW and the units compared.
 #ifndef ZQRENEW_SYSTEM_SAME_NAME_H_

@@ -41,10 +41,13 @@ TEST(SameNameTest, ComparesAsTheFileSystemDoes) {
   }
 }
 
-// Vista and later compare with CompareStringOrdinal ignoring case; XP
-// upper-cases both with CharUpperBuffW.
+// ASCII needs no call; Vista and later compare the rest with
+// CompareStringOrdinal ignoring case, XP upper-cases both with
+// CharUpperBuffW.
 TEST(SameNameTest, UsesTheCallTheSystemHas) {
   FakeSystem system;
+  EXPECT_TRUE(SameName(system, "HALSK.BAT", "halsk.bat"));
+  EXPECT_TRUE(system.calls.empty());  // ASCII alone: no call
   EXPECT_TRUE(SameName(system, "\xC9.log", "\xE9.log"));
   EXPECT_TRUE(testing_support::Called(system, "CompareStringOrdinal ignore case"));
   EXPECT_FALSE(testing_support::Called(system, "CharUpperBuffW"));
