@@ -185,21 +185,21 @@ INSTANTIATE_TEST_SUITE_P(
         LookCase{"ADamagedSibling",
                  [](FakeSystem& s) {
                    s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
-                   testing_support::PeSpec spec;
-                   spec.exports = {"F"};
-                   spec.last_text = "F";
-                   spec.last_text_without_nul = true;
-                   s.files[kFolder + "ZqShared.dll"].content = testing_support::BuildPe(spec).bytes;
+                   testing_support::PeLayout layout;
+                   layout.exports = {"F"};
+                   layout.last_text = "F";
+                   layout.last_text_without_nul = true;
+                   s.files[kFolder + "ZqShared.dll"].content = testing_support::BuildPe(layout).bytes;
                  },
                  193, "ZqCorvel.dll needs ZqShared.dll, whose image is damaged"},
         LookCase{"TheDamagedPackageItself",
                  [](FakeSystem& s) {
                    s.modules.erase(kPackage);
-                   testing_support::PeSpec spec;
-                   spec.imports = {{"ZqShared.dll", {"F"}}};
-                   spec.last_text = "ZqShared.dll";
-                   spec.last_text_without_nul = true;
-                   s.files[kPackage].content = testing_support::BuildPe(spec).bytes;
+                   testing_support::PeLayout layout;
+                   layout.imports = {{"ZqShared.dll", {"F"}}};
+                   layout.last_text = "ZqShared.dll";
+                   layout.last_text_without_nul = true;
+                   s.files[kPackage].content = testing_support::BuildPe(layout).bytes;
                  },
                  193, "ZqCorvel.dll's image is damaged"},
         // A manifest's assembly whose folder the system does not tell is

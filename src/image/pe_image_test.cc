@@ -15,13 +15,13 @@ namespace {
 
 using testing_support::BuildPe;
 using testing_support::BuiltPe;
-using testing_support::PeSpec;
+using testing_support::PeLayout;
 
-PeSpec Package() {
-  PeSpec spec;
-  spec.exports = {"DllRegisterServer", "DllUnregisterServer"};
-  spec.imports = {{"ZqShared.dll", {"ZqSharedValue", "#5"}}, {"KERNEL32.dll", {"CreateFileA"}}};
-  return spec;
+PeLayout Package() {
+  PeLayout layout;
+  layout.exports = {"DllRegisterServer", "DllUnregisterServer"};
+  layout.imports = {{"ZqShared.dll", {"ZqSharedValue", "#5"}}, {"KERNEL32.dll", {"CreateFileA"}}};
+  return layout;
 }
 
 // What the reader makes of an image's bytes, read as a copy of exactly
@@ -42,9 +42,9 @@ std::vector<std::string> Functions(const PeImage& image, std::size_t dll) {
 }
 
 TEST(PeImageTest, ReadsImportsExportsAndTheManifestThroughTheSections) {
-  PeSpec spec = Package();
-  spec.manifest = true;
-  const Read read(BuildPe(spec).bytes);
+  PeLayout layout = Package();
+  layout.manifest = true;
+  const Read read(BuildPe(layout).bytes);
   const PeImage& image = read.image;
   ASSERT_EQ(image.verdict(), ImageVerdict::kReadable);
   ASSERT_EQ(image.ImportedDllCount(), 2u);
@@ -62,9 +62,9 @@ TEST(PeImageTest, ReadsImportsExportsAndTheManifestThroughTheSections) {
 // Names compare as the loader compares them: case and all, looked up by
 // halves in the sorted table.
 TEST(PeImageTest, ExportNamesDifferingOnlyByCaseAreDifferentNames) {
-  PeSpec spec;
-  spec.exports = {"value", "Value", "ZqSharedValue", "aardvark", "Zebra"};
-  const Read read(BuildPe(spec).bytes);
+  PeLayout layout;
+  layout.exports = {"value", "Value", "ZqSharedValue", "aardvark", "Zebra"};
+  const Read read(BuildPe(layout).bytes);
   ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
   for (const char* name : {"value", "Value", "ZqSharedValue", "aardvark", "Zebra"}) {
     EXPECT_TRUE(read.image.Exports(name)) << name;
@@ -77,11 +77,11 @@ TEST(PeImageTest, ExportNamesDifferingOnlyByCaseAreDifferentNames) {
 // Ordinals run from the base over the functions' table: its last entry is
 // exported, one past it is not (and is never read).
 TEST(PeImageTest, OrdinalsFromTheBaseToTheTablesLastEntry) {
-  PeSpec spec;
-  spec.exports = {"Named"};
-  spec.ordinal_only = 3;
-  spec.ordinal_base = 10;
-  BuiltPe pe = BuildPe(spec);
+  PeLayout layout;
+  layout.exports = {"Named"};
+  layout.ordinal_only = 3;
+  layout.ordinal_base = 10;
+  BuiltPe pe = BuildPe(layout);
   const Read read(pe.bytes);
   EXPECT_FALSE(read.image.ExportsOrdinal(9));
   for (std::uint16_t ordinal = 10; ordinal <= 13; ++ordinal) EXPECT_TRUE(read.image.ExportsOrdinal(ordinal)) << ordinal;
@@ -97,12 +97,12 @@ TEST(PeImageTest, OrdinalsFromTheBaseToTheTablesLastEntry) {
 // original thunks. An old linker's image without them has the names in the
 // first thunks.
 TEST(PeImageTest, ImportNamesComeFromTheOriginalThunksWhereThereAreAny) {
-  PeSpec bound = Package();
+  PeLayout bound = Package();
   bound.bound = true;
   const Read read_bound(BuildPe(bound).bytes);
   ASSERT_EQ(read_bound.image.verdict(), ImageVerdict::kReadable);
   EXPECT_EQ(Functions(read_bound.image, 0), (std::vector<std::string>{"ZqSharedValue", "#5"}));
-  PeSpec old = Package();
+  PeLayout old = Package();
   old.without_original_thunks = true;
   const Read read_old(BuildPe(old).bytes);
   ASSERT_EQ(read_old.image.verdict(), ImageVerdict::kReadable);
@@ -112,9 +112,9 @@ TEST(PeImageTest, ImportNamesComeFromTheOriginalThunksWhereThereAreAny) {
 // The loader loads an EXE as a DLL (a renewal then misses its entry
 // points): its image is read as any other.
 TEST(PeImageTest, AnExeIsReadable) {
-  PeSpec spec = Package();
-  spec.dll = false;
-  const Read read(BuildPe(spec).bytes);
+  PeLayout layout = Package();
+  layout.dll = false;
+  const Read read(BuildPe(layout).bytes);
   EXPECT_EQ(read.image.verdict(), ImageVerdict::kReadable);
   EXPECT_EQ(read.image.ImportedDllCount(), 2u);
 }
@@ -122,9 +122,9 @@ TEST(PeImageTest, AnExeIsReadable) {
 // A forwarded export (its address points into the export directory, at the
 // forwarder's text) is present all the same.
 TEST(PeImageTest, AForwardedExportCountsAsPresent) {
-  PeSpec spec;
-  spec.exports = {"Forwarded"};
-  BuiltPe pe = BuildPe(spec);
+  PeLayout layout;
+  layout.exports = {"Forwarded"};
+  BuiltPe pe = BuildPe(layout);
   const std::uint32_t directory = pe.at["exports"];
   pe.Put32(directory + 40, pe.Rva(directory));
   const Read read(pe.bytes);
@@ -147,9 +147,9 @@ INSTANTIATE_TEST_SUITE_P(Images, PeImageDamageTest, ::testing::ValuesIn(testing_
 // A manifest's resource tree that points outside the file is no manifest;
 // the image is read all the same.
 TEST(PeImageTest, AResourceTreeOutsideTheFileIsNoManifest) {
-  PeSpec spec = Package();
-  spec.manifest = true;
-  BuiltPe pe = BuildPe(spec);
+  PeLayout layout = Package();
+  layout.manifest = true;
+  BuiltPe pe = BuildPe(layout);
   pe.Put32(0x80 + 24 + 96 + 16, 0x7FFFFF00u);
   const Read read(pe.bytes);
   EXPECT_EQ(read.image.verdict(), ImageVerdict::kReadable);

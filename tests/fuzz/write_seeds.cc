@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_seeds FOLDER\n");
     return 2;
   }
-  using zq::testing_support::PeSpec;
+  using zq::testing_support::PeLayout;
   auto write = [&](const std::string& name, const std::string& bytes) {
     const std::string path = std::string(argv[1]) + "/" + name;
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const auto& image : zq::testing_support::DamagedImages()) ok = write(image.name, image.bytes) && ok;
-  PeSpec whole;
+  PeLayout whole;
   whole.exports = {"DllRegisterServer", "DllUnregisterServer", "ZqSharedValue"};
   whole.ordinal_only = 4;
   whole.imports = {{"ZqShared.dll", {"ZqSharedValue", "#3"}}, {"KERNEL32.dll", {"CreateFileA", "ReadFile"}}};

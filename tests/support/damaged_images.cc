@@ -7,18 +7,18 @@
 namespace zq::testing_support {
 namespace {
 
-PeSpec Package() {
-  PeSpec spec;
-  spec.exports = {"DllRegisterServer", "DllUnregisterServer"};
-  spec.imports = {{"ZqShared.dll", {"ZqSharedValue", "#5"}}, {"KERNEL32.dll", {"CreateFileA"}}};
-  spec.manifest = true;
-  return spec;
+PeLayout Package() {
+  PeLayout layout;
+  layout.exports = {"DllRegisterServer", "DllUnregisterServer"};
+  layout.imports = {{"ZqShared.dll", {"ZqSharedValue", "#5"}}, {"KERNEL32.dll", {"CreateFileA"}}};
+  layout.manifest = true;
+  return layout;
 }
 
-BuiltPe Built(const std::function<void(PeSpec&)>& change) {
-  PeSpec spec = Package();
-  change(spec);
-  return BuildPe(spec);
+BuiltPe Built(const std::function<void(PeLayout&)>& change) {
+  PeLayout layout = Package();
+  change(layout);
+  return BuildPe(layout);
 }
 
 BuiltPe Changed(const std::function<void(BuiltPe&)>& change) {
@@ -37,8 +37,8 @@ std::vector<DamagedImage> DamagedImages() {
                    ImageVerdict::kNotX86},
         DamagedImage{"HeadersOffsetPastTheEnd", [] { return Changed([](BuiltPe& pe) { pe.Put32(0x3C, 0xFFFFFFF0u); }); },
                    ImageVerdict::kNotX86},
-        DamagedImage{"A64BitBuild", [] { return Built([](PeSpec& s) { s.machine = 0x8664; }); }, ImageVerdict::kNotX86},
-        DamagedImage{"A64BitOptionalHeader", [] { return Built([](PeSpec& s) { s.pe32_plus = true; }); },
+        DamagedImage{"A64BitBuild", [] { return Built([](PeLayout& s) { s.machine = 0x8664; }); }, ImageVerdict::kNotX86},
+        DamagedImage{"A64BitOptionalHeader", [] { return Built([](PeLayout& s) { s.pe32_plus = true; }); },
                    ImageVerdict::kNotX86},
         DamagedImage{"SectionTablePastTheEnd",
                    [] { return Changed([](BuiltPe& pe) { pe.Put16(0x80 + 6, 0xFFFF); }); }, ImageVerdict::kDamaged},
@@ -48,19 +48,19 @@ std::vector<DamagedImage> DamagedImages() {
         DamagedImage{"TruncatedAfterTheHeaders", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x200); }); },
                    ImageVerdict::kDamaged},
         DamagedImage{"DllNameRunsToTheEnd", [] {
-                     return Built([](PeSpec& s) {
+                     return Built([](PeLayout& s) {
                        s.last_text = "KERNEL32.dll";
                        s.last_text_without_nul = true;
                      });
                    }, ImageVerdict::kDamaged},
         DamagedImage{"FunctionNameRunsToTheEnd", [] {
-                     return Built([](PeSpec& s) {
+                     return Built([](PeLayout& s) {
                        s.last_text = "CreateFileA";
                        s.last_text_without_nul = true;
                      });
                    }, ImageVerdict::kDamaged},
         DamagedImage{"ExportNameRunsToTheEnd", [] {
-                     return Built([](PeSpec& s) {
+                     return Built([](PeLayout& s) {
                        s.last_text = "DllUnregisterServer";
                        s.last_text_without_nul = true;
                      });

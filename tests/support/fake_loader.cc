@@ -57,13 +57,13 @@ std::string FakeLoader::MappedBytes(const std::string& path) {
   const auto module = modules.find(path);
   if (module == modules.end()) return FakeFiles::MappedBytes(path);
   const Module& m = module->second;
-  testing_support::PeSpec spec;
-  spec.machine = m.machine;
-  spec.dll = m.dll;
-  for (const auto& [name, result] : m.exports) spec.exports.push_back(name);
-  for (const auto& [dll, functions] : m.imports) spec.imports.emplace_back(dll, functions);
-  spec.manifest = m.manifest;
-  return testing_support::BuildPe(spec).bytes;
+  testing_support::PeLayout layout;
+  layout.machine = m.machine;
+  layout.dll = m.dll;
+  for (const auto& [name, result] : m.exports) layout.exports.push_back(name);
+  for (const auto& [dll, functions] : m.imports) layout.imports.emplace_back(dll, functions);
+  layout.manifest = m.manifest;
+  return testing_support::BuildPe(layout).bytes;
 }
 
 Handle FakeLoader::GetModuleHandleA(const char* module_name) {

@@ -16,10 +16,10 @@ constexpr std::uint32_t kSectionRva = 0x1000;
 void BuiltPe::Put32(std::uint32_t offset, std::uint32_t value) { std::memcpy(&bytes[offset], &value, 4); }
 void BuiltPe::Put16(std::uint32_t offset, std::uint16_t value) { std::memcpy(&bytes[offset], &value, 2); }
 
-BuiltPe BuildPe(const PeSpec& given) {
+BuiltPe BuildPe(const PeLayout& given) {
   // A linker sorts the export names, which the loader looks up by halves.
-  PeSpec spec = given;
-  std::sort(spec.exports.begin(), spec.exports.end());
+  PeLayout layout = given;
+  std::sort(layout.exports.begin(), layout.exports.end());
   BuiltPe pe;
   pe.section_rva = kSectionRva;
   pe.section_offset = kSectionOffset;
@@ -50,12 +50,12 @@ BuiltPe BuildPe(const PeSpec& given) {
   b[1] = 'Z';
   put32(0x3C, kNt);
   put32(kNt, 0x00004550);
-  put16(kNt + 4, spec.machine);
+  put16(kNt + 4, layout.machine);
   put16(kNt + 6, 1);  // one section
   put16(kNt + 20, kOptionalSize);
-  put16(kNt + 22, static_cast<std::uint16_t>(0x0102 | (spec.dll ? 0x2000 : 0)));
+  put16(kNt + 22, static_cast<std::uint16_t>(0x0102 | (layout.dll ? 0x2000 : 0)));
   const std::uint32_t optional = kNt + 24;
-  put16(optional, spec.pe32_plus ? 0x20B : 0x10B);
+  put16(optional, layout.pe32_plus ? 0x20B : 0x10B);
   put32(optional + 60, kSectionOffset);  // SizeOfHeaders
   put32(optional + 92, 16);
   const std::uint32_t section = optional + kOptionalSize;
@@ -64,20 +64,20 @@ BuiltPe BuildPe(const PeSpec& given) {
   put32(section + 20, kSectionOffset);
 
   // Imports: the descriptors and an empty one, then each DLL's tables.
-  if (!spec.imports.empty()) {
-    const std::uint32_t descriptors = reserve(20 * static_cast<std::uint32_t>(spec.imports.size() + 1));
+  if (!layout.imports.empty()) {
+    const std::uint32_t descriptors = reserve(20 * static_cast<std::uint32_t>(layout.imports.size() + 1));
     pe.at["imports"] = descriptors;
     put32(optional + 96 + 8, rva(descriptors));
-    put32(optional + 96 + 12, 20 * static_cast<std::uint32_t>(spec.imports.size() + 1));
-    for (std::size_t d = 0; d < spec.imports.size(); ++d) {
-      const auto& [dll, functions] = spec.imports[d];
+    put32(optional + 96 + 12, 20 * static_cast<std::uint32_t>(layout.imports.size() + 1));
+    for (std::size_t d = 0; d < layout.imports.size(); ++d) {
+      const auto& [dll, functions] = layout.imports[d];
       const std::uint32_t count = static_cast<std::uint32_t>(functions.size()) + 1;
       const std::uint32_t names = reserve(4 * count);
-      const std::uint32_t first = spec.without_original_thunks ? names : reserve(4 * count);
+      const std::uint32_t first = layout.without_original_thunks ? names : reserve(4 * count);
       pe.at["thunks:" + dll] = names;
       const std::uint32_t descriptor = descriptors + 20 * static_cast<std::uint32_t>(d);
-      put32(descriptor, spec.without_original_thunks ? 0 : rva(names));
-      put32(descriptor + 4, spec.bound ? 0xFFFFFFFFu : 0);
+      put32(descriptor, layout.without_original_thunks ? 0 : rva(names));
+      put32(descriptor + 4, layout.bound ? 0xFFFFFFFFu : 0);
       text_slots.emplace_back(descriptor + 12, dll);
       put32(descriptor + 16, rva(first));
       for (std::size_t f = 0; f < functions.size(); ++f) {
@@ -88,21 +88,21 @@ BuiltPe BuildPe(const PeSpec& given) {
           hint_slots.emplace_back(slot, functions[f]);
         }
         // A bound import's first thunk holds the function's address.
-        if (first != names) put32(first + 4 * static_cast<std::uint32_t>(f), spec.bound ? 0x7C801234u : 0);
+        if (first != names) put32(first + 4 * static_cast<std::uint32_t>(f), layout.bound ? 0x7C801234u : 0);
       }
     }
   }
   // Exports: the directory, its three arrays.
-  const std::uint32_t total = static_cast<std::uint32_t>(spec.exports.size()) + spec.ordinal_only;
+  const std::uint32_t total = static_cast<std::uint32_t>(layout.exports.size()) + layout.ordinal_only;
   if (total != 0) {
     const std::uint32_t directory = reserve(40);
     pe.at["exports"] = directory;
     put32(optional + 96, rva(directory));
     put32(optional + 96 + 4, 40);
-    const std::uint32_t named = static_cast<std::uint32_t>(spec.exports.size());
+    const std::uint32_t named = static_cast<std::uint32_t>(layout.exports.size());
     const std::uint32_t functions = reserve(4 * total), names = reserve(4 * named), ordinals = reserve(2 * named);
     pe.at["export_names"] = names;
-    put32(directory + 16, spec.ordinal_base);
+    put32(directory + 16, layout.ordinal_base);
     put32(directory + 20, total);
     put32(directory + 24, named);
     put32(directory + 28, rva(functions));
@@ -110,12 +110,12 @@ BuiltPe BuildPe(const PeSpec& given) {
     put32(directory + 36, rva(ordinals));
     for (std::uint32_t i = 0; i < total; ++i) put32(functions + 4 * i, 0x2000 + 16 * i);
     for (std::uint32_t i = 0; i < named; ++i) {
-      text_slots.emplace_back(names + 4 * i, spec.exports[i]);
+      text_slots.emplace_back(names + 4 * i, layout.exports[i]);
       put16(ordinals + 2 * i, static_cast<std::uint16_t>(i));
     }
   }
   // The manifest: type 24, id 2, one language, its data entry.
-  if (spec.manifest) {
+  if (layout.manifest) {
     const std::uint32_t root = reserve(16 + 8 + 16 + 8 + 16 + 8 + 16 + 4);
     put32(optional + 96 + 16, rva(root));
     put32(optional + 96 + 20, 16 + 8 + 16 + 8 + 16 + 8 + 16);
@@ -141,7 +141,7 @@ BuiltPe BuildPe(const PeSpec& given) {
   };
   std::vector<std::pair<std::uint32_t, std::string>> later;
   for (const auto& [slot, text] : hint_slots) {
-    if (text == spec.last_text) {
+    if (text == layout.last_text) {
       later.emplace_back(slot | 0x80000000u, text);
       continue;
     }
@@ -149,7 +149,7 @@ BuiltPe BuildPe(const PeSpec& given) {
     put32(slot, rva(write_text(text) - 2));
   }
   for (const auto& [slot, text] : text_slots) {
-    if (text == spec.last_text) {
+    if (text == layout.last_text) {
       later.emplace_back(slot, text);
       continue;
     }
@@ -163,7 +163,7 @@ BuiltPe BuildPe(const PeSpec& given) {
       put32(slot, rva(write_text(text)));
     }
   }
-  if (spec.last_text_without_nul) b.pop_back();
+  if (layout.last_text_without_nul) b.pop_back();
   const std::uint32_t raw = static_cast<std::uint32_t>(b.size()) - kSectionOffset;
   put32(section + 8, raw);   // VirtualSize
   put32(section + 16, raw);  // SizeOfRawData

@@ -12,7 +12,7 @@
 
 namespace zq::testing_support {
 
-struct PeSpec {
+struct PeLayout {
   std::uint16_t machine = 0x14C;  // x86
   bool dll = true;
   bool pe32_plus = false;  // a 64-bit optional header
@@ -50,7 +50,7 @@ struct BuiltPe {
   void Put16(std::uint32_t offset, std::uint16_t value);
 };
 
-BuiltPe BuildPe(const PeSpec& spec);
+BuiltPe BuildPe(const PeLayout& layout);
 
 }  // namespace zq::testing_support
 
