@@ -3,6 +3,9 @@
 namespace zq {
 
 ConsoleLine& ConsoleLine::AddText(std::string_view text) {
+  if (log_integer_) log_.Add(" ");
+  log_.Add(text);
+  log_integer_ = false;
   const bool was_fresh = columns_ == 0;
   const std::size_t room = kWidth - columns_;
   if (last_ == Last::kInteger && columns_ < kWidth) Place(' ');
@@ -37,12 +40,15 @@ ConsoleLine& ConsoleLine::AddInteger(std::int32_t value) {
 
   for (char byte : field) Place(byte);
   last_ = Last::kInteger;
+  log_.Add(std::string_view(field, kIntegerWidth));
+  log_integer_ = true;
   return *this;
 }
 
 void ConsoleLine::FinishLine() {
   if (columns_ == 0) Place(' ');
   WriteOut();
+  output_.FinishLogLine(log_);
 }
 
 void ConsoleLine::WriteOut() {

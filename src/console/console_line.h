@@ -7,6 +7,8 @@
 // fresh line begins with a leading blank; a text longer than a line is cut
 // into pieces of 79 bytes. Integer (N1-N3): a 12-column right-justified field,
 // on a new line when fewer than 12 columns are left, with nothing before it.
+// The run log gets the whole message as one line, laid out by the same
+// rules without a width (console/log_line.h).
 #ifndef ZQRENEW_CONSOLE_CONSOLE_LINE_H_
 #define ZQRENEW_CONSOLE_CONSOLE_LINE_H_
 
@@ -23,7 +25,7 @@ class ConsoleLine {
   static constexpr std::size_t kWidth = 80;
   static constexpr std::size_t kIntegerWidth = 12;
 
-  explicit ConsoleLine(ConsoleOutput& output) : output_(output) {}
+  explicit ConsoleLine(ConsoleOutput& output) : output_(output), log_(output.system()) { log_.Add(" "); }
 
   ConsoleLine& AddText(std::string_view text);
   ConsoleLine& AddInteger(std::int32_t value);
@@ -36,6 +38,8 @@ class ConsoleLine {
   void WriteOut();
 
   ConsoleOutput& output_;
+  LogLine log_;
+  bool log_integer_ = false;  // the last item was an integer
   char bytes_[kWidth];
   std::size_t columns_ = 0;
   Last last_ = Last::kNone;

@@ -47,6 +47,10 @@ void ConsoleOutput::Failed(int unit, std::uint32_t code) {
 
 std::string_view ConsoleOutput::name() const { return screen_ ? "the console" : "standard output"; }
 
+void ConsoleOutput::FinishLogLine(LogLine& line) {
+  if (const std::uint32_t code = line.Finish(); code != 0) Failed(kRunLogUnit, code);
+}
+
 void ConsoleOutput::WriteLastLine(std::string_view line) {
   if (!taken_) Take();
   if (handle_ == nullptr || console_failed_) return;
@@ -61,10 +65,6 @@ void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
   std::memcpy(line, bytes, length);
   line[length] = '\r';
   line[length + 1] = '\n';
-  // The log keeps every line, also those that no console could show.
-  if (const std::uint32_t code = AppendToRunLog(system_, std::string_view(line, length + 2)); code != 0) {
-    Failed(kRunLogUnit, code);
-  }
   if (handle_ == nullptr || console_failed_) return;
   std::uint32_t written = 0;
   const ChannelWrite screen(Channel::kOutput);

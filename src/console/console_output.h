@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/log_line.h"
 #include "system/system.h"
 
 namespace zq {
@@ -20,11 +21,15 @@ class ConsoleOutput {
  public:
   explicit ConsoleOutput(System& system) : system_(system) {}
 
-  // Writes `length` bytes followed by CR LF, to the console and to the run
-  // log. A write the system refuses, on either, ends the process with fatal
-  // report 38 (unit -1 for the console, 2 for the log), unless failures are
-  // held.
+  // Writes `length` bytes followed by CR LF to the console. A write the
+  // system refuses ends the process with fatal report 38 (unit -1), unless
+  // failures are held.
   void WriteLine(const char* bytes, std::size_t length);
+
+  // Ends a message's line in the run log, which keeps every message, also
+  // those that no console could show; a refused write is handled as the
+  // console's is (unit 2).
+  void FinishLogLine(LogLine& line);
 
   // While failures are held, a refused write does not end the run: that line
   // and every later one are dropped from where it failed, as nothing can

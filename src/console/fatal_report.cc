@@ -1,6 +1,7 @@
 #include "console/fatal_report.h"
 
 #include "common/text_field.h"
+#include "console/log_line.h"
 #include "console/output_gate.h"
 #include "console/process_end.h"
 #include "console/run_log.h"
@@ -19,9 +20,8 @@ char system_text[kSystemTextRoom];
 
 }  // namespace
 
-void WriteStandardError(System& system, std::string_view bytes) {
+void WriteToScreen(System& system, std::string_view bytes) {
   const GatePass pass(system);
-  AppendToRunLog(system, bytes);
   Handle err = system.GetStdHandle(win::STD_ERROR_HANDLE);
   if (!IsUsableStdHandle(err)) return;
   std::uint32_t written = 0;
@@ -29,10 +29,25 @@ void WriteStandardError(System& system, std::string_view bytes) {
   system.WriteFile(err, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
 }
 
+void WriteStandardError(System& system, std::string_view bytes) {
+  LogLine log(system);
+  log.Add(bytes);
+  log.Finish();
+  WriteToScreen(system, bytes);
+}
+
+StandardErrorLine::StandardErrorLine(System& system) : system_(system), log_(system) {}
+
+StandardErrorLine::~StandardErrorLine() {
+  Flush();
+  log_.Finish();
+}
+
 StandardErrorLine& StandardErrorLine::Append(std::string_view piece) {
+  log_.Add(piece);
   if (length_ + piece.size() > kRoom) Flush();
   if (piece.size() > kRoom) {
-    WriteStandardError(system_, piece);
+    WriteToScreen(system_, piece);
     return *this;
   }
   for (char c : piece) held_[length_++] = c;
@@ -41,7 +56,7 @@ StandardErrorLine& StandardErrorLine::Append(std::string_view piece) {
 
 void StandardErrorLine::Flush() {
   if (length_ == 0) return;
-  WriteStandardError(system_, std::string_view(held_, length_));
+  WriteToScreen(system_, std::string_view(held_, length_));
   length_ = 0;
 }
 

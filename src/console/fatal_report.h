@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "console/fatal_failures.h"
+#include "console/log_line.h"
 #include "system/system.h"
 
 namespace zq {
@@ -20,8 +21,8 @@ namespace zq {
 [[noreturn]] void ReportFatal(System& system, const FatalFailure& failure, int unit, std::string_view file,
                               std::optional<std::uint32_t> system_code);
 
-// Writes bytes to the standard error stream; failures are ignored, as there
-// is nowhere left to report them.
+// Writes bytes to the standard error stream, and as one line to the run
+// log; failures are ignored, as there is nowhere left to report them.
 void WriteStandardError(System& system, std::string_view bytes);
 
 // One line for the standard error stream, joined piece after piece and never
@@ -29,18 +30,20 @@ void WriteStandardError(System& system, std::string_view bytes);
 // several writes, each piece whole.
 class StandardErrorLine {
  public:
-  explicit StandardErrorLine(System& system) : system_(system) {}
-  ~StandardErrorLine() { Flush(); }
+  explicit StandardErrorLine(System& system);
+  ~StandardErrorLine();
   StandardErrorLine(const StandardErrorLine&) = delete;
   StandardErrorLine& operator=(const StandardErrorLine&) = delete;
 
   StandardErrorLine& Append(std::string_view piece);
-  // Writes what is held.
+  // Writes what is held to standard error; the log gets the whole line at
+  // the end.
   void Flush();
 
  private:
   static constexpr std::size_t kRoom = 2048;
   System& system_;
+  LogLine log_;
   char held_[kRoom];
   std::size_t length_ = 0;
 };

@@ -14,6 +14,13 @@
 
 namespace zq {
 
+// What a run does last at each of its ends, once it has begun: given the
+// status the run ends with and whether the output gate is closed (the
+// watchdog's end), it leaves the run's closing line, event and record and
+// answers the status the process ends with. Null: none.
+using RunEndHook = std::uint32_t (*)(std::uint32_t status, bool gate_closed);
+void SetRunEndHook(RunEndHook hook);
+
 // Releases what a hard end releases, and ends the process with `status`
 // (ExitProcess).
 [[noreturn]] void EndTheProcess(System& system, std::uint32_t status);

@@ -3,6 +3,8 @@
 #include <atomic>
 
 #include "common/text_field.h"
+#include "console/local_time.h"
+#include "console/log_line.h"
 #include "console/output_gate.h"
 #include "system/plain_file.h"
 
@@ -16,21 +18,17 @@ namespace {
 std::atomic<Handle> log_handle{nullptr};
 std::string_view log_path;
 
-using Header = JoinedText<160>;
-
 constexpr std::uint32_t kDiskFull = 112;  // ERROR_DISK_FULL
 
-void AppendPadded(Header& out, unsigned value, std::size_t width) {
-  const Decimal digits(value);
-  for (std::size_t n = digits.view().size(); n < width; ++n) out.Append("0");
-  out.Append(digits.view());
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
 RunLog::~RunLog() { log_handle.store(nullptr); }
 
 std::string_view RunLogPath() { return log_path; }
+
+bool RunLogIsOpen() { return log_handle.load() != nullptr; }
 
 std::uint32_t RunLog::Open(std::string_view path) {
   System& system = system_;
@@ -52,34 +50,27 @@ std::uint32_t RunLog::Open(std::string_view path) {
   return 0;
 }
 
-std::uint32_t RunLog::Begin(std::string_view first_line) {
+std::uint32_t RunLog::Begin(std::string_view mode, std::string_view first_line) {
   System& system = system_;
   if (!file_.is_valid()) return 0;
   const GatePass pass(system);
   log_handle.store(file_.get());
 
-  SystemTime now;
-  system.GetLocalTime(&now);
-  char computer[64];
-  std::uint32_t size = sizeof computer;
-  const std::string_view name = system.GetComputerNameA(computer, &size) ? std::string_view(computer, size) : "?";
-
-  Header header({"zqrenew " ZQ_VERSION " run on "});
-  header.Append(name);
-  // " at YYYY-MM-DD HH:MM:SS": each field after its separator.
-  const struct {
-    const char* separator;
-    unsigned value;
-    std::size_t width;
-  } fields[] = {{" at ", now.wYear, 4},  {"-", now.wMonth, 2},  {"-", now.wDay, 2},
-                {" ", now.wHour, 2},     {":", now.wMinute, 2}, {":", now.wSecond, 2}};
-  for (const auto& field : fields) {
-    header.Append(field.separator);
-    AppendPadded(header, field.value, field.width);
+  // A file of no bytes is the tool's to begin: it declares its encoding.
+  std::uint64_t size = 0;
+  if (system.GetFileSizeEx(file_.get(), &size) && size == 0) {
+    if (const std::uint32_t code = AppendToRunLog(system, kByteOrderMark); code != 0) return code;
   }
-  header.Append(" (local time)\r\n");
-  if (const std::uint32_t code = AppendToRunLog(system, header.view()); code != 0) return code;
-  return first_line.empty() ? 0 : AppendToRunLog(system, first_line);
+  char computer[64];
+  std::uint32_t length = sizeof computer;
+  const std::string_view name = system.GetComputerNameA(computer, &length) ? std::string_view(computer, length) : "?";
+  const IsoTime now = LocalIsoTime(system);
+  LogLine header(system, false);
+  header.Add("zqrenew " ZQ_VERSION " ").Add(mode).Add(" run on ").Add(name).Add(" at ").Add(now.view());
+  if (const std::uint32_t code = header.Finish(); code != 0) return code;
+  if (first_line.empty()) return 0;
+  LogLine line(system, false);
+  return line.Add(first_line).Finish();
 }
 
 std::uint32_t AppendToRunLog(System& system, std::string_view bytes) {

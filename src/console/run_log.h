@@ -1,9 +1,11 @@
-// The run log (/log:FILE): every line the run writes to standard output and
-// standard error is appended to it as well, in the same order and bytes,
-// after one header line with the local date and time, the computer's name
-// and the tool's version. It is held open until the process ends; lines
-// come from the working thread, the watchdog and the console's interrupt
-// thread, each appended by one write.
+// The run log (/log:FILE): every message the run writes to standard output
+// and standard error is appended to it as well, in the same order, each as
+// one line in UTF-8 (console/log_line.h), after one header line with the
+// tool's version, the mode, the computer's name and the local time with its
+// offset from UTC; a run's record ends with its closing line. A file the
+// tool creates (or finds empty) begins with UTF-8's byte-order mark. It is
+// held open until the process ends; lines come from the working thread,
+// the watchdog and the console's interrupt thread.
 #ifndef ZQRENEW_CONSOLE_RUN_LOG_H_
 #define ZQRENEW_CONSOLE_RUN_LOG_H_
 
@@ -32,7 +34,8 @@ class RunLog {
   // then on the run's lines go to the log too. A run that waits for another
   // to end begins only then, so that the log holds one run after the other.
   // 0, or the code of the failed write.
-  std::uint32_t Begin(std::string_view first_line);
+  // `mode` names the run in the header: "renewal" or "check".
+  std::uint32_t Begin(std::string_view mode, std::string_view first_line);
 
  private:
   System& system_;
@@ -43,6 +46,9 @@ class RunLog {
 // failed write; after a failure nothing more is appended, so that the log
 // never goes on past a gap.
 std::uint32_t AppendToRunLog(System& system, std::string_view bytes);
+
+// Whether a run's record has begun and the log still takes lines.
+bool RunLogIsOpen();
 
 // The path the log was opened under, for the report of a failed write.
 std::string_view RunLogPath();

@@ -12,6 +12,8 @@ namespace zq {
 namespace {
 
 using testing_support::Called;
+using testing_support::ClosingLine;
+using testing_support::LogHeader;
 using testing_support::InstallVisualStudio;
 using testing_support::RunToTheEnd;
 using testing_support::Transcript;
@@ -26,10 +28,9 @@ TEST(RunLogTest, HoldsAHeaderThenEveryLineOfBothStreamsInOrder) {
   system.files["C:\\Logs\\zq.log"].content = "an earlier run\r\n";
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 29);
   EXPECT_EQ(system.files["C:\\Logs\\zq.log"].content,
-            "an earlier run\r\n"
-            "zqrenew 1.0.0 run on WS0042 at 2026-12-18 09:05:07 (local time)\r\n" +
-                Transcript({}) +
-                "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n");
+            "an earlier run\r\n" + LogHeader("renewal") + Transcript({}) +
+                "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n" +
+                ClosingLine("quiet", 29));
   // Shared for writing too, so that another run can open it and wait.
   EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x3 4 0x200080"));
 }
@@ -41,7 +42,8 @@ TEST(RunLogTest, KeepsTheLinesNoConsoleCouldShow) {
   system.conout_available = false;
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:C:\\zq.log"}), 0);
   const std::string& log = system.files["C:\\zq.log"].content;
-  EXPECT_EQ(log.substr(log.find("\r\n") + 2), Transcript({"All DLLs successfully registered"}));
+  EXPECT_EQ(log, "\xEF\xBB\xBF" + LogHeader("renewal") + Transcript({"All DLLs successfully registered"}) +
+                     ClosingLine("quiet", 0));
 }
 
 TEST(RunLogTest, LogThatCannotBeOpenedEndsTheRunBeforeTheRegistry) {

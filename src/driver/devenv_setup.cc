@@ -199,6 +199,15 @@ void WriteClosingLine(Tool& tool, Outcome outcome, const SetupEnd& end, int pack
     case Outcome::kComplete:
       WriteMessage(tool.output, "All DLLs successfully registered");
       return;
+    case Outcome::kCompleteRestartNeeded:
+    case Outcome::kCompleteRestartStarted:
+      WriteMessage(tool.output, JoinedText<96>({"All DLLs successfully registered; devenv /setup ended with ",
+                                                Decimal(end.exit_code).view(),
+                                                outcome == Outcome::kCompleteRestartNeeded
+                                                    ? ": a restart is needed"
+                                                    : ": a restart was started"})
+                                    .view());
+      return;
     case Outcome::kPackagesSkipped:
       WriteMessage(tool.output, JoinedText<64>({"Registration incomplete: ", Decimal(packages_not_loaded).view(),
                                                 " of 5 DLLs could not be loaded"})

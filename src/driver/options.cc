@@ -44,8 +44,17 @@ bool ReadSeconds(std::u16string_view digits, std::uint32_t& seconds) {
 bool ReadSwitch(std::u16string_view argument, Options& options) {
   if (argument.size() < 2 || (argument[0] != u'/' && argument[0] != u'-')) return false;
   const std::u16string_view name = After(argument, 1);
-  if (name == u"?") {
+  if (name == u"?" || name == u"h" || name == u"H" || (name.size() == 4 && StartsWith(name, "help")) ||
+      (name.size() == 5 && StartsWith(name, "-help"))) {
     options.usage = true;
+    return true;
+  }
+  if ((name.size() == 7 && StartsWith(name, "version")) || (name.size() == 8 && StartsWith(name, "-version"))) {
+    options.version = true;
+    return true;
+  }
+  if (name.size() == 15 && StartsWith(name, "returncodes:msi")) {
+    options.msi_codes = true;
     return true;
   }
   if (name.size() == 5 && StartsWith(name, "quiet")) {
@@ -78,9 +87,9 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
       first_unknown = argument;
     }
   }
-  // Only an unattended run refuses what it does not know: an attended one
-  // has always ignored its arguments, and shortcuts may still pass some.
-  if (options.quiet && unknown) {
+  // Refused in every mode: an attended renewal started by a misspelt or
+  // habitual switch would wait for a key under a hidden console.
+  if (unknown) {
     options.bad = true;
     options.bad_argument = first_unknown;
   }

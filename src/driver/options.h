@@ -10,11 +10,17 @@
 //                      whether a renewal can run on this machine, names
 //                      what is missing, and ends with the status a /quiet
 //                      renewal started now would end with
-//   /?                 the usage text, and nothing else
+//   /returncodes:msi   with /quiet or /check: ends with the codes that
+//                      distribution systems know (0, 1602, 1603, 1618,
+//                      1622, 1639, 3010, 1641) instead of the tool's own
+//   /? -? /h -h /help --help
+//                      the usage text, and nothing else
+//   /version --version the tool's name and version, and nothing else
 // The arguments are read in UTF-16, as given: switch names and numbers are
 // ASCII only, so that no look-alike of a letter, digit or slash is taken for
-// one. Without /quiet, arguments that are not the tool's switches are ignored,
-// as they always were; with it, they end the run before anything is done.
+// one. An argument that is none of the switches ends the run in every mode,
+// before anything is done: a habitual /q, /s or /silent never starts an
+// attended renewal that waits for a key nobody presses.
 #ifndef ZQRENEW_DRIVER_OPTIONS_H_
 #define ZQRENEW_DRIVER_OPTIONS_H_
 
@@ -32,7 +38,9 @@ struct Options {
   std::uint32_t timeout_seconds = kDefaultTimeoutSeconds;
   std::u16string_view log_path;  // empty: no log
   bool usage = false;
-  // With /quiet, the first argument that is not one of the switches.
+  bool version = false;
+  bool msi_codes = false;  // /returncodes:msi
+  // The first argument that is not one of the switches.
   std::u16string_view bad_argument;
   bool bad = false;
 };

@@ -41,8 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, OptionsTest,
     testing::Values(
         OptionsCase{"None", {}, false, 1800, "", false, ""},
-        // An attended run ignores what it does not know, as it always has.
-        OptionsCase{"UnknownIgnoredWithoutQuiet", {"/u", "--help", "x y", "/timeout:0"}, false, 1800, "", false, ""},
+        // Refused in every mode: a habitual /q or /s never starts an
+        // attended renewal.
+        OptionsCase{"UnknownRefusedWithoutQuiet", {"/u", "x y", "/timeout:0"}, false, 1800, "", false, "/u"},
+        OptionsCase{"HabitualSilentSwitch", {"/s"}, false, 1800, "", false, "/s"},
+        OptionsCase{"HabitualQuietSwitch", {"/q"}, false, 1800, "", false, "/q"},
+        OptionsCase{"Silent", {"/silent"}, false, 1800, "", false, "/silent"},
+        OptionsCase{"HelpWithSlash", {"/help"}, false, 1800, "", true, ""},
+        OptionsCase{"HelpWithTwoDashes", {"--help"}, false, 1800, "", true, ""},
+        OptionsCase{"HelpShort", {"-h"}, false, 1800, "", true, ""},
+        OptionsCase{"HelpShortUpper", {"/H"}, false, 1800, "", true, ""},
+        OptionsCase{"QuestionMarkWithDash", {"-?"}, false, 1800, "", true, ""},
+        OptionsCase{"HelpMisspelt", {"/helpp"}, false, 1800, "", false, "/helpp"},
+        OptionsCase{"OneDashHelpTwoDashesNot", {"---help"}, false, 1800, "", false, "---help"},
         OptionsCase{"Quiet", {"/quiet"}, true, 1800, "", false, ""},
         // /check is unattended: it refuses what it does not know as /quiet does.
         OptionsCase{"Check", {"-CHECK", "/timeout:60", "/log:C:\\zq.log"}, true, 60, "C:\\zq.log", false, ""},
@@ -64,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"TimeoutFullwidthDigit", {"/quiet", "/timeout:\uFF11"}, true, 1800, "", false,
                     "/timeout:\uFF11"},
         OptionsCase{"FullwidthLetterInSwitch", {"/quiet", "/\uFF51uiet"}, true, 1800, "", false, "/\uFF51uiet"},
-        OptionsCase{"FullwidthSlash", {"\uFF0Fquiet"}, false, 1800, "", false, ""},
+        OptionsCase{"FullwidthSlash", {"\uFF0Fquiet"}, false, 1800, "", false, "\uFF0Fquiet"},
         OptionsCase{"LogOutsideTheCodePage", {"/log:C:\\zl\\\uFF54.log"}, false, 1800, "C:\\zl\\\uFF54.log", false,
                     ""},
         OptionsCase{"LogWithBlanks", {"/log:C:\\Program Data\\zq.log"}, false, 1800, "C:\\Program Data\\zq.log", false,
@@ -84,6 +95,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "/timeout:4294967297"},
         // A switch is its whole name, not the start of a longer word.
         OptionsCase{"QuietAsTheStartOfAWord", {"/check", "/quietly"}, true, 1800, "", false, "/quietly"}),
+    CaseName());
+
+struct SwitchCase {
+  const char* name;
+  std::vector<const char*> args;
+  bool version;
+  bool msi_codes;
+  std::string bad;
+};
+
+class SwitchTest : public testing::TestWithParam<SwitchCase> {};
+ZQ_PRINT_CASE_NAME(SwitchCase)
+
+TEST_P(SwitchTest, ReadsTheVersionAndTheReturnCodes) {
+  const SwitchCase& c = GetParam();
+  const testing_support::CommandLine command_line(c.args);
+  const Options options = command_line.Read();
+  EXPECT_EQ(options.version, c.version);
+  EXPECT_EQ(options.msi_codes, c.msi_codes);
+  EXPECT_EQ(Utf8(options.bad_argument), c.bad);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, SwitchTest,
+    testing::Values(SwitchCase{"Version", {"/version"}, true, false, ""},
+                    SwitchCase{"VersionTwoDashes", {"--VERSION"}, true, false, ""},
+                    SwitchCase{"VersionShortIsNone", {"/v"}, false, false, "/v"},
+                    SwitchCase{"MsiCodes", {"/quiet", "/ReturnCodes:MSI"}, false, true, ""},
+                    SwitchCase{"OtherCodesRefused", {"/quiet", "/returncodes:sccm"}, false, false,
+                               "/returncodes:sccm"},
+                    SwitchCase{"CodesWithoutValueRefused", {"/check", "/returncodes"}, false, false, "/returncodes"}),
     CaseName());
 
 }  // namespace

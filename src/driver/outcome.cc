@@ -10,7 +10,7 @@ constexpr bool RowsInOrder() {
   for (const OutcomeStatus& status : kOutcomeStatuses) {
     if (static_cast<int>(status.outcome) != row++) return false;
   }
-  return row == static_cast<int>(Outcome::kAnotherRenewal) + 1;
+  return row == static_cast<int>(Outcome::kCompleteRestartStarted) + 1;
 }
 static_assert(RowsInOrder(), "every outcome has its row, in the order of the enumeration");
 
@@ -43,6 +43,35 @@ static_assert(StatusesDistinct(), "every exit status tells one outcome");
 
 std::uint32_t ExitStatus(Outcome outcome) { return kOutcomeStatuses[static_cast<int>(outcome)].status; }
 
+std::uint32_t MsiCode(std::uint32_t status) {
+  constexpr std::uint32_t kInstallFailure = 1603;        // ERROR_INSTALL_FAILURE
+  constexpr std::uint32_t kAnotherInstall = 1618;        // ERROR_INSTALL_ALREADY_RUNNING
+  constexpr std::uint32_t kUserExit = 1602;              // ERROR_INSTALL_USEREXIT
+  constexpr std::uint32_t kInvalidCommandLine = 1639;    // ERROR_INVALID_COMMAND_LINE
+  constexpr std::uint32_t kLogFailure = 1622;            // ERROR_INSTALL_LOG_FAILURE
+  switch (status) {
+    case 0:
+      return 0;
+    case 3010:
+    case 1641:
+      return status;
+    case 64:
+    case 66:
+    case 69:
+      return kAnotherInstall;
+    case win::CTRL_BREAK_EVENT:
+    case win::CTRL_CLOSE_EVENT:
+    case kQuietControlCStatus:
+      return kUserExit;
+    case kBadArgumentStatus:
+      return kInvalidCommandLine;
+    default:
+      return status == static_cast<std::uint32_t>(kLogNotOpened.number) ? kLogFailure : kInstallFailure;
+  }
+}
+
+std::uint32_t MappedStatus(bool msi_codes, std::uint32_t status) { return msi_codes ? MsiCode(status) : status; }
+
 Outcome SetupOutcome(const SetupEnd& end, int packages_not_loaded) {
   switch (end.kind) {
     case SetupEnd::kNotLaunched:
@@ -52,6 +81,12 @@ Outcome SetupOutcome(const SetupEnd& end, int packages_not_loaded) {
     case SetupEnd::kTimedOut:
       return Outcome::kSetupTimedOut;
     case SetupEnd::kExited:
+      if (end.exit_code == ExitStatus(Outcome::kCompleteRestartNeeded) ||
+          end.exit_code == ExitStatus(Outcome::kCompleteRestartStarted)) {
+        if (packages_not_loaded != 0) return Outcome::kPackagesSkipped;
+        return end.exit_code == ExitStatus(Outcome::kCompleteRestartNeeded) ? Outcome::kCompleteRestartNeeded
+                                                                            : Outcome::kCompleteRestartStarted;
+      }
       if (end.exit_code != 0) return Outcome::kSetupFailed;
       break;
     case SetupEnd::kWaited:

@@ -23,6 +23,10 @@ enum class Outcome {
   kSetupTimedOut,     // devenv /setup was still running at the time limit
   kPackageTimedOut,   // the time limit ran out before the setup (a package or an output did not return)
   kAnotherRenewal,    // another renewal still held the machine at the time limit
+  // Renewed, and devenv /setup ended with the code Windows Installer gives
+  // a complete installation that needs a restart: the run ends with it.
+  kCompleteRestartNeeded,   // ERROR_SUCCESS_REBOOT_REQUIRED
+  kCompleteRestartStarted,  // ERROR_SUCCESS_REBOOT_INITIATED
 };
 
 struct OutcomeStatus {
@@ -42,6 +46,8 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
     {Outcome::kSetupTimedOut, 66, "devenv /setup did not finish within the time limit"},
     {Outcome::kPackageTimedOut, 68, "a package, or an output, did not return within the time limit"},
     {Outcome::kAnotherRenewal, 69, "another renewal was still running"},
+    {Outcome::kCompleteRestartNeeded, 3010, "renewal complete, devenv /setup asks for a restart"},
+    {Outcome::kCompleteRestartStarted, 1641, "renewal complete, devenv /setup started a restart"},
 };
 
 // Statuses that end a run outside that table and the fatal failures'.
@@ -49,6 +55,16 @@ inline constexpr std::uint32_t kQuietControlCStatus = 67;  // Ctrl-C during an u
 inline constexpr std::uint32_t kBadArgumentStatus = 87;   // ERROR_INVALID_PARAMETER
 
 std::uint32_t ExitStatus(Outcome outcome);
+
+// With /returncodes:msi, the code that distribution systems already know
+// for a status of the tool's own: 0 complete; 3010 and 1641 complete with a
+// restart, passed through; 1618 where a later try will do (64, 66, 69);
+// 1602 for an interrupt (1, 2, 67); 1639 for a bad argument (87); 1622 for
+// a log not opened (60); 1603 for every other failure.
+std::uint32_t MsiCode(std::uint32_t status);
+
+// The status a run ends with, in the mapping the options ask for.
+std::uint32_t MappedStatus(bool msi_codes, std::uint32_t status);
 
 // The outcome of a run whose passes went through.
 Outcome SetupOutcome(const SetupEnd& end, int packages_not_loaded);

@@ -69,7 +69,8 @@ TEST_F(RenewalLockTest, SetupStillRunningHoldsTheMachine) {
   EXPECT_GT(Position(system, "LoadLibraryExA"), Position(system, "SleepEx 250"));
   // The log's record begins once the machine was had, with the waiting line.
   const std::string& log = system.files[kLog].content;
-  EXPECT_EQ(log.substr(log.find("(local time)\r\n") + 14, kWaiting.size()), kWaiting);
+  const std::string header = testing_support::LogHeader("renewal");
+  EXPECT_EQ(log.substr(log.find(header) + header.size(), kWaiting.size()), kWaiting);
 
   FakeSystem still_running;
   InstallVisualStudio(still_running);
@@ -177,9 +178,8 @@ TEST_F(MachineLockTest, SecondRunWaitsForTheFirstAndLogsOneWholeRun) {
   EXPECT_EQ(system.stdout_lines.front(), " Another renewal is running on this machine - waiting...\r\n");
   // The log's record begins once the lock is taken: header, then the run.
   const std::string& log = system.files[kLog].content;
-  EXPECT_EQ(log.rfind("the first run\r\nzqrenew 1.0.0 run on WS0042 at ", 0), 0u) << log;
-  const std::string after_header = log.substr(log.find("(local time)\r\n") + 14);
-  EXPECT_EQ(after_header, system.Stdout());
+  const std::string header = testing_support::LogHeader("renewal");
+  EXPECT_EQ(log, "the first run\r\n" + header + system.Stdout() + testing_support::ClosingLine("quiet", 0));
 }
 
 TEST_F(MachineLockTest, RunStillHeldAtTheLimitEndsWith69AndTouchesNothing) {

@@ -10,6 +10,7 @@
 #include "driver/outcome.h"
 #include "driver/preflight.h"
 #include "driver/renewal_lock.h"
+#include "driver/run_end.h"
 #include "driver/usage.h"
 #include "registration/package_registrar.h"
 
@@ -49,8 +50,9 @@ bool TakeTheMachine(Tool& tool) {
                                   .view());
     return false;
   }
-  const JoinedText<80> waiting_line({" ", kWaitingLine, "\r\n"});
-  if (const std::uint32_t code = tool.log.Begin(lock.waited ? waiting_line.view() : std::string_view());
+  MachineHeld();
+  const JoinedText<80> waiting_line({" ", kWaitingLine});
+  if (const std::uint32_t code = tool.log.Begin("renewal", lock.waited ? waiting_line.view() : std::string_view());
       code != 0) {
     WriteFailure(tool.system, kRunLogUnit, code);
   }
@@ -108,12 +110,17 @@ int RunTool(Tool& tool, const Options& options) {
   System& system = tool.system;
   RestrictDllSearch(system);
   tool.options = options;
+  // Refused, or asked for the usage or the version: nothing else is done.
   if (options.bad) {
     WriteBadArgument(system, options.bad_argument);
-    return static_cast<int>(kBadArgumentStatus);
+    return static_cast<int>(MappedStatus(options.quiet && options.msi_codes, kBadArgumentStatus));
   }
   if (options.usage) {
     WriteUsage(tool.output);
+    return 0;
+  }
+  if (options.version) {
+    WriteVersion(tool.output);
     return 0;
   }
   // Unattended, nobody is there to answer the system's boxes (a drive
@@ -121,6 +128,8 @@ int RunTool(Tool& tool, const Options& options) {
   // would show one fails at once instead of holding the run to its limit.
   // Attended, the user answers them, as before.
   if (options.quiet) system.SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
+  // From here on every end leaves the run's closing line, event and record.
+  BeginRunEnd(tool);
   InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);
   // Unattended, the limit is the whole run's, from here on.
   if (options.quiet) tool.watchdog.Start(system, tool.output, tool.package_in_progress, options.timeout_seconds);
@@ -128,21 +137,21 @@ int RunTool(Tool& tool, const Options& options) {
   if (!options.log_path.empty()) OpenTheLog(tool);
   // /check takes nothing: its record in the log begins at once.
   if (options.check) {
-    if (const std::uint32_t code = tool.log.Begin(std::string_view()); code != 0) {
+    if (const std::uint32_t code = tool.log.Begin("check", std::string_view()); code != 0) {
       WriteFailure(system, kRunLogUnit, code);
     }
-    return RunPreflight(tool);
+    return static_cast<int>(FinishRun(static_cast<std::uint32_t>(RunPreflight(tool)), false));
   }
-  if (!TakeTheMachine(tool)) return static_cast<int>(ExitStatus(Outcome::kAnotherRenewal));
+  if (!TakeTheMachine(tool)) return static_cast<int>(FinishRun(ExitStatus(Outcome::kAnotherRenewal), false));
 
   const Outcome outcome = RunStages(tool);
   // Attended, every end goes through the prompt and gives 0; unattended,
   // nobody is there to press a key, and the status tells how the run went.
   if (!options.quiet) {
     FinalPrompt(tool);
-    return 0;
+    return static_cast<int>(FinishRun(0, false));
   }
-  return static_cast<int>(ExitStatus(outcome));
+  return static_cast<int>(FinishRun(ExitStatus(outcome), false));
 }
 
 }  // namespace zq

@@ -8,6 +8,7 @@
 #include "console/error_reporter.h"
 #include "console/key_wait.h"
 #include "console/output_gate.h"
+#include "console/process_end.h"
 #include "console/run_log.h"
 #include "driver/options.h"
 #include "driver/watchdog.h"
@@ -21,9 +22,14 @@ struct Tool {
   explicit Tool(System& sys)
       : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys), log(sys), renewal_lock(sys),
         setup_job(sys) {
-    // A run begins with every output open to it.
+    // A run begins with every output open to it, and no end of its own
+    // until it begins.
     ResetOutputGate();
+    SetRunEndHook(nullptr);
   }
+  ~Tool() { SetRunEndHook(nullptr); }
+  Tool(const Tool&) = delete;
+  Tool& operator=(const Tool&) = delete;
 
   System& system;
   Options options;

@@ -236,7 +236,7 @@ TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {
   FakeSystem system;
   InstallVisualStudio(system);
   system.input = {KeyPress('k')};
-  EXPECT_EQ(RunToTheEnd(system, {"/timeout:5", "/quite", "x"}), 0);
+  EXPECT_EQ(RunToTheEnd(system, {"/timeout:5", "/returncodes:msi"}), 0);
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered", "Press any key to exit program"}));
   EXPECT_TRUE(Called(system, "SleepEx 30000 alertable"));
   EXPECT_FALSE(Called(system, "WaitForSingleObject process"));

@@ -10,12 +10,19 @@
 namespace zq {
 namespace {
 
-constexpr std::string_view kSynopsis = "zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]";
+#ifndef ZQ_VERSION
+#define ZQ_VERSION "0.0.0"
+#endif
+
+constexpr std::string_view kSynopsis =
+    "zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/returncodes:msi] [/? | /version]";
 
 constexpr std::string_view kSwitches[] = {
+    "zqrenew " ZQ_VERSION,
     "Renews the registration of the Zq integration for Visual Studio 2005.",
     "",
-    "Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]",
+    "Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE]",
+    "               [/returncodes:msi] [/? | /version]",
     "  /quiet            unattended: no prompt and no key; waits for devenv /setup",
     "                    to end and ends with a status that tells how the run went",
     "  /timeout:SECONDS  the limit of the whole run in seconds, 1 to 86400; leading",
@@ -24,7 +31,13 @@ constexpr std::string_view kSwitches[] = {
     "                    can run here, names what is missing, and ends with the",
     "                    status that a /quiet renewal started now would end with",
     "  /log:FILE         also appends every line of the run to FILE",
-    "  /?                shows this text",
+    "  /returncodes:msi  with /quiet or /check: ends with the codes distribution",
+    "                    systems know: 0 complete; 3010 or 1641 complete, restart",
+    "                    needed (devenv's own); 1618 retry later (64, 66, 69);",
+    "                    1602 interrupted (1, 2, 67); 1639 a bad argument (87);",
+    "                    1622 the log not opened (60); 1603 any other failure",
+    "  /? /h /help       shows this text (also -?, -h, --help)",
+    "  /version          shows the version (also --version)",
     "",
     "Exit status with /quiet (and with /check, the one a renewal would end with):",
 };
@@ -61,6 +74,11 @@ void WriteUsage(ConsoleOutput& output) {
                            .view());
   WriteMessage(output, StatusLine(kQuietControlCStatus, "  interrupted by Ctrl-C").view());
   WriteMessage(output, StatusLine(kBadArgumentStatus, "  an argument that is not one of the above").view());
+}
+
+void WriteVersion(ConsoleOutput& output) {
+  constexpr std::string_view kVersionLine = "zqrenew " ZQ_VERSION;
+  output.WriteLine(kVersionLine.data(), kVersionLine.size());
 }
 
 void WriteBadArgument(System& system, std::u16string_view argument) {

@@ -13,6 +13,10 @@ namespace zq {
 // The usage text on standard output, as console message lines.
 void WriteUsage(ConsoleOutput& output);
 
+// One line on standard output, "zqrenew <version>", without the message
+// lines' leading blank, for scripts to compare.
+void WriteVersion(ConsoleOutput& output);
+
 // One line on standard error naming the argument (in the ANSI code page,
 // "?" for what it lacks) and the usage.
 void WriteBadArgument(System& system, std::u16string_view argument);

@@ -18,13 +18,14 @@ using testing_support::Called;
 using testing_support::InstallVisualStudio;
 using testing_support::RunToTheEnd;
 
+const std::string kSynopsis =
+    "zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/returncodes:msi] [/? | /version]";
+
 TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
   FakeSystem system;
   InstallVisualStudio(system);
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timout:60"}), 87);
-  EXPECT_EQ(system.stderr_text,
-            "zqrenew: invalid argument \"/timout:60\"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] "
-            "[/?]\r\n");
+  EXPECT_EQ(system.stderr_text, "zqrenew: invalid argument \"/timout:60\"; usage: " + kSynopsis + "\r\n");
   EXPECT_TRUE(system.stdout_lines.empty());
   // The loader's search is narrowed first of all; nothing else is done but
   // the argument's conversion, with the flags the ANSI code page takes.
@@ -40,8 +41,7 @@ TEST(UnattendedTest, LongUnknownArgumentIsShownWhole) {
   FakeSystem system;
   const std::string argument = "/" + std::string(9000, 'x');
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", argument.c_str()}), 87);
-  EXPECT_EQ(system.stderr_text, "zqrenew: invalid argument \"" + argument +
-                                    "\"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n");
+  EXPECT_EQ(system.stderr_text, "zqrenew: invalid argument \"" + argument + "\"; usage: " + kSynopsis + "\r\n");
 }
 
 TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
@@ -49,7 +49,10 @@ TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
   InstallVisualStudio(system);
   EXPECT_EQ(RunToTheEnd(system, {"/?"}), 0);
   const std::string out = system.Stdout();
-  for (const char* line : {" Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n",
+  for (const char* line : {" zqrenew 1.0.0\r\n",
+                           " Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE]\r\n"
+                           "                [/returncodes:msi] [/? | /version]\r\n",
+                           " 3010  renewal complete, devenv /setup asks for a restart\r\n",
                            "    0  renewal complete, devenv /setup ended with 0\r\n",
                            "   61  no usable Visual Studio 2005 installation found\r\n",
                            "   66  devenv /setup did not finish within the time limit\r\n",
@@ -71,9 +74,7 @@ TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
 TEST(UnattendedTest, RefusedArgumentOutsideTheCodePageIsShownWithoutLookAlikes) {
   FakeSystem system;
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:\uFF11\u00E9"}), 87);
-  EXPECT_EQ(system.stderr_text,
-            "zqrenew: invalid argument \"/timeout:?\xE9\"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] "
-            "[/?]\r\n");
+  EXPECT_EQ(system.stderr_text, "zqrenew: invalid argument \"/timeout:?\xE9\"; usage: " + kSynopsis + "\r\n");
 }
 
 }  // namespace

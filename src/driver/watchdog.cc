@@ -1,6 +1,7 @@
 #include "driver/watchdog.h"
 
 #include "common/text_field.h"
+#include "console/log_line.h"
 #include "console/output_gate.h"
 #include "console/process_end.h"
 #include "console/run_log.h"
@@ -138,7 +139,7 @@ void Watchdog::EndRun() {
   const JoinedText<LimitLine::kRoom + 2> line({limit_line.view(), "\r\n"});
   // The log first, as the console may not take the line; neither gets it
   // while a line of another thread is still being written there.
-  if (ChannelIsFree(Channel::kLog)) AppendToRunLog(system, line.view());
+  if (ChannelIsFree(Channel::kLog)) LogLine(system, false).Add(line.view()).Finish();
   if (ChannelIsFree(Channel::kOutput)) output_->WriteLastLine(line.view());
   TerminateTheProcess(system, ExitStatus(Outcome::kPackageTimedOut));
 }

@@ -76,7 +76,13 @@ TEST(WatchdogBlockedTest, OutputThatDoesNotTakeALineIsNamedAtTheLimit) {
       ASSERT_FALSE(system.stdout_lines.empty());
       EXPECT_EQ(system.stdout_lines.back(), line);
     } else {
-      EXPECT_EQ(log.substr(log.size() - std::min(log.size(), line.size())), line);
+      // The line at the limit, then the record's closing line, which the
+      // watchdog's end writes too.
+      const std::size_t at = log.find(line);
+      ASSERT_NE(at, std::string::npos) << log;
+      const std::string closing = log.substr(at + line.size());
+      EXPECT_EQ(closing.rfind("zqrenew 1.0.0 end WS0042 ", 0), 0u) << closing;
+      EXPECT_NE(closing.find(" status=68 "), std::string::npos) << closing;
       EXPECT_EQ(system.Stdout().find("did not"), std::string::npos);
     }
     EXPECT_EQ(system.Stdout().find("did not return"), std::string::npos);
@@ -92,7 +98,7 @@ TEST_F(WatchdogTest, NothingIsWrittenAfterTheGateCloses) {
   Tool tool(system);
   system.files[kLog];
   ASSERT_EQ(tool.log.Open(kLog + '\0'), 0u);
-  ASSERT_EQ(tool.log.Begin(""), 0u);
+  ASSERT_EQ(tool.log.Begin("renewal", ""), 0u);
   const std::string before = Log();
   CloseOutputGate(system, 0);
   EXPECT_THROW(tool.output.WriteLine("late", 4), ThreadStopped);
@@ -193,7 +199,8 @@ TEST_F(WatchdogRunTest, PackageThatDoesNotReturnEndsTheRunAtTheLimit) {
   EXPECT_EQ(Run({"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"}), 68);
   EXPECT_EQ(LastLine(), " ZqCorvel.dll did not return within 5 seconds\r\n");
   const std::string& log = system.files[kLog].content;
-  EXPECT_EQ(log.substr(log.size() - LastLine().size()), LastLine());
+  const std::string end = LastLine() + testing_support::ClosingLine("quiet", 68, "5.0");
+  EXPECT_EQ(log.substr(log.size() - end.size()), end);
   EXPECT_EQ(Count("TerminateProcess self 68"), 1);
   EXPECT_EQ(Count("ExitProcess"), 0);
   // The watchdog ran before the registry was read, and had started.

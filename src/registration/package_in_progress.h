@@ -1,5 +1,7 @@
 // The package whose code runs now (its load, its entry point or its
-// unload), for the watchdog's line at the unattended limit. It is set and
+// unload), for the watchdog's line at the unattended limit, and the rows of
+// the package table whose files the register pass skipped, for the run's
+// closing line. It is set and
 // cleared by scope on the working thread and read from the watchdog's; it
 // lives as long as the process, so that the watchdog never reads it gone.
 #ifndef ZQRENEW_REGISTRATION_PACKAGE_IN_PROGRESS_H_
@@ -18,6 +20,10 @@ class PackageInProgress {
     return name != nullptr ? *name : std::string_view();
   }
 
+  // The rows skipped, one bit each (row 0 the lowest).
+  unsigned skipped() const { return skipped_.load(); }
+  void Skipped(int row) { skipped_.fetch_or(1u << row); }
+
   // One package in progress, for the life of the scope. `name` has static
   // storage.
   class Scope {
@@ -33,6 +39,7 @@ class PackageInProgress {
 
  private:
   std::atomic<const std::string_view*> name_{nullptr};
+  std::atomic<unsigned> skipped_{0};
 };
 
 }  // namespace zq

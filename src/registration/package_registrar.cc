@@ -58,7 +58,9 @@ Logical PackageRegistrar::RunPackagePasses() {
   }
   packages_not_loaded_ = 0;
   for (int row = 0; row < kPackageCount; ++row) {
+    const int skipped_before = packages_not_loaded_;
     if (!one(row, kTrue)) return kFalse;
+    if (packages_not_loaded_ != skipped_before) in_progress_.Skipped(row);
   }
   return kTrue;
 }

@@ -149,6 +149,18 @@ constexpr std::uint32_t ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr std::uint32_t ERROR_WAIT_TIMEOUT = 258;  // WAIT_TIMEOUT, as a last-error code
 constexpr std::uint32_t ERROR_CANT_ACCESS_FILE = 1920;
 constexpr std::uint32_t ERROR_ALREADY_EXISTS = 183;
+constexpr std::uint32_t REG_EXPAND_SZ = 2;
+constexpr std::uint32_t REG_DWORD = 4;
+constexpr std::uint32_t REG_OPTION_NON_VOLATILE = 0;
+constexpr std::uint32_t REG_CREATED_NEW_KEY = 1;
+constexpr std::uint16_t EVENTLOG_ERROR_TYPE = 0x1;
+constexpr std::uint16_t EVENTLOG_WARNING_TYPE = 0x2;
+constexpr std::uint16_t EVENTLOG_INFORMATION_TYPE = 0x4;
+constexpr std::uint32_t TIME_ZONE_ID_UNKNOWN = 0;
+constexpr std::uint32_t TIME_ZONE_ID_STANDARD = 1;
+constexpr std::uint32_t TIME_ZONE_ID_DAYLIGHT = 2;
+constexpr std::uint32_t TIME_ZONE_ID_INVALID = 0xFFFFFFFFu;
+constexpr std::uint32_t CP_UTF8 = 65001;
 }  // namespace win
 
 // The part of INPUT_RECORD the key wait reads: a key event's fields.
@@ -218,6 +230,13 @@ struct ProcessInformation {
   std::uint32_t dwThreadId = 0;
 };
 
+// TIME_ZONE_INFORMATION, reduced to its biases (minutes, UTC = local + bias).
+struct TimeZoneInformation {
+  std::int32_t Bias = 0;
+  std::int32_t StandardBias = 0;
+  std::int32_t DaylightBias = 0;
+};
+
 // SYSTEMTIME.
 struct SystemTime {
   std::uint16_t wYear = 0, wMonth = 0, wDayOfWeek = 0, wDay = 0;
@@ -235,6 +254,21 @@ class System {
                                         std::uint32_t* type, std::uint8_t* data,
                                         std::uint32_t* data_size) = 0;
   virtual std::int32_t RegCloseKey(Handle key) = 0;
+  // The detection record and the event source's registration: no class,
+  // no security attributes.
+  virtual std::int32_t RegCreateKeyExA(Handle key, const char* sub_key, std::uint32_t reserved, char* key_class,
+                                       std::uint32_t options, std::uint32_t sam_desired, Handle* result,
+                                       std::uint32_t* disposition) = 0;
+  virtual std::int32_t RegSetValueExA(Handle key, const char* value_name, std::uint32_t reserved, std::uint32_t type,
+                                      const std::uint8_t* data, std::uint32_t data_size) = 0;
+
+  // The Application log: one event per unattended run, its strings in
+  // UTF-16, no user SID and no binary data.
+  virtual Handle RegisterEventSourceW(const char16_t* server_name, const char16_t* source_name) = 0;
+  virtual bool ReportEventW(Handle event_log, std::uint16_t type, std::uint16_t category, std::uint32_t event_id,
+                            const void* user_sid, std::uint16_t num_strings, std::uint32_t data_size,
+                            const char16_t** strings, const void* raw_data) = 0;
+  virtual bool DeregisterEventSource(Handle event_log) = 0;
 
   // Dynamic loading. CallEntryPoint calls an export found by GetProcAddress
   // with no arguments, as a package's DllRegisterServer is called. Where
@@ -436,6 +470,15 @@ class System {
   // The machine and the clock, for the run log's header.
   virtual bool GetComputerNameA(char* buffer, std::uint32_t* size) = 0;
   virtual void GetLocalTime(SystemTime* time) = 0;
+  // The local time's offset from UTC: which bias holds now, or
+  // TIME_ZONE_ID_INVALID.
+  virtual std::uint32_t GetTimeZoneInformation(TimeZoneInformation* information) = 0;
+  // Who runs the tool and as which process, for the record's closing line:
+  // the process's id, and the name and domain of the token's user
+  // (GetTokenInformation above).
+  virtual std::uint32_t GetCurrentProcessId() = 0;
+  virtual bool LookupAccountSidA(const char* system_name, void* sid, char* name, std::uint32_t* name_size,
+                                 char* domain, std::uint32_t* domain_size, std::uint32_t* use) = 0;
 
   // Console.
   virtual Handle GetStdHandle(std::uint32_t std_handle) = 0;

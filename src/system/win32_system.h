@@ -13,6 +13,16 @@ class Win32System final : public System {
   std::int32_t RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved, std::uint32_t* type,
                                 std::uint8_t* data, std::uint32_t* data_size) override;
   std::int32_t RegCloseKey(Handle key) override;
+  std::int32_t RegCreateKeyExA(Handle key, const char* sub_key, std::uint32_t reserved, char* key_class,
+                               std::uint32_t options, std::uint32_t sam_desired, Handle* result,
+                               std::uint32_t* disposition) override;
+  std::int32_t RegSetValueExA(Handle key, const char* value_name, std::uint32_t reserved, std::uint32_t type,
+                              const std::uint8_t* data, std::uint32_t data_size) override;
+  Handle RegisterEventSourceW(const char16_t* server_name, const char16_t* source_name) override;
+  bool ReportEventW(Handle event_log, std::uint16_t type, std::uint16_t category, std::uint32_t event_id,
+                    const void* user_sid, std::uint16_t num_strings, std::uint32_t data_size, const char16_t** strings,
+                    const void* raw_data) override;
+  bool DeregisterEventSource(Handle event_log) override;
 
   Handle LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) override;
   bool SetDefaultDllDirectories(std::uint32_t directory_flags) override;
@@ -130,6 +140,10 @@ class Win32System final : public System {
                    bool* access_status) override;
   bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
   void GetLocalTime(SystemTime* time) override;
+  std::uint32_t GetTimeZoneInformation(TimeZoneInformation* information) override;
+  std::uint32_t GetCurrentProcessId() override;
+  bool LookupAccountSidA(const char* system_name, void* sid, char* name, std::uint32_t* name_size, char* domain,
+                         std::uint32_t* domain_size, std::uint32_t* use) override;
 
   Handle GetStdHandle(std::uint32_t std_handle) override;
   bool GetConsoleMode(Handle console, std::uint32_t* mode) override;

@@ -24,7 +24,10 @@ IMPORTS = {
     "advapi32.dll": {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA",
                      "ConvertStringSecurityDescriptorToSecurityDescriptorW", "GetFileSecurityA",
                      "OpenProcessToken", "DuplicateToken", "AccessCheck", "RegEnumValueA", "GetSecurityInfo",
-                     "IsWellKnownSid", "EqualSid", "GetTokenInformation"},
+                     "IsWellKnownSid", "EqualSid", "GetTokenInformation",
+                     # the detection record, the event and its source, the closing line's account
+                     "RegCreateKeyExA", "RegSetValueExA", "RegisterEventSourceW", "ReportEventW",
+                     "DeregisterEventSource", "LookupAccountSidA"},
     "kernel32.dll": {
         # the tool's own calls
         "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",
@@ -42,6 +45,8 @@ IMPORTS = {
         "DeactivateActCtx", "ReleaseActCtx", "FindActCtxSectionStringA", "QueryActCtxW", "GetFileAttributesW",
         "CompareStringW",
         "LocalFree", "DuplicateHandle", "ReleaseMutex",
+        # the closing line's clock and process
+        "GetTimeZoneInformation", "GetCurrentProcessId",
         # package files read as mapped data
         "CreateFileMappingA", "MapViewOfFile", "UnmapViewOfFile", "GetFileSizeEx", "GetModuleFileNameA",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA

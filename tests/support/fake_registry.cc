@@ -51,7 +51,44 @@ std::int32_t FakeRegistry::RegEnumValueA(Handle key, std::uint32_t index, char* 
   return 0;
 }
 
+std::int32_t FakeRegistry::RegCreateKeyExA(Handle key, const char* sub_key, std::uint32_t reserved, char* key_class,
+                                           std::uint32_t options, std::uint32_t sam_desired, Handle* result,
+                                           std::uint32_t* disposition) {
+  calls.push_back("RegCreateKeyExA " + std::string(key == win::HKEY_LOCAL_MACHINE ? "HKLM\\" : "?\\") + sub_key +
+                  " " + std::to_string(options) + " " + Hex(sam_desired) + (reserved != 0 ? " reserved!" : "") +
+                  (key_class != nullptr ? " class!" : ""));
+  *result = nullptr;
+  if (const auto failing = create_key_status.find(sub_key); failing != create_key_status.end()) {
+    return failing->second;
+  }
+  const bool existed = written_keys.count(sub_key) != 0;
+  written_keys[sub_key];
+  *result = NewHandle();
+  created_[*result] = sub_key;
+  if (disposition != nullptr) *disposition = existed ? 2 : win::REG_CREATED_NEW_KEY;  // REG_OPENED_EXISTING_KEY
+  return 0;
+}
+
+std::int32_t FakeRegistry::RegSetValueExA(Handle key, const char* value_name, std::uint32_t reserved,
+                                          std::uint32_t type, const std::uint8_t* data, std::uint32_t data_size) {
+  const auto open = created_.find(key);
+  const std::string bytes(reinterpret_cast<const char*>(data), data_size);
+  // A string value's size counts its terminating NUL, as Windows asks.
+  const bool string = type == win::REG_SZ || type == win::REG_EXPAND_SZ;
+  calls.push_back("RegSetValueExA " + std::string(value_name) + " " + std::to_string(type) +
+                  (open == created_.end() ? " bad key!" : "") + (reserved != 0 ? " reserved!" : "") +
+                  (string && (bytes.empty() || bytes.back() != '\0') ? " no NUL!" : ""));
+  if (open == created_.end()) return static_cast<std::int32_t>(win::ERROR_INVALID_HANDLE);
+  if (set_value_status != 0) return set_value_status;
+  written_keys[open->second][value_name] = Value{type, bytes};
+  return 0;
+}
+
 std::int32_t FakeRegistry::RegCloseKey(Handle key) {
+  if (created_.erase(key) != 0) {
+    calls.push_back("RegCloseKey created");
+    return 0;
+  }
   calls.push_back(key == kVsKey ? "RegCloseKey" : key == kOtherKey ? "RegCloseKey other" : "RegCloseKey bad key!");
   return 0;
 }

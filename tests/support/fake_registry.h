@@ -28,6 +28,22 @@ class FakeRegistry : public virtual FakeBase {
   // key holds no list, as Wine's.
   std::vector<std::pair<std::string, std::string>> known_dlls;
 
+  // The keys the tool creates and the values it sets there, by the key's
+  // path under HKLM; a key listed in create_key_status fails with that
+  // status, and every value set fails with set_value_status when it is not 0.
+  struct Value {
+    std::uint32_t type;
+    std::string data;
+  };
+  std::map<std::string, std::map<std::string, Value>> written_keys;
+  std::map<std::string, std::int32_t> create_key_status;
+  std::int32_t set_value_status = 0;
+
+  std::int32_t RegCreateKeyExA(Handle key, const char* sub_key, std::uint32_t reserved, char* key_class,
+                               std::uint32_t options, std::uint32_t sam_desired, Handle* result,
+                               std::uint32_t* disposition) override;
+  std::int32_t RegSetValueExA(Handle key, const char* value_name, std::uint32_t reserved, std::uint32_t type,
+                              const std::uint8_t* data, std::uint32_t data_size) override;
   std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options, std::uint32_t sam_desired,
                              Handle* result) override;
   std::int32_t RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved, std::uint32_t* type,
@@ -35,6 +51,9 @@ class FakeRegistry : public virtual FakeBase {
   std::int32_t RegCloseKey(Handle key) override;
   std::int32_t RegEnumValueA(Handle key, std::uint32_t index, char* value_name, std::uint32_t* value_name_size,
                              std::uint32_t* type, std::uint8_t* data, std::uint32_t* data_size) override;
+
+ private:
+  std::map<Handle, std::string> created_;  // open keys the tool created, by handle
 };
 
 }  // namespace zq

@@ -12,6 +12,7 @@
 #include "support/fake_files.h"
 #include "support/fake_loader.h"
 #include "support/fake_processes.h"
+#include "support/fake_records.h"
 #include "support/fake_registry.h"
 #include "support/fake_sync.h"
 
@@ -21,6 +22,7 @@ class FakeSystem final : public FakeRegistry,
                          public FakeLoader,
                          public FakeConsole,
                          public FakeProcesses,
+                         public FakeRecords,
                          public FakeSync,
                          public FakeEnvironment {
  public:

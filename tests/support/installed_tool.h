@@ -89,6 +89,17 @@ inline std::string Transcript(const std::vector<std::string>& tail, const std::s
   return all;
 }
 
+// The run log's header of a run in `mode` ("renewal", "check") on the
+// fake's machine and clock, and a record's closing line there.
+inline std::string LogHeader(const std::string& mode) {
+  return "zqrenew 1.0.0 " + mode + " run on WS0042 at 2026-12-18T09:05:07+01:00\r\n";
+}
+inline std::string ClosingLine(const std::string& mode, int status, const std::string& seconds = "0.0",
+                               const std::string& skipped = "") {
+  return "zqrenew 1.0.0 end WS0042 2026-12-18T09:05:07+01:00 mode=" + mode + " user=NT AUTHORITY\\SYSTEM pid=4312 status=" +
+         std::to_string(status) + " seconds=" + seconds + " skipped=" + skipped + "\r\n";
+}
+
 // A test of whole runs on the installed machine.
 struct InstalledRunTest : testing::Test {
   InstalledRunTest() { InstallVisualStudio(system); }
