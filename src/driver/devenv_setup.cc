@@ -201,11 +201,10 @@ void WriteClosingLine(Tool& tool, Outcome outcome, const SetupEnd& end, int pack
       return;
     case Outcome::kCompleteRestartNeeded:
     case Outcome::kCompleteRestartStarted:
-      WriteMessage(tool.output, JoinedText<96>({"All DLLs successfully registered; devenv /setup ended with ",
-                                                Decimal(end.exit_code).view(),
-                                                outcome == Outcome::kCompleteRestartNeeded
-                                                    ? ": a restart is needed"
-                                                    : ": a restart was started"})
+      WriteMessage(tool.output, JoinedText<96>({"All DLLs successfully registered; devenv /setup ",
+                                                outcome == Outcome::kCompleteRestartNeeded ? "asks for a restart ("
+                                                                                           : "started a restart (",
+                                                Decimal(end.exit_code).view(), ")"})
                                     .view());
       return;
     case Outcome::kPackagesSkipped:
