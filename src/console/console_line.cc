@@ -47,8 +47,11 @@ ConsoleLine& ConsoleLine::AddInteger(std::int32_t value) {
 
 void ConsoleLine::FinishLine() {
   if (columns_ == 0) Place(' ');
-  WriteOut();
+  // The log first, as before the console's last line: a console write that
+  // never comes back (a pipe nobody reads) does not keep the message from
+  // the log.
   output_.FinishLogLine(log_);
+  WriteOut();
 }
 
 void ConsoleLine::WriteOut() {

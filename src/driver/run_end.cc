@@ -53,8 +53,16 @@ void AppendUser(System& system, ClosingLine& line) {
     line.Append("?");
     return;
   }
-  if (domain_size != 0) line.Append(std::string_view(domain, domain_size)).Append("\\");
-  line.Append(std::string_view(name, name_size));
+  // Windows counts the names without their NULs; Wine counts them too:
+  // each ends at its first NUL.
+  const auto upto_nul = [](const char* text, std::uint32_t size, std::size_t room) {
+    std::size_t length = 0;
+    while (length < size && length < room && text[length] != '\0') ++length;
+    return std::string_view(text, length);
+  };
+  const std::string_view domain_text = upto_nul(domain, domain_size, sizeof domain);
+  if (!domain_text.empty()) line.Append(domain_text).Append("\\");
+  line.Append(upto_nul(name, name_size, sizeof name));
 }
 
 ClosingLine MakeClosingLine(Tool& tool, std::uint32_t status) {

@@ -11,6 +11,7 @@ import time
 import unittest
 
 import fixture
+import records
 import wine
 
 NAMES = list(fixture.PACKAGES)
@@ -19,7 +20,6 @@ PASSES = (b"".join(b" Successfully unregistered " + n.encode() + b"\r\n" for n i
           b"".join(b" Successfully registered " + n.encode() + b"\r\n" for n in NAMES))
 SUCCESS = b" All DLLs successfully registered\r\n"
 WAITING = b" Another renewal is running on this machine - waiting...\r\n"
-HEADER = re.compile(rb"zqrenew 1\.0\.0 run on \S+ at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(local time\)\r\n")
 F_GETPIPE_SZ = 1032  # Linux's fcntl for a pipe's capacity
 LIMIT_LINE = re.compile(rb" (The renewal did not finish|\S+\.dll did not return) within \d+ seconds\r\n$")
 
@@ -76,9 +76,10 @@ class CleanEndsTest(unittest.TestCase):
                     os.close(read_end)
                 self.assertEqual(status, 68)
                 self.assertLess(took, 3 + 2 + 1.5)  # the limit, its two seconds, Wine's start
-                self.assertEqual(HEADER.split(self.log.read_bytes()),
-                                 [b"", logged + b" The renewal did not finish within 3 seconds: standard output did "
-                                  b"not take a line\r\n"])
+                ((lines, closing),) = records.records(self.log.read_bytes())
+                self.assertEqual(lines, logged + b" The renewal did not finish within 3 seconds: standard output did "
+                                 b"not take a line\r\n")
+                self.assertEqual(closing["status"], b"68")
                 # Standard output got what it had room for, and not the line at the limit.
                 self.assertEqual(shown, first_two if room else b"")
         # The machine and the log are free for the next run at once.
@@ -102,7 +103,9 @@ class CleanEndsTest(unittest.TestCase):
                     self.assertRegex(result.stdout, LIMIT_LINE)
                 # Every line of the log is whole, and in standard output's order.
                 log = self.log.read_bytes()
-                self.assertEqual(HEADER.split(log), [b"", result.stdout])
+                self.assertEqual(records.bodies(log), [result.stdout])
+                ((_, closing),) = records.records(log)
+                self.assertEqual(closing["status"], str(result.returncode).encode())
             # No cmd is left suspended: whatever was started runs to its end.
             self.assertTrue(wine.wait_for(lambda: not cmds_left(), 20), f"a cmd is left: {cmds_left()}")
         self.assertTrue(statuses <= {0, 66, 68}, statuses)
@@ -119,7 +122,7 @@ class CleanEndsTest(unittest.TestCase):
         self.assertEqual(second.returncode, 69)
         self.assertEqual(second.stdout, WAITING + b" Another renewal was still running after 2 seconds\r\n")
         self.assertEqual(first.returncode, 0)
-        self.assertEqual(HEADER.split(self.log.read_bytes()), [b"", ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS])
+        self.assertEqual(records.bodies(self.log.read_bytes()), [ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS])
 
     def test_machine_that_comes_free_in_the_last_quarter_is_not_taken(self):
         # The holder's setup ends about 4.5 s after the second run starts,

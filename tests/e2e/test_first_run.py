@@ -121,8 +121,10 @@ class RootTest(unittest.TestCase):
         self.assertTrue(result.stdout.startswith(b" " + LABEL + b"\\\\build\\tools\\VS8\\\r\n"), result.stdout)
         self.assertNotIn(b"InstallDir", result.stdout)
 
-    def test_arguments_change_nothing(self):
-        self.assertRoot(TYPICAL + b"\0", TYPICAL_ROOT, 1, "/u", "--help", "x y")
+    def test_switches_an_attended_run_ignores_change_nothing(self):
+        # An argument that is none of the switches is refused in every mode
+        # (test_arguments.py); /timeout and /returncodes:msi mean nothing here.
+        self.assertRoot(TYPICAL + b"\0", TYPICAL_ROOT, 1, "/timeout:60", "/returncodes:msi")
 
 
 class OutputTest(unittest.TestCase):

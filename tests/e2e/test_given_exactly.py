@@ -9,6 +9,7 @@ import shutil
 import unittest
 
 import fixture
+import records
 import wine
 
 UNICODE_VALUE = "caf\u00e9 \u65e5\u672c \u0416 \u20ac"
@@ -171,8 +172,7 @@ class GivenExactlyTest(unittest.TestCase):
     def test_switch_numbers_are_ascii_and_read_by_their_value(self):
         result = wine.launch_tool("/quiet", "/timeout:\uff11", env={"TEMP": wine.NO_TEMP})
         self.assertEqual(result.returncode, 87, result)
-        self.assertEqual(result.stderr, b'zqrenew: invalid argument "/timeout:?"; usage: zqrenew [/quiet | /check] '
-                         b"[/timeout:SECONDS] [/log:FILE] [/?]\r\n")
+        self.assertEqual(result.stderr, records.refused(b"/timeout:?"))
         # However many leading zeros, the same verdict: the run goes on to
         # its setup (and ends there, as TEMP does not exist).
         for timeout in ("/timeout:05", "/timeout:00005", "/timeout:0000005"):

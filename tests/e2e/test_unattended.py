@@ -14,6 +14,7 @@ import unittest
 from pathlib import Path
 
 import fixture
+import records
 import wine
 
 NAMES = list(fixture.PACKAGES)
@@ -21,7 +22,6 @@ ROOT_LINE = b" Visual Studio 2005 installed at " + fixture.VS_ROOT.encode() + b"
 PASSES = (b"".join(b" Successfully unregistered " + n.encode() + b"\r\n" for n in reversed(NAMES)) +
           b"".join(b" Successfully registered " + n.encode() + b"\r\n" for n in NAMES))
 SUCCESS = b" All DLLs successfully registered\r\n"
-HEADER = re.compile(rb"zqrenew 1\.0\.0 run on \S+ at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d \(local time\)\r\n")
 
 
 def setUpModule():
@@ -132,8 +132,7 @@ class UnattendedTest(unittest.TestCase):
                 result = self.quiet(*args)
                 self.assertEqual(result.returncode, 87)
                 self.assertEqual(result.stdout, b"")
-                self.assertEqual(result.stderr, b'zqrenew: invalid argument "' + args[0].encode() +
-                                 b'"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n')
+                self.assertEqual(result.stderr, records.refused(args[0].encode()))
         self.assertFalse(batch.exists())
         for name in NAMES:
             self.assertIsNone(fixture.registration(name), name)
@@ -145,9 +144,12 @@ class UnattendedTest(unittest.TestCase):
         first = self.quiet(log_arg)
         second = wine.run_tool("/quiet", log_arg, temp=wine.NO_TEMP)
         self.assertEqual((first.returncode, second.returncode), (0, 29))
-        records = HEADER.split(log.read_bytes())
-        self.assertEqual(len(HEADER.findall(log.read_bytes())), 2)
-        self.assertEqual(records, [b"", first.stdout, second.stdout + second.stderr])
+        self.assertEqual(records.bodies(log.read_bytes()), [first.stdout, second.stdout + second.stderr])
+        # Each record ends with its closing line.
+        closings = [closing for _, closing in records.records(log.read_bytes())]
+        self.assertEqual([(c["mode"], c["status"]) for c in closings], [(b"quiet", b"0"), (b"quiet", b"29")])
+        # The tool made the file: it declares its encoding.
+        self.assertTrue(log.read_bytes().startswith(records.BOM + b"zqrenew 1.0.0 renewal run on "))
         self.assertEqual(first.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
 
     def test_log_that_cannot_be_opened_ends_the_run_before_anything_is_registered(self):
@@ -162,7 +164,9 @@ class UnattendedTest(unittest.TestCase):
     def test_usage(self):
         result = wine.run_tool("/?")
         self.assertEqual(result.returncode, 0)
-        self.assertIn(b" Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n", result.stdout)
+        self.assertIn(b" Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE]\r\n"
+                      b"                [/returncodes:msi] [/? | /version]\r\n", result.stdout)
+        self.assertTrue(result.stdout.startswith(b" zqrenew 1.0.0\r\n"), result.stdout)
         self.assertIn(b"   66  devenv /setup did not finish within the time limit\r\n", result.stdout)
         self.assertNotIn(b"Visual Studio 2005 installed", result.stdout)
 
@@ -207,13 +211,17 @@ class WholeRunTest(unittest.TestCase):
                 self.assertLess(took, 15)
                 line = b" ZqCorvel.dll did not return within 5 seconds\r\n"
                 self.assertTrue(result.stdout.endswith(line), result.stdout)
-                self.assertTrue(self.log.read_bytes().endswith(line))
+                # The watchdog's end closes the record too.
+                ((lines, closing),) = records.records(self.log.read_bytes())
+                self.assertTrue(lines.endswith(line), lines)
+                self.assertIsNotNone(closing)
+                self.assertEqual(closing["status"], b"68")
                 # The log and the lock went with the process: the next run has both.
                 fixture.install_packages()
                 again = wine.run_tool("/quiet", self.log_arg, temp=self.temp, timeout=60)
                 self.assertEqual(again.returncode, 0, again)
                 self.assertNotIn(WAITING, again.stdout)
-                self.assertEqual(len(HEADER.findall(self.log.read_bytes())), 2)
+                self.assertEqual(len(records.records(self.log.read_bytes())), 2)
 
     def test_log_on_a_full_disk_ends_the_run_with_38(self):
         result = wine.run_tool("/quiet", self.log_arg, temp=self.temp, preexec_fn=log_limited_to(0))
@@ -227,8 +235,8 @@ class WholeRunTest(unittest.TestCase):
         # The disk fills up right after the root line.
         first = wine.run_tool("/quiet", self.log_arg, temp=wine.NO_TEMP)
         self.assertEqual(first.returncode, 29)
-        header = HEADER.search(self.log.read_bytes()).group(0)
-        full_at = self.log.stat().st_size + len(header) + len(ROOT_LINE)
+        header = records.HEADER.search(self.log.read_bytes()).group(0)
+        full_at = self.log.stat().st_size + len(header) - len(records.BOM) + len(ROOT_LINE)
         fixture.install_packages()
         result = wine.run_tool("/quiet", self.log_arg, temp=self.temp, preexec_fn=log_limited_to(full_at))
         self.assertEqual(result.returncode, 38)
@@ -250,8 +258,7 @@ class WholeRunTest(unittest.TestCase):
         self.assertEqual((first.returncode, second.returncode), (0, 0))
         self.assertEqual(out_first, ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
         self.assertEqual(out_second, WAITING + ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
-        records = HEADER.split(self.log.read_bytes())
-        self.assertEqual(records, [b"", out_first, out_second])
+        self.assertEqual(records.bodies(self.log.read_bytes()), [out_first, out_second])
 
     def test_second_run_that_cannot_wait_long_enough_ends_with_69(self):
         first = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 6})
@@ -294,8 +301,7 @@ class WholeRunTest(unittest.TestCase):
         argument = "/" + "x" * 9000
         bad = self.quiet_run(argument)
         self.assertEqual(bad.returncode, 87)
-        self.assertEqual(bad.stderr, b'zqrenew: invalid argument "' + argument.encode() +
-                         b'"; usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/?]\r\n')
+        self.assertEqual(bad.stderr, records.refused(argument.encode()))
         path = "C:\\" + "l" * 3000 + "\\zq.log"
         unopened = self.quiet_run("/log:" + path)
         self.assertEqual(unopened.returncode, 60)

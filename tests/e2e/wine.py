@@ -81,9 +81,12 @@ def drive_c():
     return PREFIX / "drive_c"
 
 
-def run(program, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=60, cwd=None, preexec_fn=None):
-    """Runs a Windows program; returns the CompletedProcess with bytes."""
-    return subprocess.run(["wine", str(program), *args], env=ENV, stdin=stdin, stdout=stdout,
+def run(program, *args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=60, cwd=None, preexec_fn=None,
+        winedebug=None):
+    """Runs a Windows program; returns the CompletedProcess with bytes. With
+    `winedebug`, Wine's debug channels as it says (on standard error)."""
+    env = ENV if winedebug is None else dict(ENV, WINEDEBUG=winedebug)
+    return subprocess.run(["wine", str(program), *args], env=env, stdin=stdin, stdout=stdout,
                           stderr=subprocess.PIPE, timeout=timeout, cwd=cwd, check=False, preexec_fn=preexec_fn)
 
 
@@ -221,14 +224,23 @@ def tool_pid():
     return next(prefix_processes("zqrenew.exe"), None)
 
 
-def launch_tool(*args, env, exe=EXE, cwd=None, timeout=60, repeated=None):
+def launch_tool(*args, env, exe=EXE, cwd=None, timeout=60, repeated=None, winedebug=None, whole_status=False):
     """Runs zqrenew.exe (or a copy of it at `exe`) with these environment
     variables set exactly as given, through a launcher of the tests' own: no
     cmd comes in between to expand what they hold. `repeated` sets others,
-    each to a text so many times over: {"NAME": ("a", 32760)}."""
+    each to a text so many times over: {"NAME": ("a", 32760)}. With
+    `whole_status`, the returncode is the whole 32-bit status, which Wine cuts
+    to eight bits on its way to a Unix parent."""
     settings = [f"{name}={value}" for name, value in env.items()]
     settings += [f"{name}*{count}={text}" for name, (text, count) in (repeated or {}).items()]
-    return run(HELPERS / "launch.exe", *settings, "--", win_path(exe), *args, cwd=cwd, timeout=timeout)
+    status_file = BUILD / "e2e" / f"status-{os.getpid()}.txt"
+    status = [f"--status-to={win_path(status_file)}"] if whole_status else []
+    result = run(HELPERS / "launch.exe", *status, *settings, "--", win_path(exe), *args, cwd=cwd, timeout=timeout,
+                 winedebug=winedebug)
+    if whole_status:
+        result.returncode = int(status_file.read_text())
+        status_file.unlink()
+    return result
 
 
 def start_tool(*args, temp, variables=None, stdout=subprocess.PIPE):

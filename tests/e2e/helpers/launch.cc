@@ -1,10 +1,12 @@
 // Starts a program with environment variables and arguments set exactly as
 // given, in UTF-16, with no cmd in between to expand what they hold, and
 // hands back its exit status.
-// Usage: launch NAME=VALUE ... -- PROGRAM [ARGUMENT ...]
+// Usage: launch [--status-to=FILE] NAME=VALUE ... -- PROGRAM [ARGUMENT ...]
 // A NAME= with no value removes the variable; NAME*COUNT=TEXT sets it to
 // TEXT COUNT times over, a value longer than a command line holds. The program shares the
-// launcher's standard handles.
+// launcher's standard handles. With --status-to, the whole 32-bit status is
+// also written to FILE in decimal: Wine hands a Unix parent only its low
+// eight bits.
 #include <windows.h>
 
 #include <cwchar>
@@ -32,6 +34,9 @@ int wmain(int argc, wchar_t** argv) {
     environment.emplace_back(entry);
   }
   int i = 1;
+  std::wstring status_file;
+  const std::wstring status_switch = L"--status-to=";
+  if (i < argc && std::wstring(argv[i]).rfind(status_switch, 0) == 0) status_file = std::wstring(argv[i++]).substr(status_switch.size());
   for (; i < argc && std::wstring(argv[i]) != L"--"; ++i) {
     std::wstring setting = argv[i];
     const std::size_t times = setting.find(L'*');
@@ -72,5 +77,12 @@ int wmain(int argc, wchar_t** argv) {
   WaitForSingleObject(started.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(started.hProcess, &status);
+  if (!status_file.empty()) {
+    const HANDLE file = CreateFileW(status_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const std::string digits = std::to_string(status);
+    DWORD written = 0;
+    WriteFile(file, digits.data(), static_cast<DWORD>(digits.size()), &written, nullptr);
+    CloseHandle(file);
+  }
   return static_cast<int>(status);
 }

@@ -1,0 +1,54 @@
+"""What a run leaves for machines to read: the log's records (a header
+naming the mode, one UTF-8 line per message, a closing line), the usage
+line of a refused argument, the detection record and the Application log's
+event, which Wine writes to its debug channel `eventlog`."""
+import re
+
+import wine
+
+BOM = b"\xef\xbb\xbf"
+SYNOPSIS = b"zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/returncodes:msi] [/? | /version]"
+ISO_TIME = rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d"
+# A record's header; the byte-order mark stands before the first one of a
+# file the tool made.
+HEADER = re.compile(rb"(?:" + BOM + rb")?zqrenew 1\.0\.0 (?:renewal|check) run on \S+ at " + ISO_TIME + rb"\r\n")
+CLOSING = re.compile(rb"zqrenew 1\.0\.0 end (?P<computer>\S+) (?P<time>" + ISO_TIME + rb") mode=(?P<mode>\w+) "
+                     rb"user=(?P<user>[^\r\n]+) pid=(?P<pid>\d+) status=(?P<status>\d+) "
+                     rb"seconds=(?P<seconds>\d+\.\d) skipped=(?P<skipped>\S*)\r\n$")
+RECORD_KEY = "SOFTWARE\\Quarv Vantrel\\ZqRenew"
+
+
+def refused(argument: bytes):
+    """What standard error shows for an argument that is none of the switches."""
+    return b'zqrenew: invalid argument "' + argument + b'"; usage: ' + SYNOPSIS + b"\r\n"
+
+
+def records(log: bytes):
+    """The log's records after what came before the first header: (lines,
+    closing) each, the closing line's match or None for a record cut short."""
+    parts = HEADER.split(log)
+    result = []
+    for part in parts[1:]:
+        closing = CLOSING.search(part)
+        result.append((part[:closing.start()] if closing else part, closing))
+    return result
+
+
+def bodies(log: bytes):
+    """The lines of each record, without its header and closing line."""
+    return [lines for lines, _ in records(log)]
+
+
+def detection_record():
+    """The detection record's values (LastStatus as a number, the strings
+    without their NUL), or None when the key is missing."""
+    status = wine.registry_value("HKLM", RECORD_KEY, "LastStatus")
+    if status is None:
+        return None
+    strings = {name: wine.registry_value("HKLM", RECORD_KEY, name) for name in ("LastRun", "Version")}
+    return {"LastStatus": int.from_bytes(status, "little"),
+            **{name: value.rstrip(b"\0") if value is not None else None for name, value in strings.items()}}
+
+
+def delete_detection_record():
+    wine.delete_registry_key("HKLM", RECORD_KEY)
