@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "console/console_output.h"
+#include "console/output_gate.h"
 
 namespace zq {
 
@@ -25,7 +26,9 @@ class ConsoleLine {
   static constexpr std::size_t kWidth = 80;
   static constexpr std::size_t kIntegerWidth = 12;
 
-  explicit ConsoleLine(ConsoleOutput& output) : output_(output), log_(output.system()) { log_.Add(" "); }
+  explicit ConsoleLine(ConsoleOutput& output) : pass_(output.system()), output_(output), log_(output.system()) {
+    log_.Add(" ");
+  }
 
   ConsoleLine& AddText(std::string_view text);
   ConsoleLine& AddInteger(std::int32_t value);
@@ -37,6 +40,9 @@ class ConsoleLine {
   void Place(char byte) { bytes_[columns_++] = byte; }
   void WriteOut();
 
+  // The whole message is one pass through the output gate: the watchdog's
+  // line comes after all of it, on the console and in the log, or before it.
+  GatePass pass_;
   ConsoleOutput& output_;
   LogLine log_;
   bool log_integer_ = false;  // the last item was an integer

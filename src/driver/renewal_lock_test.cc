@@ -54,7 +54,7 @@ TEST_F(RenewalLockTest, RunThatNeverHadTheMachineAddsNothingToTheLog) {
   system.files[kLog].content = "the holder's record\r\n";
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:2", "/log:C:\\Logs\\zq.log"}), 69);
   EXPECT_EQ(system.files[kLog].content, "the holder's record\r\n");
-  EXPECT_EQ(system.Stdout(), kWaiting + " Another renewal was still running after 2 seconds\r\n");
+  EXPECT_EQ(system.Stdout(), kWaiting + " Another renewal was still running after 1.5 seconds\r\n");
 }
 
 // The setup of a renewal that has ended still runs in the machine's job:
@@ -76,7 +76,7 @@ TEST_F(RenewalLockTest, SetupStillRunningHoldsTheMachine) {
   InstallVisualStudio(still_running);
   still_running.other_setup_runs_ms = 100000;
   EXPECT_EQ(RunToTheEnd(still_running, {"/quiet", "/timeout:4"}), 69);
-  EXPECT_EQ(still_running.stdout_lines.back(), " Another renewal was still running after 4 seconds\r\n");
+  EXPECT_EQ(still_running.stdout_lines.back(), " Another renewal was still running after 3.0 seconds\r\n");
   EXPECT_EQ(Count(still_running, "RegOpenKeyExA"), 0);
 
   FakeSystem attended;
@@ -187,7 +187,7 @@ TEST_F(MachineLockTest, RunStillHeldAtTheLimitEndsWith69AndTouchesNothing) {
   EXPECT_EQ(Run({"/quiet", "/timeout:2"}), 69);
   EXPECT_EQ(system.Stdout(),
             " Another renewal is running on this machine - waiting...\r\n"
-            " Another renewal was still running after 2 seconds\r\n");
+            " Another renewal was still running after 1.5 seconds\r\n");
   // The wait may take three quarters of the limit; the passes need the rest.
   EXPECT_EQ(Count("WaitForSingleObject mutex 1500"), 1);
   EXPECT_EQ(Count("RegOpenKeyExA"), 0);

@@ -65,15 +65,28 @@ void AppendUser(System& system, ClosingLine& line) {
   line.Append(upto_nul(name, name_size, sizeof name));
 }
 
-ClosingLine MakeClosingLine(Tool& tool, std::uint32_t status) {
-  System& system = tool.system;
+// What the closing line says of the machine, the account and the process,
+// learnt at the run's start: at its end a package's hung DllMain may hold
+// the loader lock, which a lookup of the account could wait for.
+JoinedText<64> computer_name;
+JoinedText<320> account_and_process;  // " user=DOMAIN\user pid=N"
+
+void LearnWho(System& system) {
   char computer[64];
   std::uint32_t length = sizeof computer;
-  const std::string_view name = system.GetComputerNameA(computer, &length) ? std::string_view(computer, length) : "?";
-  ClosingLine line({"zqrenew " ZQ_VERSION " end ", name, " ", LocalIsoTime(system).view(), " mode="});
-  line.Append(tool.options.check ? "check" : tool.options.quiet ? "quiet" : "attended").Append(" user=");
+  computer_name = JoinedText<64>(
+      {system.GetComputerNameA(computer, &length) ? std::string_view(computer, length) : std::string_view("?")});
+  ClosingLine line({" user="});
   AppendUser(system, line);
   line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
+  account_and_process = JoinedText<320>({line.view()});
+}
+
+ClosingLine MakeClosingLine(Tool& tool, std::uint32_t status) {
+  System& system = tool.system;
+  const std::string_view mode = tool.options.check ? "check" : tool.options.quiet ? "quiet" : "attended";
+  ClosingLine line({"zqrenew " ZQ_VERSION " end ", computer_name.view(), " ", LocalIsoTime(system).view(), " mode=",
+                    mode, account_and_process.view()});
   line.Append(" status=").Append(Decimal(status).view());
   const std::uint32_t tenths = (system.GetTickCount() - start_tick) / 100;
   line.Append(" seconds=").Append(Decimal(tenths / 10).view()).Append(".").Append(Decimal(tenths % 10).view());
@@ -172,7 +185,10 @@ void BeginRunEnd(Tool& tool) {
   finishing.store(false);
   // Only what a record or an event needs is asked of the system: a run
   // without either makes no call more.
-  if (tool.options.quiet || !tool.options.log_path.empty()) start_tick = tool.system.GetTickCount();
+  if (tool.options.quiet || !tool.options.log_path.empty()) {
+    start_tick = tool.system.GetTickCount();
+    LearnWho(tool.system);
+  }
   SetRunEndHook(&OnRunEnd);
 }
 

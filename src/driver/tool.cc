@@ -45,8 +45,11 @@ bool TakeTheMachine(Tool& tool) {
   if (!lock.taken) {
     tool.watchdog.Announce(ExitStatus(Outcome::kAnotherRenewal));
     if (lock.refused) return false;  // reported as it was met
-    WriteMessage(tool.output, JoinedText<80>({"Another renewal was still running after ",
-                                              Decimal(tool.options.timeout_seconds).view(), " seconds"})
+    // The seconds it waited, from the run's start: three quarters of the
+    // limit, as the passes begin only with a quarter of it left.
+    const std::uint32_t tenths = (tool.options.timeout_seconds * 1000u - tool.watchdog.Remaining() + 50) / 100;
+    WriteMessage(tool.output, JoinedText<80>({"Another renewal was still running after ", Decimal(tenths / 10).view(),
+                                              ".", Decimal(tenths % 10).view(), " seconds"})
                                   .view());
     return false;
   }

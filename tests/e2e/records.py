@@ -52,3 +52,16 @@ def detection_record():
 
 def delete_detection_record():
     wine.delete_registry_key("HKLM", RECORD_KEY)
+
+
+WAITING = b" Another renewal is running on this machine - waiting...\r\n"
+GAVE_UP = re.compile(WAITING + rb" Another renewal was still running after (\d+\.\d) seconds\r\n")
+
+
+def assert_gave_up(test, stdout, limit):
+    """The 69 lines of a run with this limit: the seconds it waited, three
+    quarters of the limit from its start (and what Wine's start adds)."""
+    gave_up = GAVE_UP.fullmatch(stdout)
+    test.assertIsNotNone(gave_up, stdout)
+    test.assertGreaterEqual(float(gave_up.group(1)), 0.75 * limit - 0.05)
+    test.assertLess(float(gave_up.group(1)), 0.75 * limit + 1.0)

@@ -120,7 +120,7 @@ class CleanEndsTest(unittest.TestCase):
         finally:
             out_first, _ = first.communicate(timeout=120)
         self.assertEqual(second.returncode, 69)
-        self.assertEqual(second.stdout, WAITING + b" Another renewal was still running after 2 seconds\r\n")
+        records.assert_gave_up(self, second.stdout, 2)
         self.assertEqual(first.returncode, 0)
         self.assertEqual(records.bodies(self.log.read_bytes()), [ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS])
 
@@ -138,7 +138,7 @@ class CleanEndsTest(unittest.TestCase):
         finally:
             first.communicate(timeout=120)
         self.assertEqual(second.returncode, 69, second)
-        self.assertEqual(second.stdout, WAITING + b" Another renewal was still running after 5 seconds\r\n")
+        records.assert_gave_up(self, second.stdout, 5)
         self.assertLess(took, 5)
 
     def test_retry_waits_for_the_setup_that_its_renewal_left_running(self):

@@ -270,7 +270,7 @@ class WholeRunTest(unittest.TestCase):
         finally:
             first.communicate(timeout=120)
         self.assertEqual(second.returncode, 69)
-        self.assertEqual(second.stdout, WAITING + b" Another renewal was still running after 2 seconds\r\n")
+        records.assert_gave_up(self, second.stdout, 2)
         self.assertEqual(first.returncode, 0)
 
     def test_setup_that_leaves_a_child_running_is_waited_for(self):
