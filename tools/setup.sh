@@ -5,13 +5,14 @@
 # to run it, pefile for the release test, tmux for the console tests,
 # hyperfine for the benchmark, MinGW-w64's x86_64 compiler for a 64-bit
 # stand-in package that the 32-bit tool must refuse, clang with its
-# sanitizer and libFuzzer runtimes for the PE reader's fuzz target, and
-# osslsigncode and openssl for the signing step (tools/sign.sh) and its test.
+# sanitizer and libFuzzer runtimes for the PE reader's fuzz target,
+# osslsigncode and openssl for the signing step (tools/sign.sh) and its test,
+# and Node.js with npm to parse the README's PowerShell snippets.
 # Does nothing when everything is there already.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev googletest python3 python3-pefile tmux g++-mingw-w64-i686 wine wine32:i386
-          hyperfine g++-mingw-w64-x86-64 clang libclang-rt-14-dev osslsigncode openssl)
+          hyperfine g++-mingw-w64-x86-64 clang libclang-rt-14-dev osslsigncode openssl nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the unit tests of the logic
 # (native, with sanitizers; and built for Win32, under Wine), the release
 # test and the end-to-end tests of the real .exe under Wine. Each of the two
-# is a CMake workflow (CMakePresets.json). Then the PE reader is fuzzed.
+# is a CMake workflow (CMakePresets.json). Then the PE reader is fuzzed, and
+# the README's PowerShell snippets are parsed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,4 +19,6 @@ cmake --workflow --preset native || status=1
 cmake --workflow --preset win32 || status=1
 # The PE reader under libFuzzer, for a bounded time.
 bash tools/fuzz.sh || status=1
+# The README's PowerShell snippets, in PowerShell's grammar.
+bash tools/readme_powershell.sh || status=1
 exit $status

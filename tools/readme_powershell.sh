@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Checks that the README's PowerShell snippets parse in PowerShell's grammar
+# (tree-sitter's, run by Node.js from the npm registry's packages, installed
+# into build/readme-check the first time).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+folder=build/readme-check
+if [ ! -d "$folder/node_modules/tree-sitter-powershell" ]; then
+  mkdir -p "$folder"
+  npm install --prefix "$folder" --ignore-scripts --no-audit --no-fund --silent \
+    web-tree-sitter@0.25.10 tree-sitter-powershell@0.26.4 >/dev/null
+fi
+NODE_PATH="$PWD/$folder/node_modules" node --preserve-symlinks "$PWD/tools/readme_powershell.mjs" README.md
