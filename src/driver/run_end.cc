@@ -32,7 +32,8 @@ using ClosingLine = JoinedText<512>;
 void AppendUser(System& system, ClosingLine& line) {
   KernelHandle token(system);
   Handle opened = nullptr;
-  token.adopt_if(system.OpenProcessToken(system.GetCurrentProcess(), win::TOKEN_QUERY, &opened), opened);
+  const bool token_opened = system.OpenProcessToken(system.GetCurrentProcess(), win::TOKEN_QUERY, &opened);
+  token.adopt_if(token_opened, opened);
   if (!token) {
     line.Append("?");
     return;
@@ -123,9 +124,10 @@ void RegisterEventSource(System& system) {
   Handle made = nullptr;
   std::uint32_t disposition = 0;
   RegKey key(system);
-  key.adopt_if(system.RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr,
-                                      win::REG_OPTION_NON_VOLATILE, win::KEY_SET_VALUE, &made, &disposition) == 0,
-               made);
+  const std::int32_t created = system.RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr,
+                                                      win::REG_OPTION_NON_VOLATILE, win::KEY_SET_VALUE, &made,
+                                                      &disposition);
+  key.adopt_if(created == 0, made);
   if (!key || disposition != win::REG_CREATED_NEW_KEY) return;
   SetString(system, key.get(), "EventMessageFile", win::REG_EXPAND_SZ, kEventMessageFile);
   constexpr std::uint32_t kTypes =
@@ -151,9 +153,9 @@ void ReportTheEvent(System& system, std::uint32_t status, std::string_view text)
 void WriteDetectionRecord(System& system, std::uint32_t status) {
   Handle made = nullptr;
   RegKey key(system);
-  key.adopt_if(system.RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, win::REG_OPTION_NON_VOLATILE,
-                                      win::KEY_SET_VALUE, &made, nullptr) == 0,
-               made);
+  const std::int32_t created = system.RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr,
+                                                      win::REG_OPTION_NON_VOLATILE, win::KEY_SET_VALUE, &made, nullptr);
+  key.adopt_if(created == 0, made);
   if (!key) return;
   SetNumber(system, key.get(), "LastStatus", status);
   SetString(system, key.get(), "LastRun", win::REG_SZ, LocalIsoTime(system).view());
