@@ -12,12 +12,15 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev googletest python3 python3-pefile tmux g++-mingw-w64-i686 wine wine32:i386
-          hyperfine g++-mingw-w64-x86-64 clang libclang-rt-14-dev osslsigncode openssl nodejs npm)
+          hyperfine g++-mingw-w64-x86-64 clang libclang-rt-14-dev osslsigncode openssl)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Node.js and npm by their commands: a Node.js from elsewhere brings its own npm,
+# which Debian's npm package would conflict with.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
