@@ -193,8 +193,9 @@ class SigningTest(unittest.TestCase):
                 self.assertEqual((usage.returncode, usage.stdout, usage.stderr),
                                  (self.release_usage.returncode, self.release_usage.stdout,
                                   self.release_usage.stderr))
-                self.assertTrue(usage.stdout.startswith(
-                    b" Renews the registration of the Zq integration for Visual Studio 2005.\r\n"), usage)
+                # The usage text begins with the version, then what the tool does.
+                self.assertRegex(usage.stdout, rb"^ zqrenew \d+\.\d+\.\d+\r\n"
+                                 rb" Renews the registration of the Zq integration for Visual Studio 2005\.\r\n")
 
     def test_writes_no_copy_when_it_cannot_sign_or_the_signature_does_not_check(self):
         pki = self.pki
