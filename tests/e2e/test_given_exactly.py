@@ -165,8 +165,11 @@ class GivenExactlyTest(unittest.TestCase):
                 result = wine.launch_tool("/quiet", f"/log:C:\\zl\\{given}", env={"TEMP": wine.NO_TEMP})
                 self.assertEqual(result.returncode, 29, result)
                 log = (logs / existing).read_bytes()
-                self.assertTrue(log.startswith(b"an earlier run\r\nzqrenew 1.0.0 run on "), log)
-                self.assertTrue(log.endswith(wine.NO_TEMP_FATAL), log)
+                # Appended to: the earlier run, then this run's record, closed.
+                self.assertTrue(log.startswith(b"an earlier run\r\nzqrenew 1.0.0 renewal run on "), log)
+                ((lines, closing),) = records.records(log)
+                self.assertTrue(lines.endswith(wine.NO_TEMP_FATAL), log)
+                self.assertEqual(closing["status"], b"29")
         self.assertEqual(sorted(p.name for p in logs.iterdir()), ["M\u00dcLLER.log", "\u00c9t\u00e9.log"])
 
     def test_switch_numbers_are_ascii_and_read_by_their_value(self):
