@@ -93,7 +93,8 @@ FoundDll DllSearch::Look(std::string_view name) const {
   // other before it looks. So only a name the system folder holds is asked
   // for among the loaded ones, which costs little on Windows and much under
   // Wine, where the question for a name not loaded searches the disk.
-  if (IsFile(in_system)) {
+  const bool in_system_folder = IsFile(in_system);
+  if (in_system_folder) {
     const JoinedText<kNameRoom + 1> name_text({name, kNul});
     if (const Handle loaded = system_.GetModuleHandleA(name_text.view().data()); loaded != nullptr) {
       char file[2 * kNameRoom];
@@ -106,7 +107,7 @@ FoundDll DllSearch::Look(std::string_view name) const {
   if (const ImagePath beside({package_folder_, name, kNul}); IsFile(beside)) {
     return FoundDll{FoundDll::Where::kBeside, ImagePath({std::string_view(beside.view().data(), beside.view().size() - 1)})};
   }
-  if (IsFile(in_system)) return FoundDll{FoundDll::Where::kSystem, ImagePath({in_system_path})};
+  if (in_system_folder) return FoundDll{FoundDll::Where::kSystem, ImagePath({in_system_path})};
   return FoundDll{};
 }
 

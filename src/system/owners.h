@@ -77,33 +77,29 @@ struct FileKind {
   static bool Close(System& system, Handle handle) { return system.CloseHandle(handle); }
 };
 
-struct KernelKind {
+// The kinds whose empty value is null.
+struct NullIsEmpty {
   static Handle Empty() { return nullptr; }
   static bool IsValid(Handle handle) { return handle != nullptr; }
+};
+
+struct KernelKind : NullIsEmpty {
   static bool Close(System& system, Handle handle) { return system.CloseHandle(handle); }
 };
 
-struct RegKeyKind {
-  static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle handle) { return handle != nullptr; }
+struct RegKeyKind : NullIsEmpty {
   static bool Close(System& system, Handle handle) { return system.RegCloseKey(handle) == 0; }
 };
 
-struct ModuleKind {
-  static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle handle) { return handle != nullptr; }
+struct ModuleKind : NullIsEmpty {
   static bool Close(System& system, Handle handle) { return system.FreeLibrary(handle); }
 };
 
-struct MappedViewKind {
-  static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle handle) { return handle != nullptr; }
+struct MappedViewKind : NullIsEmpty {
   static bool Close(System& system, Handle handle) { return system.UnmapViewOfFile(handle); }
 };
 
-struct LocalMemoryKind {
-  static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle handle) { return handle != nullptr; }
+struct LocalMemoryKind : NullIsEmpty {
   static bool Close(System& system, Handle handle) { return system.LocalFree(handle) == nullptr; }
 };
 
