@@ -158,24 +158,28 @@ std::string_view PeImage::ImportedDll(std::size_t dll) const {
   return Text(Read32(Descriptor(dll) + 12), &ok);
 }
 
-const unsigned char* PeImage::Thunks(std::size_t dll) const {
+std::uint32_t PeImage::Thunks(std::size_t dll) const {
   // The names' table; a bound import's first thunks hold addresses, and
   // only old linkers left the first thunks alone.
   const unsigned char* descriptor = Descriptor(dll);
   const std::uint32_t original = Read32(descriptor);
-  std::size_t length = 0;
-  return Rest(original != 0 ? original : Read32(descriptor + 16), &length);
+  return original != 0 ? original : Read32(descriptor + 16);
+}
+
+std::uint32_t PeImage::Thunk(std::size_t dll, std::size_t function) const {
+  // Slot by slot, by address: a table may run on into a section whose
+  // bytes lie elsewhere in the file.
+  return Read32(At(std::uint64_t{Thunks(dll)} + 4 * std::uint64_t{function}, 4));
 }
 
 std::size_t PeImage::ImportedFunctionCount(std::size_t dll) const {
-  const unsigned char* thunks = Thunks(dll);
   std::size_t count = 0;
-  while (Read32(thunks + 4 * count) != 0) ++count;
+  while (Thunk(dll, count) != 0) ++count;
   return count;
 }
 
 ImportedFunction PeImage::ImportedFunctionAt(std::size_t dll, std::size_t function) const {
-  const std::uint32_t thunk = Read32(Thunks(dll) + 4 * function);
+  const std::uint32_t thunk = Thunk(dll, function);
   if ((thunk & kByOrdinal) != 0) return ImportedFunction{std::string_view(), static_cast<std::uint16_t>(thunk)};
   bool ok = false;
   return ImportedFunction{Text(thunk + 2, &ok), 0};

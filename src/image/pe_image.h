@@ -66,9 +66,11 @@ class PeImage {
   std::string_view Text(std::uint32_t rva, bool* ok) const;
   // The bytes from `rva` to the end of what its section holds in the file.
   const unsigned char* Rest(std::uint32_t rva, std::size_t* length) const;
-  // The import descriptor of `dll`, and the table of its functions' names.
+  // The import descriptor of `dll`, the RVA of the table of its functions'
+  // names, and that table's entry for `function`.
   const unsigned char* Descriptor(std::size_t dll) const;
-  const unsigned char* Thunks(std::size_t dll) const;
+  std::uint32_t Thunks(std::size_t dll) const;
+  std::uint32_t Thunk(std::size_t dll, std::size_t function) const;
   std::string_view ExportName(std::uint32_t index) const;
 
   const unsigned char* bytes_;

@@ -109,6 +109,32 @@ TEST(PeImageTest, ImportNamesComeFromTheOriginalThunksWhereThereAreAny) {
   EXPECT_EQ(Functions(read_old.image, 0), (std::vector<std::string>{"ZqSharedValue", "#5"}));
 }
 
+// The loader reads a thunk table by its addresses in the mapped image: one
+// that runs from a section into the next one, whose bytes lie elsewhere in
+// the file, is read slot by slot. Here the first slot is the file's last
+// four bytes and the second lies in the file's zero-filled DOS header.
+TEST(PeImageTest, AThunkTableRunningIntoTheNextSectionIsReadByItsAddresses) {
+  BuiltPe pe = BuildPe(Package());
+  const std::uint32_t end = static_cast<std::uint32_t>(pe.bytes.size());
+  pe.bytes.append(4, '\0');
+  pe.Put32(end, 0x80000007u);  // by ordinal, 7
+  const std::uint32_t sections = 0x80 + 24 + 0xE0;
+  auto section = [&pe, sections](std::uint16_t index, std::uint32_t rva, std::uint32_t offset) {
+    const std::uint32_t header = sections + 40 * index;
+    pe.Put32(header + 8, 4);  // its size in memory
+    pe.Put32(header + 12, rva);
+    pe.Put32(header + 16, 4);  // and in the file
+    pe.Put32(header + 20, offset);
+  };
+  section(1, 0x7000, end);
+  section(2, 0x7004, 0x40);
+  pe.Put16(0x80 + 6, 3);
+  pe.Put32(pe.at["imports"], 0x7000);  // ZqShared.dll's original thunks
+  const Read read(pe.bytes);
+  ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_EQ(Functions(read.image, 0), (std::vector<std::string>{"#7"}));
+}
+
 // The loader loads an EXE as a DLL (a renewal then misses its entry
 // points): its image is read as any other.
 TEST(PeImageTest, AnExeIsReadable) {
