@@ -1,7 +1,9 @@
 # Puts each deliberate fault into the logic in turn, builds the native unit
-# tests and runs them: each fault must be caught by at least one test.
+# tests and runs them: each fault must be caught by at least one test. A
+# fault is told by the code it changes, which must occur once in src/; the
+# file named with it is where that code lay when the fault was written.
 # Usage (from the project root): python3 tools/deliberate_faults.py [NAME ...]
-import subprocess, sys
+import pathlib, subprocess, sys
 mutations = [
  ("no read-back compare", "src/driver/setup_launch.cc", "if (std::string_view(read_back, length) != batch.bytes) return kChangedBatchCode;", "(void)length;"),
  ("NoDefaultCurrentDirectoryInExePath passed on", "src/driver/setup_environment.cc", 'if (Sets(entry, "NoDefaultCurrentDirectoryInExePath")) continue;', ""),
@@ -14,7 +16,7 @@ mutations = [
  ("outcome never announced", "src/driver/watchdog.cc", "void Watchdog::Announce(std::uint32_t status) {\n", "void Watchdog::Announce(std::uint32_t status) {\n  return;\n"),
  ("an EXE refused as no DLL", "src/image/pe_image.cc", "  const std::size_t sections = optional + optional_size;\n", "  if ((Read16(file + 18) & 0x2000) == 0) {\n    verdict_ = ImageVerdict::kNotX86;\n    return false;\n  }\n  const std::size_t sections = optional + optional_size;\n"),
  ("ordinal bound > for >=", "src/image/pe_image.cc", "ordinal - export_base_ >= export_count_", "ordinal - export_base_ > export_count_"),
- ("import names read from the first thunk", "src/image/pe_image.cc", "return Rest(original != 0 ? original : Read32(descriptor + 16), &length);", "(void)original;\n  return Rest(Read32(descriptor + 16), &length);"),
+ ("import names read from the first thunk", "src/image/pe_image.cc", "return original != 0 ? original : Read32(descriptor + 16);", "(void)original;\n  return Read32(descriptor + 16);"),
  ("export names compared without case", "src/image/pe_image.cc", "const int order = ExportName(middle).compare(name);", "const std::string_view found = ExportName(middle);\n    int order = 0;\n    for (std::size_t k = 0; k < found.size() && k < name.size() && order == 0; ++k) order = (found[k] | 32) - (name[k] | 32);\n    if (order == 0) order = static_cast<int>(found.size()) - static_cast<int>(name.size());"),
  ("a name read without its bound", "src/image/pe_image.cc", "std::memchr(at, '\\0', available)", "at + std::strlen(reinterpret_cast<const char*>(at))"),
  ("an assembly's untold folder counted as missing", "src/image/dependencies.cc", "return true;  // the folder is not told", "return false;  // the folder is not told"),
@@ -48,10 +50,15 @@ mutations = [
 ]
 only = sys.argv[1:]
 tried, caught = 0, 0
-for name, path, old, new in mutations:
+def home(name, old):
+    found = [p for p in sorted(pathlib.Path("src").rglob("*")) if p.suffix in (".h", ".cc")
+             and not p.name.endswith("_test.cc") and old in p.read_text()]
+    assert len(found) == 1, (name, "occurs in", [str(p) for p in found])
+    return found[0]
+for name, _, old, new in mutations:
     if only and name not in only: continue
-    s = open(path).read()
-    assert old in s, (name, old)
+    path = home(name, old)
+    s = path.read_text()
     open(path, "w").write(s.replace(old, new, 1))
     tried += 1
     try:
