@@ -8,6 +8,7 @@
 #include "console/fatal_report.h"
 #include "driver/ansi_text.h"
 #include "driver/oem_text.h"
+#include "driver/watchdog.h"
 #include "system/file_in_writing.h"
 #include "system/plain_file.h"
 
@@ -157,8 +158,8 @@ BatchPlan PlanBatchFile(System& system) {
 
 namespace {
 
-void WriteBatchFile(Tool& tool, const BatchText& text, BatchPath& created) {
-  System& system = tool.system;
+void WriteBatchFile(const SetupRun& run, const BatchText& text, BatchPath& created) {
+  System& system = run.system;
   const BatchPlan plan = PlanBatchFile(system);
   if (plan.failure != nullptr) Fatal(system, *plan.failure, plan.path, plan.code);
   const std::string_view path = plan.path;
@@ -194,38 +195,38 @@ void WriteBatchFile(Tool& tool, const BatchText& text, BatchPath& created) {
 
 // The line that tells how the run ended, from its outcome; nothing where
 // the failure was reported where it happened.
-void WriteClosingLine(Tool& tool, Outcome outcome, const SetupEnd& end, int packages_not_loaded) {
+void WriteClosingLine(const SetupRun& run, Outcome outcome, const SetupEnd& end, int packages_not_loaded) {
   switch (outcome) {
     case Outcome::kComplete:
-      WriteMessage(tool.output, "All DLLs successfully registered");
+      WriteMessage(run.output, "All DLLs successfully registered");
       return;
     case Outcome::kCompleteRestartNeeded:
     case Outcome::kCompleteRestartStarted:
-      WriteMessage(tool.output, JoinedText<96>({"All DLLs successfully registered; devenv /setup ",
+      WriteMessage(run.output, JoinedText<96>({"All DLLs successfully registered; devenv /setup ",
                                                 outcome == Outcome::kCompleteRestartNeeded ? "asks for a restart ("
                                                                                            : "started a restart (",
                                                 Decimal(end.exit_code).view(), ")"})
                                     .view());
       return;
     case Outcome::kPackagesSkipped:
-      WriteMessage(tool.output, JoinedText<64>({"Registration incomplete: ", Decimal(packages_not_loaded).view(),
+      WriteMessage(run.output, JoinedText<64>({"Registration incomplete: ", Decimal(packages_not_loaded).view(),
                                                 " of 5 DLLs could not be loaded"})
                                     .view());
       return;
     case Outcome::kSetupFailed:
       if (end.kind != SetupEnd::kExited) return;  // its end was lost: reported
-      WriteMessage(tool.output,
+      WriteMessage(run.output,
                    JoinedText<64>({"devenv /setup ended with exit status ", Decimal(end.exit_code).view()}).view());
       return;
     case Outcome::kSetupTimedOut: {
-      JoinedText<320> line({"devenv /setup did not finish within ", Decimal(tool.options.timeout_seconds).view(),
+      JoinedText<320> line({"devenv /setup did not finish within ", Decimal(run.timeout_seconds).view(),
                             " seconds"});
       // What keeps it, once the batch itself has ended.
       for (int i = 0; i < end.lingering_count; ++i) {
         line.Append(i == 0 ? "; still running: " : ", ").Append(end.lingering[i].name).Append(" (")
             .Append(Decimal(end.lingering[i].id).view()).Append(")");
       }
-      WriteMessage(tool.output, line.view());
+      WriteMessage(run.output, line.view());
       return;
     }
     default:
@@ -235,27 +236,27 @@ void WriteClosingLine(Tool& tool, Outcome outcome, const SetupEnd& end, int pack
 
 }  // namespace
 
-SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded, Outcome* outcome) {
-  System& system = tool.system;
-  WriteMessage(tool.output, "Running devenv setup - please wait...");
-
+SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages_not_loaded, Outcome* outcome) {
+  System& system = run.system;
+  WriteMessage(run.output, "Running devenv setup - please wait...");
 
   // A root that cmd would not read as it is, is not written at all.
   BatchText text;
   std::uint32_t code = 0;
-  if (!text.Build(system, tool.InstallRoot.Trimmed(), code)) {
-    tool.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
+  if (!text.Build(system, run.root, code)) {
+    run.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
     return SetupEnd{SetupEnd::kNotLaunched};
   }
   BatchPath created;
-  WriteBatchFile(tool, text, created);
+  WriteBatchFile(run, text, created);
 
-  const SetupEnd end = LaunchSetup(tool, BatchFile{std::string_view(created.view().data(), created.view().size() - 1), text.view()});
+  const SetupEnd end = LaunchSetup(run, hold.named_job, BatchFile{std::string_view(created.view().data(), created.view().size() - 1), text.view()},
+                                   hold.batch_lock);
   // Announced before the line is written: an output that no longer takes
   // lines does not change how the run ends.
   const Outcome ended = SetupOutcome(end, packages_not_loaded);
-  tool.watchdog.Announce(ExitStatus(ended));
-  WriteClosingLine(tool, ended, end, packages_not_loaded);
+  run.watchdog.Announce(ExitStatus(ended));
+  WriteClosingLine(run, ended, end, packages_not_loaded);
   if (outcome != nullptr) *outcome = ended;
   return end;
 }

@@ -12,7 +12,8 @@
 #include "console/fatal_failures.h"
 #include "driver/outcome.h"
 #include "driver/setup_launch.h"
-#include "driver/tool_state.h"
+#include "system/owners.h"
+#include "system/system.h"
 
 namespace zq {
 
@@ -22,7 +23,14 @@ namespace zq {
 // from the register pass: the closing line does not claim success when
 // packages were skipped. The run's outcome, announced to the watchdog
 // before the closing line, is put in `outcome` when it is given.
-SetupEnd RunDevenvSetup(Tool& tool, int packages_not_loaded, Outcome* outcome = nullptr);
+// `hold` is what the run holds for the setup: the setup's named job (null:
+// none) and the lock on the batch file, kept until the process ends.
+struct SetupHold {
+  Handle named_job;
+  FileHandle& batch_lock;
+};
+SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages_not_loaded,
+                        Outcome* outcome = nullptr);
 
 // Where the batch file goes: its full path as the stage creates it, from
 // TEMP as the process holds it; or the fatal failure that ends the stage

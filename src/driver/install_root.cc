@@ -72,8 +72,7 @@ std::size_t InstallRootLength(const char* value, std::uint32_t n) {
 
 }  // namespace
 
-Logical FindInstallRoot(Tool& tool) {
-  System& system = tool.system;
+Logical FindInstallRoot(System& system, ConsoleOutput& output, ErrorReporter& errors, PathField& found) {
   std::uint32_t size = static_cast<std::uint32_t>(PathField::kWidth);
   std::uint32_t type = 0;
   std::int32_t status = 0;
@@ -83,22 +82,22 @@ Logical FindInstallRoot(Tool& tool) {
     RegKey key(system);
     key.adopt_if(status == 0, opened);
     if (status != 0) {
-      tool.errors.ReportError("opening VS2005 registry key", status);
+      errors.ReportError("opening VS2005 registry key", status);
       return kFalse;
     }
     status = system.RegQueryValueExA(key.get(), kValueName, nullptr, &type,
-                                     reinterpret_cast<std::uint8_t*>(tool.InstallRoot.data()), &size);
+                                     reinterpret_cast<std::uint8_t*>(found.data()), &size);
   }  // the key is closed whatever the read did
   if (status != 0) {
-    tool.errors.ReportError(kReadPhrase, status);
+    errors.ReportError(kReadPhrase, status);
     return kFalse;
   }
 
-  tool.InstallRoot.Keep(InstallRootLength(tool.InstallRoot.data(), size));
-  std::string_view root = tool.InstallRoot.Trimmed();
+  found.Keep(InstallRootLength(found.data(), size));
+  std::string_view root = found.Trimmed();
   if (!IsUsableRoot(root)) {
-    tool.InstallRoot.Keep(0);
-    tool.errors.ReportError(kReadPhrase, static_cast<std::int32_t>(win::ERROR_INVALID_NAME));
+    found.Keep(0);
+    errors.ReportError(kReadPhrase, static_cast<std::int32_t>(win::ERROR_INVALID_NAME));
     return kFalse;
   }
   // cmd reads the batch's call line in the OEM code page: a root it cannot
@@ -106,12 +105,12 @@ Logical FindInstallRoot(Tool& tool) {
   char oem[kMostOemRootBytes];
   std::uint32_t code = 0;
   if (!ToOemCodePage(system, root, oem, sizeof oem, code)) {
-    tool.InstallRoot.Keep(0);
-    tool.errors.ReportError(kReadPhrase, static_cast<std::int32_t>(code));
+    found.Keep(0);
+    errors.ReportError(kReadPhrase, static_cast<std::int32_t>(code));
     return kFalse;
   }
 
-  ConsoleLine(tool.output).AddText("Visual Studio 2005 installed at ").AddText(root).FinishLine();
+  ConsoleLine(output).AddText("Visual Studio 2005 installed at ").AddText(root).FinishLine();
   return kTrue;
 }
 

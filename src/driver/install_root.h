@@ -5,15 +5,18 @@
 #define ZQRENEW_DRIVER_INSTALL_ROOT_H_
 
 #include "common/logical.h"
-#include "driver/tool_state.h"
+#include "common/text_field.h"
+#include "console/console_output.h"
+#include "console/error_reporter.h"
+#include "system/system.h"
 
 namespace zq {
 
-// Fills tool.InstallRoot and writes the root line. False after a reported
-// registry failure, or a root refused because it is not an absolute path or
-// holds a character that a path or cmd's call would not keep as it is; then
-// InstallRoot is not to be used.
-Logical FindInstallRoot(Tool& tool);
+// Fills `root` and writes the root line. False after a reported registry
+// failure, or a root refused because it is not an absolute path or holds a
+// character that a path or cmd's call would not keep as it is; then `root`
+// is not to be used.
+Logical FindInstallRoot(System& system, ConsoleOutput& output, ErrorReporter& errors, PathField& root);
 
 }  // namespace zq
 

@@ -13,6 +13,16 @@ namespace {
 
 const std::string kNulByte(1, '\0');
 
+// The stage as the run calls it, with a console and reports of its own.
+struct RootStage {
+  explicit RootStage(FakeSystem& fake) : system(fake), output(fake), errors(output) {}
+  Logical Find() { return FindInstallRoot(system, output, errors, InstallRoot); }
+  FakeSystem& system;
+  ConsoleOutput output;
+  ErrorReporter errors;
+  PathField InstallRoot;
+};
+
 struct CutCase {
   const char* name;
   std::string value;  // the exact bytes stored
@@ -25,8 +35,8 @@ ZQ_PRINT_CASE_NAME(CutCase)
 TEST_P(InstallRootCutTest, ReportsTheRootAndGoesOn) {
   FakeSystem system;
   system.install_dir = GetParam().value;
-  Tool tool(system);
-  EXPECT_EQ(FindInstallRoot(tool), kTrue);
+  RootStage tool(system);
+  EXPECT_EQ(tool.Find(), kTrue);
   EXPECT_EQ(tool.InstallRoot.Trimmed(), GetParam().root);
   // Up to 47 characters the root shares the line with its label.
   if (GetParam().root.size() <= 47) {
@@ -59,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InstallRootTest, OpensWithFullAccessReadsAndClosesTheKey) {
   FakeSystem system;
   system.install_dir = "C:\\VS\\Common7\\IDE\\" + kNulByte;
-  Tool tool(system);
-  FindInstallRoot(tool);
+  RootStage tool(system);
+  tool.Find();
   std::vector<std::string> registry(system.calls.begin(), system.calls.begin() + 3);
   EXPECT_EQ(registry, (std::vector<std::string>{"RegOpenKeyExA HKLM\\SOFTWARE\\Microsoft\\VisualStudio\\8.0 0 0xF003F",
                                                 "RegQueryValueExA InstallDir 512", "RegCloseKey"}));
@@ -69,16 +79,16 @@ TEST(InstallRootTest, OpensWithFullAccessReadsAndClosesTheKey) {
 TEST(InstallRootTest, KeyThatDoesNotOpen) {
   FakeSystem system;
   system.open_status = 2;
-  Tool tool(system);
-  EXPECT_EQ(FindInstallRoot(tool), kFalse);
+  RootStage tool(system);
+  EXPECT_EQ(tool.Find(), kFalse);
   EXPECT_EQ(system.Stdout(), " Error while opening VS2005 registry key: \r\n The system cannot find the file specified.\r\n\r\n");
   for (const std::string& call : system.calls) EXPECT_EQ(call.find("RegCloseKey"), std::string::npos);
 }
 
 TEST(InstallRootTest, MissingValueFailsAtTheReadAndTheKeyIsClosed) {
   FakeSystem system;
-  Tool tool(system);
-  EXPECT_EQ(FindInstallRoot(tool), kFalse);
+  RootStage tool(system);
+  EXPECT_EQ(tool.Find(), kFalse);
   EXPECT_EQ(system.calls[2], "RegCloseKey");
   EXPECT_EQ(system.Stdout(),
             " Error while getting VS2005 InstallDir location: \r\n The system cannot find the file specified.\r\n\r\n");
@@ -88,15 +98,15 @@ TEST(InstallRootTest, ValueOf512BytesReadsAndOneMoreDoesNot) {
   const std::string head = "C:\\VS\\Common7\\IDE\\";
   FakeSystem fits;
   fits.install_dir = head + std::string(511 - head.size(), 'x') + kNulByte;
-  Tool fits_tool(fits);
-  EXPECT_EQ(FindInstallRoot(fits_tool), kTrue);
+  RootStage fits_tool(fits);
+  EXPECT_EQ(fits_tool.Find(), kTrue);
   EXPECT_EQ(fits_tool.InstallRoot.Trimmed(), "C:\\VS\\Common7\\");
 
   FakeSystem too_long;
   too_long.install_dir = head + std::string(512 - head.size(), 'x') + kNulByte;
   too_long.system_texts[234] = "More data is available.\r\n";
-  Tool long_tool(too_long);
-  EXPECT_EQ(FindInstallRoot(long_tool), kFalse);
+  RootStage long_tool(too_long);
+  EXPECT_EQ(long_tool.Find(), kFalse);
   // A short system text shares the line with the phrase.
   EXPECT_EQ(too_long.Stdout(), " Error while getting VS2005 InstallDir location: More data is available.\r\n\r\n");
 }
@@ -118,8 +128,8 @@ TEST_P(RefusedRootTest, IsReportedWithCode123AndNotShown) {
   FakeSystem system;
   system.install_dir = GetParam().value + kNulByte;
   system.system_texts[123] = "The filename, directory name, or volume label syntax is incorrect.\r\n";
-  Tool tool(system);
-  EXPECT_EQ(FindInstallRoot(tool), kFalse);
+  RootStage tool(system);
+  EXPECT_EQ(tool.Find(), kFalse);
   EXPECT_EQ(system.Stdout(),
             " Error while getting VS2005 InstallDir location: \r\n"
             " The filename, directory name, or volume label syntax is incorrect.\r\n\r\n");
@@ -158,8 +168,8 @@ TEST(InstallRootTest, RootTheOemCodePageCannotHoldIsRefused) {
     FakeSystem system;
     system.install_dir = root + "VS8\\Common7\\IDE\\" + kNulByte;
     system.system_texts[1113] = "No mapping for the Unicode character exists.\r\n";
-    Tool tool(system);
-    EXPECT_EQ(FindInstallRoot(tool), kFalse);
+    RootStage tool(system);
+    EXPECT_EQ(tool.Find(), kFalse);
     EXPECT_EQ(system.Stdout(),
               " Error while getting VS2005 InstallDir location: \r\n"
               " No mapping for the Unicode character exists.\r\n\r\n");
@@ -167,23 +177,23 @@ TEST(InstallRootTest, RootTheOemCodePageCannotHoldIsRefused) {
   }
   FakeSystem system;
   system.install_dir = std::string("C:\\D\xE9v\\VS8\\Common7\\IDE\\") + kNulByte;
-  Tool tool(system);
-  EXPECT_EQ(FindInstallRoot(tool), kTrue);
+  RootStage tool(system);
+  EXPECT_EQ(tool.Find(), kTrue);
   EXPECT_EQ(system.Stdout(), " Visual Studio 2005 installed at C:\\D\xE9v\\VS8\\\r\n");
 }
 
 TEST(InstallRootTest, NothingStoredIsRefused) {
   FakeSystem system;
   system.install_dir = "";
-  Tool tool(system);
-  EXPECT_EQ(FindInstallRoot(tool), kFalse);
+  RootStage tool(system);
+  EXPECT_EQ(tool.Find(), kFalse);
 }
 
 TEST(InstallRootTest, CharactersBeyondTheRootAreNotChecked) {
   FakeSystem system;
   system.install_dir = "C:\\VS\\Com\"mon7\\IDE\\" + kNulByte;  // the quote is in a name that is cut away
-  Tool tool(system);
-  EXPECT_EQ(FindInstallRoot(tool), kTrue);
+  RootStage tool(system);
+  EXPECT_EQ(tool.Find(), kTrue);
   EXPECT_EQ(tool.InstallRoot.Trimmed(), "C:\\VS\\");
 }
 

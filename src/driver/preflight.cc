@@ -58,12 +58,12 @@ class Findings {
   bool skipped_ = false;
 };
 
-void CheckTheMachine(Tool& tool, Findings& findings) {
-  switch (LookAtTheMachine(tool)) {
+void CheckTheMachine(const MachineRun& run, Findings& findings) {
+  switch (LookAtTheMachine(run)) {
     case MachineState::kFree:
       return;
     case MachineState::kHeld:
-      WriteMessage(tool.output, "Another renewal is running on this machine");
+      WriteMessage(run.output, "Another renewal is running on this machine");
       break;
     case MachineState::kRefused:  // reported
       break;
@@ -73,26 +73,26 @@ void CheckTheMachine(Tool& tool, Findings& findings) {
 
 // The right the packages' self-registration needs: to create keys and set
 // values under HKLM\SOFTWARE\Classes. The key is opened and closed unused.
-void CheckTheClassesKey(Tool& tool, Findings& findings) {
+void CheckTheClassesKey(const MachineRun& run, Findings& findings) {
   Handle opened = nullptr;
-  const std::int32_t status = tool.system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kClassesKey, 0,
+  const std::int32_t status = run.system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kClassesKey, 0,
                                                         win::KEY_CREATE_SUB_KEY | win::KEY_SET_VALUE, &opened);
-  RegKey key(tool.system);
+  RegKey key(run.system);
   key.adopt_if(status == 0, opened);
   if (status == 0) return;
-  tool.errors.ReportError("opening HKLM\\SOFTWARE\\Classes to register the packages", status);
+  run.errors.ReportError("opening HKLM\\SOFTWARE\\Classes to register the packages", status);
   findings.Ending(ExitStatus(Outcome::kPackageFailed));
 }
 
 // A package file that is there, mapped as data: what the loader would make
 // of it and of what it needs at load time, and both entry points, which a
 // renewal looks for in every package (a missing one ends its passes).
-void CheckThePackageImage(Tool& tool, Findings& findings, ImageFiles& files, int row, std::string_view shown) {
+void CheckThePackageImage(const MachineRun& run, Findings& findings, ImageFiles& files, int row, std::string_view shown) {
   MissingPieceLine missing;
-  const std::uint32_t load = FindMissingPiece(tool.system, files, shown, missing);
+  const std::uint32_t load = FindMissingPiece(run.system, files, shown, missing);
   if (load != 0) {
-    tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(load));
-    if (!missing.view().empty()) WriteMessage(tool.output, missing.view());
+    run.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(load));
+    if (!missing.view().empty()) WriteMessage(run.output, missing.view());
     findings.Skipped();
     return;
   }
@@ -100,7 +100,7 @@ void CheckThePackageImage(Tool& tool, Findings& findings, ImageFiles& files, int
   if (package == nullptr) return;  // no room to read it: nothing more is known
   for (std::string_view entry : {"DllRegisterServer", "DllUnregisterServer"}) {
     if (package->file.image().Exports(entry)) continue;
-    tool.errors.ReportError(PathText({"finding ", entry, " in ", kPackageNames[row]}).view(),
+    run.errors.ReportError(PathText({"finding ", entry, " in ", kPackageNames[row]}).view(),
                             static_cast<std::int32_t>(win::ERROR_PROC_NOT_FOUND));
     findings.Ending(ExitStatus(Outcome::kPackageFailed));
     return;
@@ -110,9 +110,8 @@ void CheckThePackageImage(Tool& tool, Findings& findings, ImageFiles& files, int
 // Each package file as the unregister pass meets them: one that a renewal
 // could not load is reported with the line and the code its load would
 // give, and would be skipped.
-void CheckThePackages(Tool& tool, Findings& findings) {
-  System& system = tool.system;
-  const std::string_view root = tool.InstallRoot.Trimmed();
+void CheckThePackages(const MachineRun& run, Findings& findings, std::string_view root) {
+  System& system = run.system;
   ImageFiles files(system);  // each DLL that packages share is mapped once
   for (int row = kPackageCount - 1; row >= 0; --row) {
     const PathText path({root, kPackageFolder, kPackageNames[row], kNul});
@@ -127,10 +126,10 @@ void CheckThePackages(Tool& tool, Findings& findings) {
       code = win::ERROR_ACCESS_DENIED;
     }
     if (code == 0) {
-      CheckThePackageImage(tool, findings, files, row, shown);
+      CheckThePackageImage(run, findings, files, row, shown);
       continue;
     }
-    tool.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(code));
+    run.errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(code));
     findings.Skipped();
   }
 }
@@ -161,19 +160,19 @@ bool MayCreateIn(System& system, const char* folder) {
   return allowed;
 }
 
-void ReportBatchProblem(Tool& tool, Findings& findings, std::string_view path, std::uint32_t code,
+void ReportBatchProblem(const MachineRun& run, Findings& findings, std::string_view path, std::uint32_t code,
                         std::uint32_t status) {
-  tool.errors.ReportError(PathText({"creating ", path}).view(), static_cast<std::int32_t>(code));
+  run.errors.ReportError(PathText({"creating ", path}).view(), static_cast<std::int32_t>(code));
   findings.Ending(status);
 }
 
 // Where TEMP puts the batch file, as the setup stage would create it: its
 // name, its folder, and a HALSK.bat already there.
-void CheckTheBatchFile(Tool& tool, Findings& findings, bool& percent) {
-  System& system = tool.system;
+void CheckTheBatchFile(const MachineRun& run, Findings& findings, bool& percent) {
+  System& system = run.system;
   const BatchPlan plan = PlanBatchFile(system);
   if (plan.failure != nullptr) {
-    ReportBatchProblem(tool, findings, plan.path, plan.code.value_or(win::ERROR_FILENAME_EXCED_RANGE),
+    ReportBatchProblem(run, findings, plan.path, plan.code.value_or(win::ERROR_FILENAME_EXCED_RANGE),
                        static_cast<std::uint32_t>(plan.failure->number));
     return;
   }
@@ -187,20 +186,20 @@ void CheckTheBatchFile(Tool& tool, Findings& findings, bool& percent) {
     // no folder, is a path not found.
     const std::uint32_t looked = folder_attributes == win::INVALID_FILE_ATTRIBUTES ? system.GetLastError() : 0;
     const std::uint32_t code = looked == 0 || looked == win::ERROR_FILE_NOT_FOUND ? win::ERROR_PATH_NOT_FOUND : looked;
-    ReportBatchProblem(tool, findings, batch, code, static_cast<std::uint32_t>(CreationFailure(code).number));
+    ReportBatchProblem(run, findings, batch, code, static_cast<std::uint32_t>(CreationFailure(code).number));
     return;
   }
   const std::uint32_t attributes = system.GetFileAttributesA(path.view().data());
   if (attributes == win::INVALID_FILE_ATTRIBUTES) {
     // Made anew: where the process may create a file.
     if (!MayCreateIn(system, folder.view().data())) {
-      ReportBatchProblem(tool, findings, batch, win::ERROR_ACCESS_DENIED,
+      ReportBatchProblem(run, findings, batch, win::ERROR_ACCESS_DENIED,
                          static_cast<std::uint32_t>(kPermissionDenied.number));
     }
     return;
   }
   if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    ReportBatchProblem(tool, findings, batch, win::ERROR_ACCESS_DENIED,
+    ReportBatchProblem(run, findings, batch, win::ERROR_ACCESS_DENIED,
                        static_cast<std::uint32_t>(kPermissionDenied.number));
     return;
   }
@@ -209,55 +208,56 @@ void CheckTheBatchFile(Tool& tool, Findings& findings, bool& percent) {
                                                    win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
                                                    win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
   if (file && !IsPlainFileAt(system, file.get(), batch)) {
-    ReportBatchProblem(tool, findings, batch, win::ERROR_CANT_ACCESS_FILE,
+    ReportBatchProblem(run, findings, batch, win::ERROR_CANT_ACCESS_FILE,
                        static_cast<std::uint32_t>(kOpenFailure.number));
     return;
   }
   if ((attributes & win::FILE_ATTRIBUTE_READONLY) != 0) {
-    ReportBatchProblem(tool, findings, batch, win::ERROR_ACCESS_DENIED, static_cast<std::uint32_t>(kWriteError.number));
+    ReportBatchProblem(run, findings, batch, win::ERROR_ACCESS_DENIED, static_cast<std::uint32_t>(kWriteError.number));
   }
 }
 
 // What the launch meets: a batch path that cmd would expand, and the IDE
 // folder's devenv; then vsvars32.bat, which the batch's first line calls.
-void CheckTheLaunch(Tool& tool, Findings& findings, bool percent, bool root_known) {
+void CheckTheLaunch(const MachineRun& run, Findings& findings, bool percent, std::string_view root) {
   if (percent) {
-    tool.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(win::ERROR_INVALID_NAME));
+    run.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(win::ERROR_INVALID_NAME));
     findings.Ending(ExitStatus(Outcome::kSetupNotLaunched));
   }
-  if (!root_known) return;
-  const std::string_view root = tool.InstallRoot.Trimmed();
-  if (const std::uint32_t code = IdeFolderProblem(tool.system, root); code != 0) {
-    tool.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
+  if (root.empty()) return;  // not known
+  if (const std::uint32_t code = IdeFolderProblem(run.system, root); code != 0) {
+    run.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
     findings.Ending(ExitStatus(Outcome::kSetupNotLaunched));
   }
   const PathText vsvars({root, kVsvars, kNul});
-  const std::uint32_t attributes = tool.system.GetFileAttributesA(vsvars.view().data());
+  const std::uint32_t attributes = run.system.GetFileAttributesA(vsvars.view().data());
   if (NamesAFile(attributes)) return;
   const std::uint32_t code =
-      attributes == win::INVALID_FILE_ATTRIBUTES ? tool.system.GetLastError() : win::ERROR_FILE_NOT_FOUND;
-  tool.errors.ReportError(PathText({"finding ", root, kVsvars}).view(), static_cast<std::int32_t>(code));
+      attributes == win::INVALID_FILE_ATTRIBUTES ? run.system.GetLastError() : win::ERROR_FILE_NOT_FOUND;
+  run.errors.ReportError(PathText({"finding ", root, kVsvars}).view(), static_cast<std::int32_t>(code));
   findings.Other();
 }
 
 }  // namespace
 
-int RunPreflight(Tool& tool) {
+int RunPreflight(const MachineRun& run) {
   Findings findings;
-  CheckTheMachine(tool, findings);
-  const bool root_known = IsTrue(FindInstallRoot(tool));
+  CheckTheMachine(run, findings);
+  PathField found;
+  const bool root_known = IsTrue(FindInstallRoot(run.system, run.output, run.errors, found));
   if (!root_known) findings.Ending(ExitStatus(Outcome::kNoInstallation));
-  CheckTheClassesKey(tool, findings);
-  if (root_known) CheckThePackages(tool, findings);
+  const std::string_view root = root_known ? found.Trimmed() : std::string_view();
+  CheckTheClassesKey(run, findings);
+  if (root_known) CheckThePackages(run, findings, root);
   bool percent = false;
-  CheckTheBatchFile(tool, findings, percent);
-  CheckTheLaunch(tool, findings, percent, root_known);
+  CheckTheBatchFile(run, findings, percent);
+  CheckTheLaunch(run, findings, percent, root);
 
   if (findings.problems() == 0) {
-    WriteMessage(tool.output, kCanRunLine);
+    WriteMessage(run.output, kCanRunLine);
   } else {
     const Decimal count(findings.problems());
-    WriteMessage(tool.output, JoinedText<64>({count.view(), findings.problems() == 1 ? " problem" : " problems",
+    WriteMessage(run.output, JoinedText<64>({count.view(), findings.problems() == 1 ? " problem" : " problems",
                                               " found on this machine"})
                                   .view());
   }

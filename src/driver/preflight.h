@@ -10,7 +10,9 @@
 #ifndef ZQRENEW_DRIVER_PREFLIGHT_H_
 #define ZQRENEW_DRIVER_PREFLIGHT_H_
 
-#include "driver/tool_state.h"
+#include <string_view>
+
+#include "driver/renewal_lock.h"
 
 namespace zq {
 
@@ -20,7 +22,8 @@ inline constexpr std::string_view kCanRunLine = "A renewal can run on this machi
 // that a /quiet renewal started now would end with, as far as it can be
 // known without running a package: 0, or the status of the first problem
 // that would end the renewal, or 63 when package files would be skipped.
-int RunPreflight(Tool& tool);
+// The machine is looked at as a renewal would take it, within `run`'s limit.
+int RunPreflight(const MachineRun& run);
 
 }  // namespace zq
 

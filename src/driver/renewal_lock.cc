@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "common/text_field.h"
 #include "console/console_line.h"
 #include "driver/object_owner.h"
+#include "driver/watchdog.h"
 
 namespace zq {
 namespace {
@@ -35,27 +37,27 @@ bool IsSomeoneElses(std::uint32_t code) {
   return code == win::ERROR_ACCESS_DENIED || code == win::ERROR_INVALID_HANDLE;
 }
 
-void ReportRefused(Tool& tool, std::string_view name, std::uint32_t code) {
-  tool.errors.ReportError(JoinedText<64>({"opening ", name}).view(), static_cast<std::int32_t>(code));
+void ReportRefused(const MachineRun& run, std::string_view name, std::uint32_t code) {
+  run.errors.ReportError(JoinedText<64>({"opening ", name}).view(), static_cast<std::int32_t>(code));
 }
 
 // The passes begin only while a quarter of the limit is left: a run that
 // waited longer for the machine would be cut by the limit half-way.
-std::uint32_t QuarterOfTheLimit(const Tool& tool) { return tool.options.timeout_seconds * 250u; }
+std::uint32_t QuarterOfTheLimit(const MachineRun& run) { return run.timeout_seconds * 250u; }
 
 // How long a wait for the machine may still last, read afresh before each
 // pause: unattended, up to the last quarter of the limit; attended, as long
 // as it takes.
-std::uint32_t WaitLimit(const Tool& tool) {
-  const std::uint32_t left = tool.watchdog.Remaining();
+std::uint32_t WaitLimit(const MachineRun& run) {
+  const std::uint32_t left = run.watchdog.Remaining();
   if (left == win::INFINITE) return win::INFINITE;
-  const std::uint32_t quarter = QuarterOfTheLimit(tool);
+  const std::uint32_t quarter = QuarterOfTheLimit(run);
   return left > quarter ? left - quarter : 0;
 }
 
-bool EnoughTimeLeft(const Tool& tool) {
-  const std::uint32_t left = tool.watchdog.Remaining();
-  return left == win::INFINITE || left >= QuarterOfTheLimit(tool);
+bool EnoughTimeLeft(const MachineRun& run) {
+  const std::uint32_t left = run.watchdog.Remaining();
+  return left == win::INFINITE || left >= QuarterOfTheLimit(run);
 }
 
 bool HasLiveProcesses(System& system, Handle job) {
@@ -69,14 +71,14 @@ class EmptyJobWait {
  public:
   // Pauses a little and answers true while the wait lasts; false once it
   // is over, or once the run's wait for the machine is.
-  bool Pause(Tool& tool) {
-    const std::uint32_t now = tool.system.GetTickCount();
+  bool Pause(const MachineRun& run) {
+    const std::uint32_t now = run.system.GetTickCount();
     if (!begun_) since_ = now;
     begun_ = true;
     const std::uint32_t spent = now - since_;
-    const std::uint32_t limit = WaitLimit(tool);
+    const std::uint32_t limit = WaitLimit(run);
     if (spent >= kEmptyJobPatienceMilliseconds || limit == 0) return false;
-    tool.system.SleepEx(Shorter(limit, Shorter(kEmptyJobPatienceMilliseconds - spent, kEmptyJobPollMilliseconds)),
+    run.system.SleepEx(Shorter(limit, Shorter(kEmptyJobPatienceMilliseconds - spent, kEmptyJobPollMilliseconds)),
                         false);
     return true;
   }
@@ -89,43 +91,43 @@ class EmptyJobWait {
 // What came of a step towards the machine.
 enum class Step { kHad, kTimedOut, kRefused };
 
-Step Refused(Tool& tool, const char* name, std::uint32_t code) {
-  ReportRefused(tool, name, code);
+Step Refused(const MachineRun& run, const char* name, std::uint32_t code) {
+  ReportRefused(run, name, code);
   return Step::kRefused;
 }
 
 // A named object that the system did not give: another process's, which is
 // reported, or none to be had at all, and the run goes on without it.
-Step NotHad(Tool& tool, const char* name) {
-  const std::uint32_t code = tool.system.GetLastError();
+Step NotHad(const MachineRun& run, const char* name) {
+  const std::uint32_t code = run.system.GetLastError();
   if (!IsSomeoneElses(code)) return Step::kHad;
-  return Refused(tool, name, code);
+  return Refused(run, name, code);
 }
 
-void WriteWaitingLine(Tool& tool, bool& waited) {
-  if (!waited) WriteMessage(tool.output, kWaitingLine);
+void WriteWaitingLine(const MachineRun& run, bool& waited) {
+  if (!waited) WriteMessage(run.output, kWaitingLine);
   waited = true;
 }
 
 // The mutex: held to the end of the process, it is left abandoned when a
 // run ends while another waits for it, which for that run is the normal
 // hand-over. One that existed is used only when it is the tool's.
-Step TakeMutex(Tool& tool, const SecurityAttributes* security, bool& waited) {
-  System& system = tool.system;
-  tool.renewal_lock.reset(system.CreateMutexA(security, false, kRenewalName));
-  if (!tool.renewal_lock.is_valid()) return NotHad(tool, kRenewalName);
-  if (system.GetLastError() == win::ERROR_ALREADY_EXISTS && !IsOwnedByTrusted(system, tool.renewal_lock.get())) {
-    tool.renewal_lock.reset();
-    return Refused(tool, kRenewalName, kOthersOwnerCode);
+Step TakeMutex(const MachineRun& run, const SecurityAttributes* security, RenewalLock& lock) {
+  System& system = run.system;
+  lock.mutex.reset(system.CreateMutexA(security, false, kRenewalName));
+  if (!lock.mutex.is_valid()) return NotHad(run, kRenewalName);
+  if (system.GetLastError() == win::ERROR_ALREADY_EXISTS && !IsOwnedByTrusted(system, lock.mutex.get())) {
+    lock.mutex.reset();
+    return Refused(run, kRenewalName, kOthersOwnerCode);
   }
-  const std::uint32_t at_once = system.WaitForSingleObject(tool.renewal_lock.get(), 0);
+  const std::uint32_t at_once = system.WaitForSingleObject(lock.mutex.get(), 0);
   if (at_once != win::WAIT_TIMEOUT) return Step::kHad;
 
-  WriteWaitingLine(tool, waited);
-  const Watchdog::Deferral waiting(tool.watchdog);
+  WriteWaitingLine(run, lock.waited);
+  const Watchdog::Deferral waiting(run.watchdog);
   // Taken, taken over, or (a wait that failed) gone on without, as where
   // no mutex can be had.
-  if (system.WaitForSingleObject(tool.renewal_lock.get(), WaitLimit(tool)) == win::WAIT_TIMEOUT) {
+  if (system.WaitForSingleObject(lock.mutex.get(), WaitLimit(run)) == win::WAIT_TIMEOUT) {
     return Step::kTimedOut;
   }
   return Step::kHad;
@@ -137,24 +139,24 @@ Step TakeMutex(Tool& tool, const SecurityAttributes* security, bool& waited) {
 // has ended. One with nothing in it, or another's, is never used: the setup
 // runs only in a job this run made. Where no job can be made at all, the
 // run goes on without (the setup is then not watched as a tree).
-Step TakeSetupJob(Tool& tool, const SecurityAttributes* security, bool& waited) {
-  System& system = tool.system;
+Step TakeSetupJob(const MachineRun& run, const SecurityAttributes* security, RenewalLock& lock) {
+  System& system = run.system;
   EmptyJobWait empty;
   for (;;) {
-    tool.setup_job.reset(system.CreateJobObjectA(security, kSetupName));
-    if (!tool.setup_job.is_valid()) return NotHad(tool, kSetupName);
+    lock.job.reset(system.CreateJobObjectA(security, kSetupName));
+    if (!lock.job.is_valid()) return NotHad(run, kSetupName);
     if (system.GetLastError() != win::ERROR_ALREADY_EXISTS) return Step::kHad;  // made anew
-    const bool trusted = IsOwnedByTrusted(system, tool.setup_job.get());
-    const bool running = trusted && HasLiveProcesses(system, tool.setup_job.get());
-    tool.setup_job.reset();
-    if (!trusted) return Refused(tool, kSetupName, kOthersOwnerCode);
+    const bool trusted = IsOwnedByTrusted(system, lock.job.get());
+    const bool running = trusted && HasLiveProcesses(system, lock.job.get());
+    lock.job.reset();
+    if (!trusted) return Refused(run, kSetupName, kOthersOwnerCode);
     if (!running) {
-      if (!empty.Pause(tool)) return Refused(tool, kSetupName, kNoSetupCode);
+      if (!empty.Pause(run)) return Refused(run, kSetupName, kNoSetupCode);
       continue;
     }
-    WriteWaitingLine(tool, waited);
-    const Watchdog::Deferral waiting(tool.watchdog);
-    const std::uint32_t limit = WaitLimit(tool);
+    WriteWaitingLine(run, lock.waited);
+    const Watchdog::Deferral waiting(run.watchdog);
+    const std::uint32_t limit = WaitLimit(run);
     if (limit == 0) return Step::kTimedOut;
     system.SleepEx(Shorter(limit, kSetupPollMilliseconds), false);
   }
@@ -162,17 +164,17 @@ Step TakeSetupJob(Tool& tool, const SecurityAttributes* security, bool& waited) 
 
 // For /check: the setup's job, opened and closed again. None when it is
 // there with nothing in it.
-std::optional<MachineState> LookAtTheJob(Tool& tool) {
-  System& system = tool.system;
+std::optional<MachineState> LookAtTheJob(const MachineRun& run) {
+  System& system = run.system;
   const KernelHandle job(system, system.OpenJobObjectA(win::JOB_OBJECT_QUERY | win::READ_CONTROL, false, kSetupName));
   if (!job) {
     const std::uint32_t code = system.GetLastError();
     if (!IsSomeoneElses(code)) return MachineState::kFree;
-    ReportRefused(tool, kSetupName, code);
+    ReportRefused(run, kSetupName, code);
     return MachineState::kRefused;
   }
   if (!IsOwnedByTrusted(system, job.get())) {
-    ReportRefused(tool, kSetupName, kOthersOwnerCode);
+    ReportRefused(run, kSetupName, kOthersOwnerCode);
     return MachineState::kRefused;
   }
   if (HasLiveProcesses(system, job.get())) return MachineState::kHeld;
@@ -181,14 +183,14 @@ std::optional<MachineState> LookAtTheJob(Tool& tool) {
 
 }  // namespace
 
-MachineState LookAtTheMachine(Tool& tool) {
-  System& system = tool.system;
+MachineState LookAtTheMachine(const MachineRun& run) {
+  System& system = run.system;
   {
     const KernelHandle mutex(
         system, system.OpenMutexA(win::SYNCHRONIZE | win::MUTEX_MODIFY_STATE | win::READ_CONTROL, false, kRenewalName));
     if (mutex) {
       if (!IsOwnedByTrusted(system, mutex.get())) {
-        ReportRefused(tool, kRenewalName, kOthersOwnerCode);
+        ReportRefused(run, kRenewalName, kOthersOwnerCode);
         return MachineState::kRefused;
       }
       // Owned by a live process: a renewal would wait. Free, or left
@@ -197,32 +199,32 @@ MachineState LookAtTheMachine(Tool& tool) {
       if (wait == win::WAIT_TIMEOUT) return MachineState::kHeld;
       if (wait == win::WAIT_OBJECT_0 || wait == win::WAIT_ABANDONED) system.ReleaseMutex(mutex.get());
     } else if (const std::uint32_t code = system.GetLastError(); IsSomeoneElses(code)) {
-      ReportRefused(tool, kRenewalName, code);
+      ReportRefused(run, kRenewalName, code);
       return MachineState::kRefused;
     }
   }
   EmptyJobWait empty;
   for (;;) {
-    if (const std::optional<MachineState> state = LookAtTheJob(tool)) return *state;
+    if (const std::optional<MachineState> state = LookAtTheJob(run)) return *state;
     // Nothing runs in it. As a renewal would: looked at again a little,
     // with the handle closed, then refused.
-    if (!empty.Pause(tool)) {
-      ReportRefused(tool, kSetupName, kNoSetupCode);
+    if (!empty.Pause(run)) {
+      ReportRefused(run, kSetupName, kNoSetupCode);
       return MachineState::kRefused;
     }
   }
 }
 
-RenewalLock TakeRenewalLock(Tool& tool) {
-  RenewalLock lock{false, false, false};
-  const MachineObjectSecurity security(tool.system);
-  Step step = TakeMutex(tool, security.attributes(), lock.waited);
-  if (step == Step::kHad) step = TakeSetupJob(tool, security.attributes(), lock.waited);
+RenewalLock TakeRenewalLock(const MachineRun& run) {
+  RenewalLock lock(run.system);
+  const MachineObjectSecurity security(run.system);
+  Step step = TakeMutex(run, security.attributes(), lock);
+  if (step == Step::kHad) step = TakeSetupJob(run, security.attributes(), lock);
   // An object the tool could not have as its own: an attended run, which
   // someone watches, goes on alone after the report (without the job).
-  if (step == Step::kRefused && !tool.options.quiet) step = Step::kHad;
+  if (step == Step::kRefused && !run.quiet) step = Step::kHad;
   lock.refused = step == Step::kRefused;
-  lock.taken = step == Step::kHad && EnoughTimeLeft(tool);
+  lock.taken = step == Step::kHad && EnoughTimeLeft(run);
   return lock;
 }
 

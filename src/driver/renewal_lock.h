@@ -8,18 +8,40 @@
 #ifndef ZQRENEW_DRIVER_RENEWAL_LOCK_H_
 #define ZQRENEW_DRIVER_RENEWAL_LOCK_H_
 
+#include <cstdint>
 #include <string_view>
 
-#include "driver/tool_state.h"
+#include "console/console_output.h"
+#include "console/error_reporter.h"
+#include "system/owners.h"
+#include "system/system.h"
 
 namespace zq {
 
 inline constexpr std::string_view kWaitingLine = "Another renewal is running on this machine - waiting...";
 
+class Watchdog;
+
+// The run that looks at or takes the machine: where it reports, and the
+// limit its waits keep within (attended: none).
+struct MachineRun {
+  System& system;
+  ConsoleOutput& output;
+  ErrorReporter& errors;
+  Watchdog& watchdog;
+  bool quiet;
+  std::uint32_t timeout_seconds;
+};
+
+// What the run holds of the machine afterwards: the mutex and the setup's
+// job (each empty where none was had), to be kept to the end of the process.
 struct RenewalLock {
-  bool taken;    // false: the machine was not had in time, or refused (69)
-  bool waited;   // the waiting line was written
-  bool refused;  // an object of the tool's name is another process's (reported)
+  explicit RenewalLock(System& system) : mutex(system), job(system) {}
+  KernelHandle mutex;
+  KernelHandle job;
+  bool taken = false;    // false: the machine was not had in time, or refused (69)
+  bool waited = false;   // the waiting line was written
+  bool refused = false;  // an object of the tool's name is another process's (reported)
 };
 
 // Takes the lock and the job, waiting for the run or the setup that holds
@@ -32,7 +54,7 @@ struct RenewalLock {
 // while a setup runs in it (a job with nothing in it is waited for a
 // moment, then refused): otherwise it is reported, and the unattended run
 // ends (refused), the attended one goes on without it.
-RenewalLock TakeRenewalLock(Tool& tool);
+RenewalLock TakeRenewalLock(const MachineRun& run);
 
 // For /check: whether a renewal started now would wait, looked at without
 // making any object and holding nothing afterwards: held where the mutex is
@@ -40,7 +62,7 @@ RenewalLock TakeRenewalLock(Tool& tool);
 // of the tool's name that a renewal would refuse is reported as a renewal
 // reports it (kRefused).
 enum class MachineState { kFree, kHeld, kRefused };
-MachineState LookAtTheMachine(Tool& tool);
+MachineState LookAtTheMachine(const MachineRun& run);
 
 }  // namespace zq
 

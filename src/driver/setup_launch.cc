@@ -6,6 +6,7 @@
 #include "driver/ansi_text.h"
 #include "driver/oem_text.h"
 #include "driver/setup_environment.h"
+#include "driver/watchdog.h"
 #include "system/owners.h"
 #include "system/plain_file.h"
 #include "system/file_kind.h"
@@ -26,29 +27,29 @@ constexpr std::uint32_t kTreeSliceMilliseconds = 1000;
 // file was changed between its close and its check.
 constexpr std::uint32_t kChangedBatchCode = win::ERROR_INVALID_DATA;
 
-SetupEnd NotLaunched(Tool& tool, std::uint32_t code) {
-  tool.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
+SetupEnd NotLaunched(const SetupRun& run, std::uint32_t code) {
+  run.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
   return SetupEnd{SetupEnd::kNotLaunched};
 }
 
 // Opens the batch again with read sharing only, so that from here on no
 // process may write, rename or delete it, and compares what it holds with
 // what was written. 0 when it matches, else the code to report.
-std::uint32_t LockAndCheck(Tool& tool, const BatchFile& batch) {
-  System& system = tool.system;
-  tool.batch_lock.reset(system.CreateFileA(batch.path.data(), win::GENERIC_READ, win::FILE_SHARE_READ,
+std::uint32_t LockAndCheck(const SetupRun& run, const BatchFile& batch, FileHandle& batch_lock) {
+  System& system = run.system;
+  batch_lock.reset(system.CreateFileA(batch.path.data(), win::GENERIC_READ, win::FILE_SHARE_READ,
                                            win::OPEN_EXISTING,
                                            win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
-  if (!tool.batch_lock.is_valid()) return system.GetLastError();
+  if (!batch_lock.is_valid()) return system.GetLastError();
   // Holding a link's target would leave the link itself free to be replaced.
-  if (!IsPlainFileAt(system, tool.batch_lock.get(), batch.path)) return win::ERROR_CANT_ACCESS_FILE;
+  if (!IsPlainFileAt(system, batch_lock.get(), batch.path)) return win::ERROR_CANT_ACCESS_FILE;
 
   // One byte more than was written, to see a file that grew.
   char read_back[kMostOemRootBytes + 64];
   std::size_t length = 0;
   for (;;) {
     std::uint32_t got = 0;
-    if (!system.ReadFile(tool.batch_lock.get(), read_back + length,
+    if (!system.ReadFile(batch_lock.get(), read_back + length,
                          static_cast<std::uint32_t>(sizeof read_back - length), &got)) {
       return system.GetLastError();
     }
@@ -60,32 +61,32 @@ std::uint32_t LockAndCheck(Tool& tool, const BatchFile& batch) {
   return 0;
 }
 
-SetupEnd WaitFixed(Tool& tool) {
+SetupEnd WaitFixed(const SetupRun& run) {
   // Fixed: the batch runs on its own and the tool does not watch it.
-  tool.system.SleepEx(kFixedWaitMilliseconds, true);
+  run.system.SleepEx(kFixedWaitMilliseconds, true);
   return SetupEnd{SetupEnd::kWaited};
 }
 
-SetupEnd Exited(Tool& tool, const KernelHandle& process) {
+SetupEnd Exited(const SetupRun& run, const KernelHandle& process) {
   std::uint32_t exit_code = 0;
-  if (!tool.system.GetExitCodeProcess(process.get(), &exit_code)) {
-    tool.errors.ReportError("waiting for devenv /setup");
+  if (!run.system.GetExitCodeProcess(process.get(), &exit_code)) {
+    run.errors.ReportError("waiting for devenv /setup");
     return SetupEnd{SetupEnd::kLost};
   }
   return SetupEnd{SetupEnd::kExited, exit_code};
 }
 
 // Until the batch's own process ends, within the run's limit.
-SetupEnd WaitForProcess(Tool& tool, const KernelHandle& process) {
-  System& system = tool.system;
-  const Watchdog::Deferral waiting(tool.watchdog);
-  const std::uint32_t wait = system.WaitForSingleObject(process.get(), tool.watchdog.Remaining());
+SetupEnd WaitForProcess(const SetupRun& run, const KernelHandle& process) {
+  System& system = run.system;
+  const Watchdog::Deferral waiting(run.watchdog);
+  const std::uint32_t wait = system.WaitForSingleObject(process.get(), run.watchdog.Remaining());
   if (wait == win::WAIT_TIMEOUT) return SetupEnd{SetupEnd::kTimedOut};
   if (wait != win::WAIT_OBJECT_0) {
-    tool.errors.ReportError("waiting for devenv /setup");
+    run.errors.ReportError("waiting for devenv /setup");
     return SetupEnd{SetupEnd::kLost};
   }
-  return Exited(tool, process);
+  return Exited(run, process);
 }
 
 // The job that the setup's whole process tree runs in: the named job the
@@ -96,16 +97,16 @@ SetupEnd WaitForProcess(Tool& tool, const KernelHandle& process) {
 struct SetupJob {
   explicit SetupJob(System& system) : own(system), port(system) {}
 
-  bool Create(Tool& tool) {
-    System& system = tool.system;
-    job = tool.setup_job.get();
-    if (!tool.setup_job.is_valid()) {
-      if (!tool.options.quiet) return false;
+  bool Create(const SetupRun& run, Handle named_job) {
+    System& system = run.system;
+    job = named_job;
+    if (job == nullptr) {
+      if (!run.quiet) return false;
       own.reset(system.CreateJobObjectA(nullptr, nullptr));
       if (!own.is_valid()) return false;
       job = own.get();
     }
-    if (!tool.options.quiet) return true;
+    if (!run.quiet) return true;
     port.reset(system.CreateIoCompletionPort(win::INVALID_HANDLE_VALUE, nullptr, 0, 1));
     // Without a port, the job's live processes alone tell the tree's end.
     const JobObjectAssociateCompletionPort association{job, port.get()};
@@ -123,8 +124,8 @@ struct SetupJob {
 // The limit ran out while the setup's tree still ran. When the batch's own
 // process has ended, the processes it started that keep the setup are
 // named: their image's file name and id.
-SetupEnd TimedOut(Tool& tool, Handle job, const KernelHandle& process) {
-  System& system = tool.system;
+SetupEnd TimedOut(const SetupRun& run, Handle job, const KernelHandle& process) {
+  System& system = run.system;
   SetupEnd end{SetupEnd::kTimedOut};
   if (system.WaitForSingleObject(process.get(), 0) != win::WAIT_OBJECT_0) return end;
   JobObjectBasicProcessIdList list;
@@ -159,12 +160,12 @@ SetupEnd TimedOut(Tool& tool, Handle job, const KernelHandle& process) {
 // port where the run has one, which tells the tree's end, and then by
 // counting the job's live processes, as the port's last message may be
 // lost, or the port may not be had.
-SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const KernelHandle& process) {
-  System& system = tool.system;
-  const Watchdog::Deferral waiting(tool.watchdog);
+SetupEnd WaitForTree(const SetupRun& run, const SetupJob& setup, const KernelHandle& process) {
+  System& system = run.system;
+  const Watchdog::Deferral waiting(run.watchdog);
   for (;;) {
-    const std::uint32_t left = tool.watchdog.Remaining();
-    if (left == 0) return TimedOut(tool, setup.job, process);
+    const std::uint32_t left = run.watchdog.Remaining();
+    if (left == 0) return TimedOut(run, setup.job, process);
     const std::uint32_t slice = left < kTreeSliceMilliseconds ? left : kTreeSliceMilliseconds;
     if (setup.watched) {
       std::uint32_t message = 0;
@@ -176,7 +177,7 @@ SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const KernelHandle& proc
           break;
         }
       } else if (overlapped != nullptr || system.GetLastError() != win::ERROR_WAIT_TIMEOUT) {
-        tool.errors.ReportError("waiting for devenv /setup");
+        run.errors.ReportError("waiting for devenv /setup");
         return SetupEnd{SetupEnd::kLost};
       }
     } else {
@@ -184,12 +185,12 @@ SetupEnd WaitForTree(Tool& tool, const SetupJob& setup, const KernelHandle& proc
     }
     JobObjectBasicAccountingInformation accounting;
     if (!system.QueryInformationJobObject(setup.job, win::JobObjectBasicAccountingInformation, &accounting)) {
-      tool.errors.ReportError("waiting for devenv /setup");
+      run.errors.ReportError("waiting for devenv /setup");
       return SetupEnd{SetupEnd::kLost};
     }
     if (accounting.ActiveProcesses == 0) break;
   }
-  return Exited(tool, process);
+  return Exited(run, process);
 }
 
 // Whether the IDE folder holds a devenv that cmd finds there with the
@@ -262,34 +263,34 @@ std::uint32_t IdeFolderProblem(System& system, std::string_view root) {
   return FindIdeDevenv(system, std::string_view(ide_folder.view().data(), ide_folder.view().size() - 1));
 }
 
-SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
-  System& system = tool.system;
+SetupEnd LaunchSetup(const SetupRun& run, Handle named_job, const BatchFile& batch, FileHandle& batch_lock) {
+  System& system = run.system;
   // cmd expands %NAME% in its own command line, quoted or not: the batch it
   // ran would be another file than the one written and checked.
-  if (batch.path.find('%') != std::string_view::npos) return NotLaunched(tool, win::ERROR_INVALID_NAME);
+  if (batch.path.find('%') != std::string_view::npos) return NotLaunched(run, win::ERROR_INVALID_NAME);
 
-  const JoinedText<PathField::kWidth + 16> ide_folder({tool.InstallRoot.Trimmed(), kIdeFolder, kNul});
-  if (const std::uint32_t code = IdeFolderProblem(system, tool.InstallRoot.Trimmed()); code != 0) {
-    return NotLaunched(tool, code);
+  const JoinedText<PathField::kWidth + 16> ide_folder({run.root, kIdeFolder, kNul});
+  if (const std::uint32_t code = IdeFolderProblem(system, run.root); code != 0) {
+    return NotLaunched(run, code);
   }
 
-  if (const std::uint32_t code = LockAndCheck(tool, batch); code != 0) return NotLaunched(tool, code);
+  if (const std::uint32_t code = LockAndCheck(run, batch, batch_lock); code != 0) return NotLaunched(run, code);
 
   // The batch starts suspended, to join the job before it can start
   // anything of its own. A limit that runs out meanwhile waits for the
   // launch: the setup is then either running or was never started.
   SetupJob setup(system);
-  const bool job = setup.Create(tool);
-  const Watchdog::Deferral launching(tool.watchdog);
+  const bool job = setup.Create(run, named_job);
+  const Watchdog::Deferral launching(run.watchdog);
   ProcessInformation started;
   if (const std::uint32_t code =
           StartBatch(system, batch, ide_folder.view().data(), job ? win::CREATE_SUSPENDED : 0, started);
       code != 0) {
-    return NotLaunched(tool, code);
+    return NotLaunched(run, code);
   }
   KernelHandle process(system, started.hProcess);
   KernelHandle thread(system, started.hThread);
-  if (job) tool.watchdog.HoldSuspended(process.get());
+  if (job) run.watchdog.HoldSuspended(process.get());
   // Where the tool itself runs in a job (Windows 7 and earlier), the batch
   // cannot join one of its own: then only its own process is waited for.
   const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get());
@@ -297,25 +298,25 @@ SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch) {
   // job's processes hold none of their own: the batch's cmd, in it, is
   // given one before it runs, which its children inherit, so that the next
   // run finds the job for as long as the setup runs, after this run ended.
-  if (tree && setup.job == tool.setup_job.get()) {
+  if (tree && setup.job == named_job) {
     Handle given = nullptr;
     system.DuplicateHandle(system.GetCurrentProcess(), setup.job, process.get(), &given, 0, true,
                            win::DUPLICATE_SAME_ACCESS);
   }
   const bool resumed = !job || system.ResumeThread(thread.get()) != win::INFINITE;
   const std::uint32_t code = resumed ? 0 : system.GetLastError();
-  tool.watchdog.HoldSuspended(nullptr);
+  run.watchdog.HoldSuspended(nullptr);
   if (!resumed) {
     system.TerminateProcess(process.get(), code);  // it never ran
-    return NotLaunched(tool, code);
+    return NotLaunched(run, code);
   }
   thread.reset();
-  if (!tool.options.quiet) {
+  if (!run.quiet) {
     process.reset();
-    return WaitFixed(tool);
+    return WaitFixed(run);
   }
-  if (!tree) return WaitForProcess(tool, process);
-  return WaitForTree(tool, setup, process);
+  if (!tree) return WaitForProcess(run, process);
+  return WaitForTree(run, setup, process);
 }
 
 }  // namespace zq

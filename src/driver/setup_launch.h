@@ -13,9 +13,26 @@
 #include <cstdint>
 #include <string_view>
 
-#include "driver/tool_state.h"
+#include "console/console_output.h"
+#include "console/error_reporter.h"
+#include "system/owners.h"
+#include "system/system.h"
 
 namespace zq {
+
+class Watchdog;
+
+// The run that launches the setup: where it reports, the limit its waits
+// keep within (attended: none), and the installation root it found.
+struct SetupRun {
+  System& system;
+  ConsoleOutput& output;
+  ErrorReporter& errors;
+  Watchdog& watchdog;
+  std::string_view root;
+  bool quiet;
+  std::uint32_t timeout_seconds;
+};
 
 // What every failure of the launch is reported as.
 inline constexpr std::string_view kLaunchPhrase = "running devenv /setup";
@@ -61,9 +78,11 @@ struct SetupEnd {
 // (267), or holds no devenv (2).
 std::uint32_t IdeFolderProblem(System& system, std::string_view root);
 
-// Launches the written batch and waits; every failure is reported here.
-// The batch file stays locked (tool.batch_lock) until the process ends.
-SetupEnd LaunchSetup(Tool& tool, const BatchFile& batch);
+// Launches the written batch in the setup's named job (null: none was had;
+// unattended, the setup then runs in a job of its own) and waits; every
+// failure is reported here. The batch file stays locked by `batch_lock`,
+// which the caller keeps until the process ends.
+SetupEnd LaunchSetup(const SetupRun& run, Handle named_job, const BatchFile& batch, FileHandle& batch_lock);
 
 }  // namespace zq
 

@@ -1,5 +1,7 @@
 #include "driver/tool.h"
 
+#include <utility>
+
 #include "common/logical.h"
 #include "console/console_line.h"
 #include "console/fatal_report.h"
@@ -12,6 +14,7 @@
 #include "driver/renewal_lock.h"
 #include "driver/run_end.h"
 #include "driver/usage.h"
+#include "driver/watchdog.h"
 #include "registration/package_registrar.h"
 
 namespace zq {
@@ -36,12 +39,19 @@ bool RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
   return passes;
 }
 
+MachineRun MachineRunOf(Tool& tool) {
+  return MachineRun{tool.system, tool.output, tool.errors, tool.watchdog, tool.options.quiet,
+                    tool.options.timeout_seconds};
+}
+
 // One renewal at a time: takes the machine, waiting for another run, and
 // begins this run's record in the log once no other run writes into it. A
 // run that never had the machine adds nothing to the log. False when it
 // was not had in time.
 bool TakeTheMachine(Tool& tool) {
-  const RenewalLock lock = TakeRenewalLock(tool);
+  RenewalLock lock = TakeRenewalLock(MachineRunOf(tool));
+  tool.renewal_lock = std::move(lock.mutex);
+  tool.setup_job = std::move(lock.job);
   if (!lock.taken) {
     tool.watchdog.Announce(ExitStatus(Outcome::kAnotherRenewal));
     if (lock.refused) return false;  // reported as it was met
@@ -89,15 +99,23 @@ Outcome Announced(Tool& tool, Outcome outcome) {
 // The stages in order. Each reports its own failure; any failure ends them.
 // Each outcome is announced to the watchdog where it is known.
 Outcome RunStages(Tool& tool) {
-  if (!IsTrue(FindInstallRoot(tool))) return Announced(tool, Outcome::kNoInstallation);
+  if (!IsTrue(FindInstallRoot(tool.system, tool.output, tool.errors, tool.InstallRoot))) {
+    return Announced(tool, Outcome::kNoInstallation);
+  }
   PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot, tool.package_in_progress);
   if (!RunPassesToTheirEnd(tool, registrar)) return Announced(tool, Outcome::kPackageFailed);
   Outcome outcome = Outcome::kSetupNotLaunched;
-  RunDevenvSetup(tool, registrar.packages_not_loaded(), &outcome);
+  RunDevenvSetup(SetupRunOf(tool), SetupHold{tool.setup_job.get(), tool.batch_lock}, registrar.packages_not_loaded(),
+                 &outcome);
   return outcome;
 }
 
 }  // namespace
+
+SetupRun SetupRunOf(Tool& tool) {
+  return SetupRun{tool.system,      tool.output,        tool.errors, tool.watchdog, tool.InstallRoot.Trimmed(),
+                  tool.options.quiet, tool.options.timeout_seconds};
+}
 
 void FinalPrompt(Tool& tool) {
   WriteMessage(tool.output, "Press any key to exit program");
@@ -143,7 +161,7 @@ int RunTool(Tool& tool, const Options& options) {
     if (const std::uint32_t code = tool.log.Begin("check", std::string_view()); code != 0) {
       WriteFailure(system, kRunLogUnit, code);
     }
-    return static_cast<int>(FinishRun(static_cast<std::uint32_t>(RunPreflight(tool)), false));
+    return static_cast<int>(FinishRun(static_cast<std::uint32_t>(RunPreflight(MachineRunOf(tool))), false));
   }
   if (!TakeTheMachine(tool)) return static_cast<int>(FinishRun(ExitStatus(Outcome::kAnotherRenewal), false));
 

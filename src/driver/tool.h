@@ -3,6 +3,7 @@
 #define ZQRENEW_DRIVER_TOOL_H_
 
 #include "driver/options.h"
+#include "driver/setup_launch.h"
 #include "driver/tool_state.h"
 #include "system/system.h"
 
@@ -15,6 +16,9 @@ int RunTool(Tool& tool, const Options& options);
 
 // The same, for a tool of its own and no arguments.
 int RunTool(System& system);
+
+// What the setup stage uses of the run, once the root is found.
+SetupRun SetupRunOf(Tool& tool);
 
 // Writes the prompt line and waits for one key.
 void FinalPrompt(Tool& tool);
