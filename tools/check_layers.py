@@ -1,7 +1,6 @@
 """Fails when a file of the product includes a folder it may not: each folder
 of src/ includes only itself and the folders below it, in the order below;
-a unit's test may also include the tests' support; src/main.cc may include
-any folder. Run by CTest; `check_layers.py [ROOT]`."""
+a unit's test may also include the tests' support. Run by CTest; `check_layers.py [ROOT]`."""
 import re
 import sys
 from pathlib import Path
@@ -9,11 +8,15 @@ from pathlib import Path
 # From the bottom up; folders on one line stand side by side and include
 # none of each other.
 ORDER = [
-    ["common"],
     ["system"],
-    ["console", "image"],
-    ["registration"],
-    ["driver"],
+    ["common"],
+    ["text"],
+    ["console"],
+    ["image", "limit"],
+    ["machine", "install", "registration"],
+    ["setup"],
+    ["check"],
+    ["run"],
 ]
 LEVEL = {folder: level for level, folders in enumerate(ORDER) for folder in folders}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.MULTILINE)

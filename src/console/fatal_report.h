@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "console/fatal_failures.h"
+#include "common/fatal_failures.h"
 #include "console/log_line.h"
 #include "system/system.h"
 

@@ -11,7 +11,7 @@
 #include "console/console_output.h"
 #include "console/error_reporter.h"
 #include "image/image_file.h"
-#include "registration/package_in_progress.h"
+#include "limit/package_in_progress.h"
 #include "system/system.h"
 
 namespace zq {

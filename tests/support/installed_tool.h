@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/options.h"
-#include "driver/tool.h"
+#include "run/options.h"
+#include "run/tool.h"
 #include "support/calls.h"
 #include "support/fake_system.h"
 

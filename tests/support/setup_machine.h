@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "driver/devenv_setup.h"
-#include "driver/tool.h"
+#include "setup/devenv_setup.h"
+#include "run/tool.h"
 #include "support/fake_system.h"
 #include "support/installed_tool.h"
 

@@ -1,0 +1,44 @@
+// What /check's checks found: how many problems, and what a renewal
+// started now would end with. The checks run in the order a renewal meets
+// what they look at, so the first problem that ends a renewal gives its
+// status.
+#ifndef ZQRENEW_CHECK_FINDINGS_H_
+#define ZQRENEW_CHECK_FINDINGS_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "common/outcome.h"
+
+namespace zq {
+
+class Findings {
+ public:
+  void Ending(std::uint32_t status) {
+    ++problems_;
+    if (!ending_) ending_ = status;
+  }
+  // A package file that a renewal reports and skips: 63, unless a later
+  // problem ends the renewal.
+  void Skipped() {
+    ++problems_;
+    skipped_ = true;
+  }
+  // A problem whose effect on the renewal's status cannot be known ahead.
+  void Other() { ++problems_; }
+
+  int problems() const { return problems_; }
+  std::uint32_t Status() const {
+    if (ending_) return *ending_;
+    return skipped_ ? ExitStatus(Outcome::kPackagesSkipped) : ExitStatus(Outcome::kComplete);
+  }
+
+ private:
+  int problems_ = 0;
+  std::optional<std::uint32_t> ending_;
+  bool skipped_ = false;
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_CHECK_FINDINGS_H_

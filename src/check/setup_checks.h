@@ -1,0 +1,26 @@
+// /check's look at what the setup stage meets: where TEMP puts the batch
+// file, and what its launch needs in the IDE folder.
+#ifndef ZQRENEW_CHECK_SETUP_CHECKS_H_
+#define ZQRENEW_CHECK_SETUP_CHECKS_H_
+
+#include <string_view>
+
+#include "check/findings.h"
+#include "console/error_reporter.h"
+#include "system/system.h"
+
+namespace zq {
+
+// The batch file's name, its folder, and a HALSK.bat already there, as the
+// setup stage would create it. Answers whether its path holds a '%', which
+// the launch refuses.
+bool CheckTheBatchFile(System& system, ErrorReporter& errors, Findings& findings);
+
+// A batch path with a '%' (`percent`), the IDE folder's devenv, and
+// vsvars32.bat, which the batch's first line calls. Only the first where the
+// root is not known (empty).
+void CheckTheLaunch(System& system, ErrorReporter& errors, Findings& findings, bool percent, std::string_view root);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_CHECK_SETUP_CHECKS_H_

@@ -1,9 +1,0 @@
-#include "driver/code_page.h"
-
-namespace zq {
-
-ConversionFlags FlagsFor(System& system, std::uint32_t which) {
-  return FlagsForCodePage(which == win::CP_OEMCP ? system.GetOEMCP() : system.GetACP());
-}
-
-}  // namespace zq

@@ -1,0 +1,96 @@
+// The unattended run's time limit (/timeout), counted from the start of the
+// run. A thread of its own ends the run when the limit runs out, wherever
+// the working thread is: a package whose DllRegisterServer or DllMain never
+// returns would otherwise hang the run for ever, holding the log and the
+// renewal lock. Where the working thread waits with a limit of its own (for
+// another renewal, for the setup) or launches the setup, it ends the run
+// itself at the limit, and the watchdog leaves the end to it; once the
+// outcome is known, the run ends with it.
+//
+// Whatever the outputs do, the process ends within two seconds of the
+// limit: the watchdog's line goes to the log first, then to the console
+// only as long as a write there returns within a bound.
+#ifndef ZQRENEW_LIMIT_WATCHDOG_H_
+#define ZQRENEW_LIMIT_WATCHDOG_H_
+
+#include <atomic>
+#include <cstdint>
+
+#include "console/console_output.h"
+#include "limit/package_in_progress.h"
+#include "system/system.h"
+
+namespace zq {
+
+class Watchdog {
+ public:
+  // After the limit, how long the working thread has to end the run itself
+  // before the watchdog ends it.
+  static constexpr std::uint32_t kGraceMilliseconds = 1000;
+  // How long the watchdog waits for lines being written when it ends the
+  // run, and then for its own line on the console.
+  static constexpr std::uint32_t kSettleMilliseconds = 250;
+  static constexpr std::uint32_t kLastLineMilliseconds = 500;
+
+  // Starts the watchdog for a limit of `seconds` from now, and returns once
+  // its threads run: a thread started later, while a package's DllMain
+  // holds the loader lock, might never get to run. `package` names the
+  // package in the line at the limit.
+  void Start(System& system, ConsoleOutput& output, const PackageInProgress& package, std::uint32_t seconds);
+
+  // Milliseconds left of the limit; INFINITE without one (an attended run).
+  std::uint32_t Remaining() const;
+
+  // A wait of the working thread with a limit of its own, or the launch of
+  // the setup, for the life of the scope: the watchdog leaves the end to the
+  // working thread until the grace is over. A scope that ends before the
+  // limit hands the end back to the watchdog.
+  class Deferral {
+   public:
+    explicit Deferral(Watchdog& watchdog);
+    ~Deferral();
+    Deferral(const Deferral&) = delete;
+    Deferral& operator=(const Deferral&) = delete;
+
+   private:
+    Watchdog& watchdog_;
+    bool deferred_;
+  };
+
+  // The run's outcome is known: it ends with `status`, also when its last
+  // lines cannot be written.
+  void Announce(std::uint32_t status);
+
+  // The setup's process while it is held suspended during the launch: if
+  // the watchdog ends the run then, it ends the process too, which never
+  // ran. Null once it runs.
+  void HoldSuspended(Handle process) { suspended_.store(process); }
+
+ private:
+  enum Stage : int {
+    kWorking,   // the watchdog ends the run at the limit
+    kDeferred,  // the working thread ends it itself, within the grace
+    kDone,      // the outcome is known
+    kEnding,    // the watchdog is ending the run
+  };
+
+  static std::uint32_t Run(void* watchdog);
+  static std::uint32_t RunLastResort(void* watchdog);
+  [[noreturn]] void EndRun();
+  [[noreturn]] void EndWithOutcome();
+
+  System* system_ = nullptr;
+  ConsoleOutput* output_ = nullptr;
+  const PackageInProgress* package_ = nullptr;
+  std::uint32_t seconds_ = 0;
+  std::uint32_t start_tick_ = 0;
+  Handle started_ = nullptr;
+  Handle ending_ = nullptr;
+  std::atomic<int> stage_{kWorking};
+  std::atomic<std::uint32_t> status_{0};
+  std::atomic<Handle> suspended_{nullptr};
+};
+
+}  // namespace zq
+
+#endif  // ZQRENEW_LIMIT_WATCHDOG_H_

@@ -1,0 +1,264 @@
+// The whole run's limit at its edges: an output that no longer takes lines,
+// a limit that falls during a wait, the launch or the last lines, and what
+// is written after the watchdog's line (nothing).
+#include "limit/watchdog.h"
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "console/output_gate.h"
+#include "support/installed_tool.h"
+
+namespace zq {
+namespace {
+
+using testing_support::Called;
+using testing_support::Count;
+using testing_support::InstallVisualStudio;
+using testing_support::kPackages;
+using testing_support::Position;
+using testing_support::RunToTheEnd;
+
+const std::string kLog = "C:\\Logs\\zq.log";
+
+int Exactly(const FakeSystem& system, const std::string& call) {
+  return static_cast<int>(std::count(system.calls.begin(), system.calls.end(), call));
+}
+
+struct WatchdogTest : testing::Test {
+  WatchdogTest() { InstallVisualStudio(system); }
+  const std::string& Log() { return system.files[kLog].content; }
+  FakeSystem system;
+};
+
+// An output blocks (a pipe nobody reads, a log on a stalled share) on the
+// third line, and the limit runs out meanwhile, during the unregister pass:
+// the line at the limit names that output, not the package whose line it
+// was (its code had run), and goes to the outputs that are free; the
+// blocked write is left alone, and the run ends with 68 at once, not with
+// 38 once the write fails.
+TEST(WatchdogBlockedTest, OutputThatDoesNotTakeALineIsNamedAtTheLimit) {
+  const struct {
+    const char* name;
+    bool console_screen;  // no standard output: the console screen
+    bool log_blocks;
+    const char* named;
+  } cases[] = {
+      {"standard output", false, false, "standard output"},
+      {"console screen", true, false, "the console"},
+      {"log", false, true, "the log C:\\Logs\\zq.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    InstallVisualStudio(system);
+    if (c.console_screen) system.std_output = nullptr;
+    int writes = 0;
+    const auto third_blocks = [&writes](FakeSystem& s, const std::string&) {
+      if (++writes == 3) s.RunThread();
+    };
+    if (c.log_blocks) {
+      system.on_file_write = [&](FakeSystem& s, const std::string& path) {
+        if (path == kLog) third_blocks(s, path);
+      };
+    } else {
+      system.on_stdout_write = third_blocks;
+    }
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:3", "/log:C:\\Logs\\zq.log"}), 68);
+    const std::string line =
+        std::string(" The renewal did not finish within 3 seconds: ") + c.named + " did not take a line\r\n";
+    const std::string& log = system.files[kLog].content;
+    if (c.log_blocks) {
+      // The header and the root line went in; the third write did not come back.
+      EXPECT_EQ(log.find("did not"), std::string::npos);
+      ASSERT_FALSE(system.stdout_lines.empty());
+      EXPECT_EQ(system.stdout_lines.back(), line);
+    } else {
+      // The line at the limit, then the record's closing line, which the
+      // watchdog's end writes too.
+      const std::size_t at = log.find(line);
+      ASSERT_NE(at, std::string::npos) << log;
+      const std::string closing = log.substr(at + line.size());
+      EXPECT_EQ(closing.rfind("zqrenew 1.0.0 end WS0042 ", 0), 0u) << closing;
+      EXPECT_NE(closing.find(" status=68 "), std::string::npos) << closing;
+      EXPECT_EQ(system.Stdout().find("did not"), std::string::npos);
+    }
+    EXPECT_EQ(system.Stdout().find("did not return"), std::string::npos);
+    // Only the bounded wait for the blocked write, no more.
+    EXPECT_LE(Count(system, "SleepEx 10"), static_cast<int>(Watchdog::kSettleMilliseconds / 10));
+    EXPECT_EQ(Exactly(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds)), 0);
+  }
+}
+
+// Once the gate is closed, no line reaches any output: a thread that would
+// write one stops there.
+TEST_F(WatchdogTest, NothingIsWrittenAfterTheGateCloses) {
+  Tool tool(system);
+  system.files[kLog];
+  ASSERT_EQ(tool.log.Open(kLog + '\0'), 0u);
+  ASSERT_EQ(tool.log.Begin("renewal", ""), 0u);
+  const std::string before = Log();
+  CloseOutputGate(system, 0);
+  EXPECT_THROW(tool.output.WriteLine("late", 4), ThreadStopped);
+  EXPECT_THROW(tool.errors.ReportError("late"), ThreadStopped);
+  EXPECT_EQ(system.Stdout(), "");
+  EXPECT_EQ(system.stderr_text, "");
+  EXPECT_EQ(Log(), before);
+}
+
+// The limit runs out while the launch has the batch's cmd suspended and the
+// launch does not come back within the grace: the cmd, which never ran, is
+// ended with the run.
+TEST_F(WatchdogTest, LaunchCutByTheLimitLeavesNoSuspendedProcess) {
+  Tool tool(system);
+  tool.watchdog.Start(system, tool.output, tool.package_in_progress, 5);
+  {
+    const Watchdog::Deferral launching(tool.watchdog);
+    tool.watchdog.HoldSuspended(FakeSystem::kProcess);
+    EXPECT_THROW(system.RunThread(), ProcessExit);
+  }
+  const int grace = Position(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds));
+  const int cmd = Position(system, "TerminateProcess other 68");
+  EXPECT_GE(grace, 0);
+  EXPECT_GT(cmd, grace);
+  EXPECT_GT(Position(system, "TerminateProcess self 68"), cmd);
+  EXPECT_EQ(system.Stdout(), " The renewal did not finish within 5 seconds\r\n");
+}
+
+// A limit that falls during the launch itself leaves the end to the
+// working thread: the setup is started, resumed, and the run ends 66.
+TEST_F(WatchdogTest, LimitDuringTheLaunchEndsWithTheSetupRunning) {
+  system.on_launch = [](FakeSystem& s) { s.tick_count += 5000; };
+  system.process_exit_code.reset();
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 66);
+  EXPECT_GT(Position(system, "ResumeThread thread"), Position(system, "CreateProcessW"));
+  EXPECT_EQ(Count(system, "TerminateProcess"), 0);
+  EXPECT_EQ(system.stdout_lines.back(), " devenv /setup did not finish within 5 seconds\r\n");
+}
+
+// The outcome is known and announced before the closing line: a line that
+// cannot be written past the limit does not turn a 66 into a 68.
+TEST_F(WatchdogTest, ClosingLineThatBlocksEndsWithTheAnnouncedOutcome) {
+  system.process_exit_code.reset();
+  system.on_stdout_write = [](FakeSystem& s, const std::string& line) {
+    if (line.find("did not finish") != std::string::npos) s.RunThread();
+  };
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 66);
+  EXPECT_EQ(Count(system, "TerminateProcess self 66"), 1);
+}
+
+// Once the launch has let the batch's cmd run, the watchdog holds it no
+// more: a limit that falls while the run waits for the setup (the watchdog
+// ends the run there) leaves the running setup alone.
+TEST_F(WatchdogTest, ALimitAfterTheLaunchLeavesTheRunningSetupAlone) {
+  system.process_exit_code.reset();
+  system.calls.on_call = [this](const std::string& call) {
+    if (call.rfind("GetQueuedCompletionStatus", 0) == 0) system.RunThread();
+  };
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5"}), 68);
+  EXPECT_TRUE(Called(system, "ResumeThread thread"));
+  EXPECT_EQ(Count(system, "TerminateProcess other"), 0);
+}
+
+// The last resort: should the watchdog's own line never return, the
+// process ends all the same, a bounded while after the end began.
+TEST_F(WatchdogTest, LastResortEndsTheProcessAfterItsBound) {
+  Tool tool(system);
+  tool.watchdog.Start(system, tool.output, tool.package_in_progress, 5);
+  EXPECT_EQ(Count(system, "CreateThread"), 2);
+  EXPECT_THROW(system.RunThread(1), ProcessExit);
+  const std::string bound =
+      std::to_string(Watchdog::kSettleMilliseconds + Watchdog::kLastLineMilliseconds);
+  EXPECT_LT(Position(system, "SleepEx " + bound), Position(system, "TerminateProcess self 68"));
+  EXPECT_LE(Watchdog::kGraceMilliseconds + Watchdog::kSettleMilliseconds + Watchdog::kLastLineMilliseconds, 2000u);
+}
+
+// A run that waited for the lock and then meets a package that never
+// returns ends at the limit itself, not at the end of a grace: the wait
+// gave the end back to the watchdog when it ended.
+TEST_F(WatchdogTest, RunThatWaitedForTheLockStillEndsAtTheLimit) {
+  system.mutex_held_by_other = true;
+  system.mutex_released_after_ms = 1000;
+  system.on_module_call = [](FakeSystem& s, const std::string& call) {
+    if (call == "CallEntryPoint DllRegisterServer " + kPackages + "ZqBaldor.dll") s.RunThread();
+  };
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:10"}), 68);
+  EXPECT_EQ(system.stdout_lines.back(), " ZqBaldor.dll did not return within 10 seconds\r\n");
+  EXPECT_EQ(Exactly(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds)), 0);
+}
+
+struct WatchdogRunTest : testing_support::InstalledRunTest {};
+
+// A DllRegisterServer that never returns (a message box nobody sees): at
+// the limit the run names the package, and ends itself with 68 by
+// TerminateProcess, which does not wait for the loader lock.
+TEST_F(WatchdogRunTest, PackageThatDoesNotReturnEndsTheRunAtTheLimit) {
+  LimitRunsOutDuring("CallEntryPoint DllRegisterServer " + kPackages + "ZqCorvel.dll");
+  EXPECT_EQ(Run({"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"}), 68);
+  EXPECT_EQ(LastLine(), " ZqCorvel.dll did not return within 5 seconds\r\n");
+  const std::string& log = system.files[kLog].content;
+  const std::string end = LastLine() + testing_support::ClosingLine("quiet", 68, "5.0");
+  EXPECT_EQ(log.substr(log.size() - end.size()), end);
+  EXPECT_EQ(Count("TerminateProcess self 68"), 1);
+  EXPECT_EQ(Count("ExitProcess"), 0);
+  // The watchdog ran before the registry was read, and had started.
+  const auto thread = std::find(system.calls.begin(), system.calls.end(), "CreateThread");
+  const auto started = std::find(thread, system.calls.end(), "WaitForSingleObject event 4294967295");
+  EXPECT_LT(started, std::find(system.calls.begin(), system.calls.end(),
+                               "RegOpenKeyExA HKLM\\SOFTWARE\\Microsoft\\VisualStudio\\8.0 0 0xF003F"));
+}
+
+// A DllMain that never returns holds the loader lock at its load or its
+// unload: the line names the package all the same.
+TEST(WatchdogDllMainTest, DllMainThatDoesNotReturnIsNamedToo) {
+  for (const std::string& call : {"LoadLibraryExA " + kPackages + "ZqElvast.dll 0x900",
+                                  "FreeLibrary " + kPackages + "ZqElvast.dll"}) {
+    SCOPED_TRACE(call);
+    FakeSystem system;
+    InstallVisualStudio(system);
+    system.on_module_call = [call](FakeSystem& s, const std::string& made) {
+      if (made == call) s.RunThread();
+    };
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:60"}), 68);
+    EXPECT_EQ(system.stdout_lines.back(), " ZqElvast.dll did not return within 60 seconds\r\n");
+  }
+}
+
+// Anywhere else the working thread could be stuck, the run ends at the
+// limit too.
+TEST_F(WatchdogRunTest, LimitThatRunsOutOutsideThePassesEndsTheRun) {
+  system.on_file_closed = [](FakeSystem& s, const std::string& path) {
+    if (path == "C:\\Temp\\HALSK.bat") s.RunThread();
+  };
+  EXPECT_EQ(Run({"/quiet", "/timeout:5"}), 68);
+  EXPECT_EQ(LastLine(), " The renewal did not finish within 5 seconds\r\n");
+  EXPECT_EQ(Count("CreateProcessW"), 0);
+}
+
+// The limit counts from the start of the run: the setup gets what is left,
+// in slices of at most a second.
+TEST_F(WatchdogRunTest, SetupGetsWhatIsLeftOfTheLimit) {
+  system.on_file_closed = [](FakeSystem& s, const std::string& path) {
+    if (path == "C:\\Temp\\HALSK.bat") s.tick_count += 3500;
+  };
+  system.process_runs_ms = 1800;
+  EXPECT_EQ(Run({"/quiet", "/timeout:5"}), 66);
+  EXPECT_EQ(Count("GetQueuedCompletionStatus port 1000"), 2);
+  EXPECT_EQ(Count("GetQueuedCompletionStatus port 500"), 1);
+  EXPECT_EQ(Count("GetQueuedCompletionStatus"), 3);
+  EXPECT_EQ(LastLine(), " devenv /setup did not finish within 5 seconds\r\n");
+}
+
+TEST_F(WatchdogRunTest, AttendedRunHasNoLimit) {
+  system.mutex_held_by_other = true;
+  system.mutex_released_after_ms = 100000000;
+  system.input = {KeyPress('k')};
+  EXPECT_EQ(Run({"/timeout:5"}), 0);
+  EXPECT_EQ(Count("CreateThread"), 0);
+  EXPECT_EQ(Count("WaitForSingleObject mutex 4294967295"), 1);
+}
+
+}  // namespace
+}  // namespace zq

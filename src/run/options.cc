@@ -1,0 +1,99 @@
+#include "run/options.h"
+
+#include <cstddef>
+
+namespace zq {
+namespace {
+
+// ASCII letters only: no other character is taken for one of them.
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// True when `text` begins with `prefix` (lower-case ASCII), letters compared
+// without case.
+bool StartsWith(std::u16string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (Lower(text[i]) != static_cast<char16_t>(prefix[i])) return false;
+  }
+  return true;
+}
+
+// What follows the first `n` characters (n at most the size). substr would
+// check and throw, which the tool is built without.
+std::u16string_view After(std::u16string_view text, std::size_t n) {
+  text.remove_prefix(n);
+  return text;
+}
+
+// ASCII decimal digits only, read by their value: 1 to 86400, with any
+// number of leading zeros.
+bool ReadSeconds(std::u16string_view digits, std::uint32_t& seconds) {
+  if (digits.empty()) return false;
+  std::uint32_t value = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - u'0');
+    if (value > Options::kMaxTimeoutSeconds) return false;
+  }
+  if (value < 1 || value > Options::kMaxTimeoutSeconds) return false;
+  seconds = value;
+  return true;
+}
+
+// Reads one switch into `options`; false when the argument is none of them.
+bool ReadSwitch(std::u16string_view argument, Options& options) {
+  if (argument.size() < 2 || (argument[0] != u'/' && argument[0] != u'-')) return false;
+  const std::u16string_view name = After(argument, 1);
+  if (name == u"?" || name == u"h" || name == u"H" || (name.size() == 4 && StartsWith(name, "help")) ||
+      (name.size() == 5 && StartsWith(name, "-help"))) {
+    options.usage = true;
+    return true;
+  }
+  if ((name.size() == 7 && StartsWith(name, "version")) || (name.size() == 8 && StartsWith(name, "-version"))) {
+    options.version = true;
+    return true;
+  }
+  if (name.size() == 15 && StartsWith(name, "returncodes:msi")) {
+    options.msi_codes = true;
+    return true;
+  }
+  if (name.size() == 5 && StartsWith(name, "quiet")) {
+    options.quiet = true;
+    return true;
+  }
+  if (name.size() == 5 && StartsWith(name, "check")) {
+    options.check = true;
+    options.quiet = true;
+    return true;
+  }
+  if (StartsWith(name, "timeout:")) return ReadSeconds(After(name, 8), options.timeout_seconds);
+  if (StartsWith(name, "log:") && name.size() > 4) {
+    options.log_path = After(name, 4);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Options ReadOptions(int argc, const char16_t* const* argv) {
+  Options options;
+  std::u16string_view first_unknown;
+  bool unknown = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::u16string_view argument = argv[i];
+    if (!ReadSwitch(argument, options) && !unknown) {
+      unknown = true;
+      first_unknown = argument;
+    }
+  }
+  // Refused in every mode: an attended renewal started by a misspelt or
+  // habitual switch would wait for a key under a hidden console.
+  if (unknown) {
+    options.bad = true;
+    options.bad_argument = first_unknown;
+  }
+  return options;
+}
+
+}  // namespace zq

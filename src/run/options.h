@@ -1,0 +1,53 @@
+// The command line, read once into one value that the stages are handed.
+// Switches are case-insensitive and begin with / or -:
+//   /quiet             unattended: no prompt and no key wait; wait for the
+//                      setup to end, and end with a status that tells how
+//                      the run went
+//   /timeout:SECONDS   the limit of the whole unattended run, 1 to 86400
+//                      (1800), in decimal digits; leading zeros are allowed
+//   /log:FILE          append every line of the run to FILE
+//   /check             unattended, as /quiet, but touches nothing: tells
+//                      whether a renewal can run on this machine, names
+//                      what is missing, and ends with the status a /quiet
+//                      renewal started now would end with
+//   /returncodes:msi   with /quiet or /check: ends with the codes that
+//                      distribution systems know (0, 1602, 1603, 1618,
+//                      1622, 1639, 3010, 1641) instead of the tool's own
+//   /? -? /h -h /help --help
+//                      the usage text, and nothing else
+//   /version --version the tool's name and version, and nothing else
+// The arguments are read in UTF-16, as given: switch names and numbers are
+// ASCII only, so that no look-alike of a letter, digit or slash is taken for
+// one. An argument that is none of the switches ends the run in every mode,
+// before anything is done: a habitual /q, /s or /silent never starts an
+// attended renewal that waits for a key nobody presses.
+#ifndef ZQRENEW_RUN_OPTIONS_H_
+#define ZQRENEW_RUN_OPTIONS_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace zq {
+
+struct Options {
+  static constexpr std::uint32_t kDefaultTimeoutSeconds = 1800;
+  static constexpr std::uint32_t kMaxTimeoutSeconds = 86400;
+
+  bool quiet = false;  // unattended: /quiet, and /check
+  bool check = false;
+  std::uint32_t timeout_seconds = kDefaultTimeoutSeconds;
+  std::u16string_view log_path;  // empty: no log
+  bool usage = false;
+  bool version = false;
+  bool msi_codes = false;  // /returncodes:msi
+  // The first argument that is not one of the switches.
+  std::u16string_view bad_argument;
+  bool bad = false;
+};
+
+// Reads the arguments after the program's name.
+Options ReadOptions(int argc, const char16_t* const* argv);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_RUN_OPTIONS_H_

@@ -1,0 +1,216 @@
+#include "run/run_end.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "common/text_field.h"
+#include "console/local_time.h"
+#include "console/log_line.h"
+#include "console/output_gate.h"
+#include "console/process_end.h"
+#include "console/run_log.h"
+#include "common/outcome.h"
+#include "registration/package_registrar.h"
+#include "system/owners.h"
+
+#ifndef ZQ_VERSION
+#define ZQ_VERSION "0.0.0"
+#endif
+
+namespace zq {
+namespace {
+
+Tool* ending_tool = nullptr;
+std::uint32_t start_tick = 0;
+std::atomic<bool> machine_held{false};
+std::atomic<bool> finishing{false};
+std::atomic<std::uint32_t> final_status{0};
+
+using ClosingLine = JoinedText<512>;
+
+// DOMAIN\user of the process's token, or "?".
+void AppendUser(System& system, ClosingLine& line) {
+  KernelHandle token(system);
+  Handle opened = nullptr;
+  const bool token_opened = system.OpenProcessToken(system.GetCurrentProcess(), win::TOKEN_QUERY, &opened);
+  token.adopt_if(token_opened, opened);
+  if (!token) {
+    line.Append("?");
+    return;
+  }
+  // A TOKEN_USER and the SID it points to.
+  alignas(8) unsigned char buffer[128];
+  std::uint32_t needed = 0;
+  char name[128];
+  char domain[128];
+  std::uint32_t name_size = sizeof name;
+  std::uint32_t domain_size = sizeof domain;
+  std::uint32_t use = 0;
+  void* sid = nullptr;  // TOKEN_USER's first field
+  if (system.GetTokenInformation(token.get(), win::TokenUser, buffer, sizeof buffer, &needed)) {
+    std::memcpy(&sid, buffer, sizeof sid);
+  }
+  if (sid == nullptr || !system.LookupAccountSidA(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+    line.Append("?");
+    return;
+  }
+  // Windows counts the names without their NULs; Wine counts them too:
+  // each ends at its first NUL.
+  const auto upto_nul = [](const char* text, std::uint32_t size, std::size_t room) {
+    std::size_t length = 0;
+    while (length < size && length < room && text[length] != '\0') ++length;
+    return std::string_view(text, length);
+  };
+  const std::string_view domain_text = upto_nul(domain, domain_size, sizeof domain);
+  if (!domain_text.empty()) line.Append(domain_text).Append("\\");
+  line.Append(upto_nul(name, name_size, sizeof name));
+}
+
+// What the closing line says of the machine, the account and the process,
+// learnt at the run's start: at its end a package's hung DllMain may hold
+// the loader lock, which a lookup of the account could wait for.
+JoinedText<64> computer_name;
+JoinedText<320> account_and_process;  // " user=DOMAIN\user pid=N"
+
+void LearnWho(System& system) {
+  char computer[64];
+  std::uint32_t length = sizeof computer;
+  computer_name = JoinedText<64>(
+      {system.GetComputerNameA(computer, &length) ? std::string_view(computer, length) : std::string_view("?")});
+  ClosingLine line({" user="});
+  AppendUser(system, line);
+  line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
+  account_and_process = JoinedText<320>({line.view()});
+}
+
+ClosingLine MakeClosingLine(Tool& tool, std::uint32_t status) {
+  System& system = tool.system;
+  const std::string_view mode = tool.options.check ? "check" : tool.options.quiet ? "quiet" : "attended";
+  ClosingLine line({"zqrenew " ZQ_VERSION " end ", computer_name.view(), " ", LocalIsoTime(system).view(), " mode=",
+                    mode, account_and_process.view()});
+  line.Append(" status=").Append(Decimal(status).view());
+  const std::uint32_t tenths = (system.GetTickCount() - start_tick) / 100;
+  line.Append(" seconds=").Append(Decimal(tenths / 10).view()).Append(".").Append(Decimal(tenths % 10).view());
+  line.Append(" skipped=");
+  const unsigned skipped = tool.package_in_progress.skipped();
+  bool first = true;
+  for (int row = 0; row < kPackageCount; ++row) {
+    if ((skipped & (1u << row)) == 0) continue;
+    line.Append(first ? "" : ",").Append(kPackageNames[row]);
+    first = false;
+  }
+  return line;
+}
+
+std::int32_t SetString(System& system, Handle key, const char* name, std::uint32_t type, std::string_view text) {
+  char value[128];
+  std::size_t size = 0;
+  for (char c : text) {
+    if (size + 1 < sizeof value) value[size++] = c;
+  }
+  value[size++] = '\0';  // a string value holds its NUL
+  return system.RegSetValueExA(key, name, 0, type, reinterpret_cast<const std::uint8_t*>(value),
+                               static_cast<std::uint32_t>(size));
+}
+
+std::int32_t SetNumber(System& system, Handle key, const char* name, std::uint32_t number) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+                                 static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)};
+  return system.RegSetValueExA(key, name, 0, win::REG_DWORD, bytes, sizeof bytes);
+}
+
+// The source's registration, made the first time: the key, then its values.
+void RegisterEventSource(System& system) {
+  Handle made = nullptr;
+  std::uint32_t disposition = 0;
+  RegKey key(system);
+  const std::int32_t created = system.RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr,
+                                                      win::REG_OPTION_NON_VOLATILE, win::KEY_SET_VALUE, &made,
+                                                      &disposition);
+  key.adopt_if(created == 0, made);
+  if (!key || disposition != win::REG_CREATED_NEW_KEY) return;
+  SetString(system, key.get(), "EventMessageFile", win::REG_EXPAND_SZ, kEventMessageFile);
+  constexpr std::uint32_t kTypes =
+      win::EVENTLOG_ERROR_TYPE | win::EVENTLOG_WARNING_TYPE | win::EVENTLOG_INFORMATION_TYPE;
+  SetNumber(system, key.get(), "TypesSupported", kTypes);
+}
+
+void ReportTheEvent(System& system, std::uint32_t status, std::string_view text) {
+  RegisterEventSource(system);
+  static const char16_t kSource[] = u"ZqRenew";
+  const Handle log = system.RegisterEventSourceW(nullptr, kSource);
+  if (log == nullptr) return;
+  char16_t wide[sizeof(ClosingLine) + 1];
+  std::int32_t units = system.MultiByteToWideChar(win::CP_ACP, 0, text.data(), static_cast<std::int32_t>(text.size()),
+                                                  wide, static_cast<std::int32_t>(sizeof wide / sizeof wide[0] - 1));
+  if (units < 0) units = 0;
+  wide[units] = u'\0';
+  const char16_t* strings[] = {wide};
+  system.ReportEventW(log, EventType(status), 0, EventId(status), nullptr, 1, 0, strings, nullptr);
+  system.DeregisterEventSource(log);
+}
+
+void WriteDetectionRecord(System& system, std::uint32_t status) {
+  Handle made = nullptr;
+  RegKey key(system);
+  const std::int32_t created = system.RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr,
+                                                      win::REG_OPTION_NON_VOLATILE, win::KEY_SET_VALUE, &made, nullptr);
+  key.adopt_if(created == 0, made);
+  if (!key) return;
+  SetNumber(system, key.get(), "LastStatus", status);
+  SetString(system, key.get(), "LastRun", win::REG_SZ, LocalIsoTime(system).view());
+  SetString(system, key.get(), "Version", win::REG_SZ, ZQ_VERSION);
+}
+
+std::uint32_t OnRunEnd(std::uint32_t status, bool gate_closed) { return FinishRun(status, gate_closed); }
+
+}  // namespace
+
+std::uint32_t EventId(std::uint32_t status) {
+  if (status < 100) return 100 + status;
+  if (status == ExitStatus(Outcome::kCompleteRestartNeeded)) return 300;
+  if (status == ExitStatus(Outcome::kCompleteRestartStarted)) return 301;
+  return 1000;
+}
+
+std::uint16_t EventType(std::uint32_t status) {
+  if (status == 0) return win::EVENTLOG_INFORMATION_TYPE;
+  const std::uint32_t msi = MsiCode(status);
+  // Complete with a restart (3010, 1641), a later try (1618), an interrupt (1602).
+  if (msi == 3010 || msi == 1641 || msi == 1618 || msi == 1602) return win::EVENTLOG_WARNING_TYPE;
+  return win::EVENTLOG_ERROR_TYPE;
+}
+
+void BeginRunEnd(Tool& tool) {
+  ending_tool = &tool;
+  machine_held.store(false);
+  finishing.store(false);
+  // Only what a record or an event needs is asked of the system: a run
+  // without either makes no call more.
+  if (tool.options.quiet || !tool.options.log_path.empty()) {
+    start_tick = tool.system.GetTickCount();
+    LearnWho(tool.system);
+  }
+  SetRunEndHook(&OnRunEnd);
+}
+
+void MachineHeld() { machine_held.store(true); }
+
+std::uint32_t FinishRun(std::uint32_t status, bool gate_closed) {
+  Tool* const tool = ending_tool;
+  if (tool == nullptr) return status;
+  if (finishing.exchange(true)) return final_status.load();
+  const std::uint32_t ending = MappedStatus(tool->options.quiet && tool->options.msi_codes, status);
+  final_status.store(ending);
+  System& system = tool->system;
+  const bool record = RunLogIsOpen();
+  if (!record && !tool->options.quiet) return ending;
+  const ClosingLine line = MakeClosingLine(*tool, ending);
+  // At the watchdog's end, not into a log whose write has not come back.
+  if (record && (!gate_closed || ChannelIsFree(Channel::kLog))) LogLine(system, !gate_closed).Add(line.view()).Finish();
+  if (tool->options.quiet) ReportTheEvent(system, status, line.view());
+  if (tool->options.quiet && !tool->options.check && machine_held.load()) WriteDetectionRecord(system, ending);
+  return ending;
+}
+
+}  // namespace zq

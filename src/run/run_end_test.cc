@@ -1,0 +1,323 @@
+// What every end of a run leaves: the event's type and ID for each status,
+// the event source's registration, the detection record of a /quiet
+// renewal, the closing line, and /returncodes:msi's codes; a failed event
+// changes nothing else.
+#include "run/run_end.h"
+
+#include <functional>
+#include <map>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/outcome.h"
+#include "support/case_name.h"
+#include "support/installed_tool.h"
+
+namespace zq {
+namespace {
+
+using testing_support::Called;
+using testing_support::ClosingLine;
+using testing_support::InstalledRunTest;
+using testing_support::kPackages;
+using testing_support::LogHeader;
+
+const std::string kLog = "C:\\Logs\\zq.log";
+
+std::string NoLineEnd(const std::string& line) { return line.substr(0, line.size() - 2); }
+
+std::string Dword(std::uint32_t value) {
+  return std::string{static_cast<char>(value & 0xFF), static_cast<char>((value >> 8) & 0xFF),
+                     static_cast<char>((value >> 16) & 0xFF), static_cast<char>(value >> 24)};
+}
+
+struct EventCase {
+  const char* name;
+  std::uint32_t status;
+  std::uint16_t type;
+  std::uint32_t id;
+};
+
+class EventTableTest : public testing::TestWithParam<EventCase> {};
+ZQ_PRINT_CASE_NAME(EventCase)
+
+TEST_P(EventTableTest, IdTellsTheStatusAndTypeHowTheRunWent) {
+  EXPECT_EQ(EventType(GetParam().status), GetParam().type);
+  EXPECT_EQ(EventId(GetParam().status), GetParam().id);
+}
+
+constexpr std::uint16_t kInformation = win::EVENTLOG_INFORMATION_TYPE;
+constexpr std::uint16_t kWarning = win::EVENTLOG_WARNING_TYPE;
+constexpr std::uint16_t kError = win::EVENTLOG_ERROR_TYPE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, EventTableTest,
+    testing::Values(EventCase{"Complete", 0, kInformation, 100}, EventCase{"RestartNeeded", 3010, kWarning, 300},
+                    EventCase{"RestartStarted", 1641, kWarning, 301}, EventCase{"CtrlBreak", 1, kWarning, 101},
+                    EventCase{"Closed", 2, kWarning, 102}, EventCase{"NoTempFolder", 29, kError, 129},
+                    EventCase{"WriteFailed", 38, kError, 138}, EventCase{"LogNotOpened", 60, kError, 160},
+                    EventCase{"NoInstallation", 61, kError, 161}, EventCase{"PackageFailed", 62, kError, 162},
+                    EventCase{"Skipped", 63, kError, 163}, EventCase{"NotLaunched", 64, kWarning, 164},
+                    EventCase{"SetupFailed", 65, kError, 165}, EventCase{"SetupTimedOut", 66, kWarning, 166},
+                    EventCase{"CtrlC", 67, kWarning, 167}, EventCase{"PackageTimedOut", 68, kError, 168},
+                    EventCase{"AnotherRenewal", 69, kWarning, 169}, EventCase{"BadArgument", 87, kError, 187}),
+    CaseName());
+
+struct MsiCase {
+  const char* name;
+  std::uint32_t status;
+  std::uint32_t code;
+};
+
+class MsiCodeTest : public testing::TestWithParam<MsiCase> {};
+ZQ_PRINT_CASE_NAME(MsiCase)
+
+TEST_P(MsiCodeTest, MapsToTheCodeDistributionSystemsKnow) { EXPECT_EQ(MsiCode(GetParam().status), GetParam().code); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, MsiCodeTest,
+    testing::Values(MsiCase{"Complete", 0, 0}, MsiCase{"RestartNeeded", 3010, 3010},
+                    MsiCase{"RestartStarted", 1641, 1641}, MsiCase{"NotLaunched", 64, 1618},
+                    MsiCase{"SetupTimedOut", 66, 1618}, MsiCase{"AnotherRenewal", 69, 1618},
+                    MsiCase{"CtrlC", 67, 1602}, MsiCase{"CtrlBreak", 1, 1602}, MsiCase{"Closed", 2, 1602},
+                    MsiCase{"BadArgument", 87, 1639}, MsiCase{"LogNotOpened", 60, 1622},
+                    MsiCase{"NoInstallation", 61, 1603}, MsiCase{"PackageFailed", 62, 1603},
+                    MsiCase{"Skipped", 63, 1603}, MsiCase{"SetupFailed", 65, 1603},
+                    MsiCase{"PackageTimedOut", 68, 1603}, MsiCase{"NoTempFolder", 29, 1603},
+                    MsiCase{"WriteFailed", 38, 1603}, MsiCase{"BadBatchName", 43, 1603}),
+    CaseName());
+
+struct RunEndTest : InstalledRunTest {
+  const std::map<std::string, FakeRegistry::Value>* Record() const {
+    const auto key = system.written_keys.find(kRecordKey);
+    return key != system.written_keys.end() ? &key->second : nullptr;
+  }
+  std::string Log() { return system.files[kLog].content; }
+};
+
+TEST_F(RunEndTest, CompleteRenewalLeavesItsEventAndThenItsRecord) {
+  EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+  ASSERT_EQ(system.events.size(), 1u);
+  const FakeRecords::Event& event = system.events[0];
+  EXPECT_EQ(event.type, win::EVENTLOG_INFORMATION_TYPE);
+  EXPECT_EQ(event.event_id, 100u);
+  EXPECT_EQ(event.strings, std::vector<std::string>{NoLineEnd(ClosingLine("quiet", 0))});
+  // The source, registered the first time with eventcreate's message file.
+  const auto& source = system.written_keys.at(kEventSourceKey);
+  EXPECT_EQ(source.at("EventMessageFile").type, win::REG_EXPAND_SZ);
+  EXPECT_EQ(source.at("EventMessageFile").data, std::string("%SystemRoot%\\System32\\EventCreate.exe") + '\0');
+  EXPECT_EQ(source.at("TypesSupported").type, win::REG_DWORD);
+  EXPECT_EQ(source.at("TypesSupported").data, Dword(7));
+  ASSERT_NE(Record(), nullptr);
+  EXPECT_EQ(Record()->at("LastStatus").type, win::REG_DWORD);
+  EXPECT_EQ(Record()->at("LastStatus").data, Dword(0));
+  EXPECT_EQ(Record()->at("LastRun").type, win::REG_SZ);
+  EXPECT_EQ(Record()->at("LastRun").data, std::string("2026-12-18T09:05:07+01:00") + '\0');
+  EXPECT_EQ(Record()->at("Version").data, std::string("1.0.0") + '\0');
+  // The record is the run's last act: after the log's closing line and the event.
+  EXPECT_EQ(Log().substr(Log().size() - ClosingLine("quiet", 0).size()), ClosingLine("quiet", 0));
+  // (What follows is the fake's own tool going away: the process's end.)
+  auto last = system.calls.end();
+  while (last != system.calls.begin() && (last - 1)->rfind("CloseHandle", 0) == 0) --last;
+  const std::vector<std::string> tail(last - 3, last);
+  EXPECT_EQ(tail, (std::vector<std::string>{"RegSetValueExA LastRun 1", "RegSetValueExA Version 1",
+                                            "RegCloseKey created"}));
+  EXPECT_GT(testing_support::Position(system, "RegCreateKeyExA HKLM\\SOFTWARE\\Quarv Vantrel\\ZqRenew 0 0x2"),
+            testing_support::Position(system, "ReportEventW"));
+  for (const std::string& call : system.calls) EXPECT_EQ(call.find('!'), std::string::npos) << call;
+}
+
+TEST_F(RunEndTest, SourceIsRegisteredOnlyTheFirstTime) {
+  system.written_keys[kEventSourceKey];  // an earlier run's
+  EXPECT_EQ(Run({"/quiet"}), 0);
+  EXPECT_FALSE(Called(system, "RegSetValueExA EventMessageFile"));
+  EXPECT_EQ(system.events.size(), 1u);
+}
+
+TEST_F(RunEndTest, SkippedPackagesAreNamedAndRecorded) {
+  system.modules.erase(kPackages + "ZqDunmire.dll");
+  system.modules.erase(kPackages + "ZqFennick.dll");
+  EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 63);
+  const std::string closing = ClosingLine("quiet", 63, "0.0", "ZqDunmire.dll,ZqFennick.dll");
+  EXPECT_EQ(Log().substr(Log().size() - closing.size()), closing);
+  ASSERT_EQ(system.events.size(), 1u);
+  EXPECT_EQ(system.events[0].type, win::EVENTLOG_ERROR_TYPE);
+  EXPECT_EQ(system.events[0].event_id, 163u);
+  ASSERT_NE(Record(), nullptr);
+  EXPECT_EQ(Record()->at("LastStatus").data, Dword(63));
+}
+
+TEST_F(RunEndTest, CheckLeavesItsEventAndNoRecord) {
+  EXPECT_EQ(Run({"/check", "/log:C:\\Logs\\zq.log"}), 0);
+  EXPECT_EQ(Record(), nullptr);
+  EXPECT_FALSE(Called(system, "RegCreateKeyExA HKLM\\SOFTWARE"));
+  ASSERT_EQ(system.events.size(), 1u);
+  EXPECT_EQ(system.events[0].strings[0], NoLineEnd(ClosingLine("check", 0)));
+  EXPECT_EQ(Log().rfind("\xEF\xBB\xBF" + LogHeader("check"), 0), 0u) << Log();
+}
+
+// Another renewal held the machine to the limit: this run never had it, so
+// it adds nothing to the log and leaves no record, but its event tells.
+TEST_F(RunEndTest, RunThatNeverHeldTheMachineLeavesOnlyItsEvent) {
+  system.mutex_held_by_other = true;
+  system.files[kLog].content = "the other run\r\n";
+  EXPECT_EQ(Run({"/quiet", "/timeout:4", "/log:C:\\Logs\\zq.log"}), 69);
+  EXPECT_EQ(Log(), "the other run\r\n");
+  EXPECT_EQ(Record(), nullptr);
+  ASSERT_EQ(system.events.size(), 1u);
+  EXPECT_EQ(system.events[0].event_id, 169u);
+  EXPECT_EQ(system.events[0].type, win::EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(system.events[0].strings[0].find("status=69 "), system.events[0].strings[0].find("status="));
+}
+
+// Attended, nothing new is written, and a run without a log asks nothing more
+// of the system than it did.
+TEST_F(RunEndTest, AttendedRunLeavesNoEventAndNoRecord) {
+  system.input = {KeyPress('k')};
+  EXPECT_EQ(Run({}), 0);
+  EXPECT_TRUE(system.events.empty());
+  EXPECT_TRUE(system.written_keys.empty());
+  for (const char* call : {"RegCreateKeyExA", "RegisterEventSourceW", "GetTimeZoneInformation", "GetTickCount",
+                           "GetCurrentProcessId", "GetComputerNameA", "LookupAccountSidA"}) {
+    EXPECT_FALSE(Called(system, call)) << call;
+  }
+}
+
+TEST_F(RunEndTest, AttendedRunWithALogClosesItsRecord) {
+  system.input = {KeyPress('k')};
+  EXPECT_EQ(Run({"/log:C:\\Logs\\zq.log"}), 0);
+  EXPECT_TRUE(system.events.empty());
+  EXPECT_TRUE(system.written_keys.empty());
+  // The attended run's fixed 30 seconds for the setup.
+  const std::string closing = ClosingLine("attended", 0, "30.0");
+  EXPECT_EQ(Log().substr(Log().size() - closing.size()), closing);
+}
+
+// Whatever becomes of the event, the run ends as it would, with the same
+// lines, log and record.
+TEST_F(RunEndTest, FailedEventChangesNothingElse) {
+  FakeSystem working;
+  testing_support::InstallVisualStudio(working);
+  ASSERT_EQ(testing_support::RunToTheEnd(working, {"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+  const auto fail_register = [](FakeSystem& s) { s.register_source_error = 5u; };
+  const auto fail_report = [](FakeSystem& s) { s.report_error = 1502u; };  // ERROR_LOG_FILE_FULL
+  // A source that cannot be registered still reports (Windows then shows
+  // the text without its message file); the others report nothing.
+  const auto fail_source_key = [](FakeSystem& s) { s.create_key_status[kEventSourceKey] = 5; };
+  for (const auto& fail : {std::function<void(FakeSystem&)>(fail_register), std::function<void(FakeSystem&)>(fail_report),
+                           std::function<void(FakeSystem&)>(fail_source_key)}) {
+    FakeSystem failing;
+    testing_support::InstallVisualStudio(failing);
+    fail(failing);
+    EXPECT_EQ(testing_support::RunToTheEnd(failing, {"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+    EXPECT_EQ(failing.events.size(), failing.create_key_status.empty() ? 0u : 1u);
+    EXPECT_EQ(failing.Stdout(), working.Stdout());
+    EXPECT_EQ(failing.stderr_text, "");
+    EXPECT_EQ(failing.files["C:\\Logs\\zq.log"].content, working.files["C:\\Logs\\zq.log"].content);
+    EXPECT_EQ(failing.written_keys.at(kRecordKey).at("LastStatus").data, Dword(0));
+  }
+}
+
+TEST_F(RunEndTest, RecordThatCannotBeWrittenChangesNothingElse) {
+  system.create_key_status[kRecordKey] = 5;
+  EXPECT_EQ(Run({"/quiet"}), 0);
+  EXPECT_EQ(system.events.size(), 1u);
+  EXPECT_EQ(system.stderr_text, "");
+}
+
+struct MsiRunCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+  std::vector<const char*> args;
+  int status;
+};
+
+class MsiRunTest : public testing::TestWithParam<MsiRunCase> {};
+ZQ_PRINT_CASE_NAME(MsiRunCase)
+
+// The run ends with the mapped code; the record holds it too, and the
+// event's ID still tells the tool's own status.
+TEST_P(MsiRunTest, EndsWithTheMappedCode) {
+  FakeSystem system;
+  testing_support::InstallVisualStudio(system);
+  GetParam().arrange(system);
+  EXPECT_EQ(testing_support::RunToTheEnd(system, GetParam().args), GetParam().status);
+  const auto record = system.written_keys.find(kRecordKey);
+  if (record != system.written_keys.end()) {
+    EXPECT_EQ(record->second.at("LastStatus").data, Dword(static_cast<std::uint32_t>(GetParam().status)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MsiRunTest,
+    testing::Values(
+        MsiRunCase{"Complete", [](FakeSystem&) {}, {"/quiet", "/returncodes:msi"}, 0},
+        MsiRunCase{"Skipped", [](FakeSystem& s) { s.modules.erase(kPackages + "ZqElvast.dll"); },
+                   {"/quiet", "/returncodes:msi"}, 1603},
+        MsiRunCase{"AnotherRenewal", [](FakeSystem& s) { s.mutex_held_by_other = true; },
+                   {"/quiet", "/timeout:4", "/returncodes:msi"}, 1618},
+        MsiRunCase{"SetupRestart", [](FakeSystem& s) { s.process_exit_code = 3010; },
+                   {"/quiet", "/returncodes:msi"}, 3010},
+        MsiRunCase{"SetupRestartOwnCodes", [](FakeSystem& s) { s.process_exit_code = 3010; }, {"/quiet"}, 3010},
+        MsiRunCase{"SetupRestartStarted", [](FakeSystem& s) { s.process_exit_code = 1641; }, {"/quiet"}, 1641},
+        // Skipped packages make the renewal incomplete, whatever devenv says.
+        MsiRunCase{"SetupRestartButSkipped",
+                   [](FakeSystem& s) {
+                     s.process_exit_code = 3010;
+                     s.modules.erase(kPackages + "ZqElvast.dll");
+                   },
+                   {"/quiet"}, 63},
+        MsiRunCase{"SetupFailed", [](FakeSystem& s) { s.process_exit_code = 5; }, {"/quiet", "/returncodes:msi"}, 1603},
+        MsiRunCase{"NoTempFolder", [](FakeSystem& s) { s.environment["TEMP"] = "C:\\Gone"; },
+                   {"/quiet", "/returncodes:msi"}, 1603},
+        MsiRunCase{"BadArgument", [](FakeSystem&) {}, {"/quiet", "/returncodes:msi", "/q"}, 1639},
+        MsiRunCase{"LogNotOpened", [](FakeSystem& s) { s.create_errors["C:\\No\\zq.log"] = 3; },
+                   {"/quiet", "/returncodes:msi", "/log:C:\\No\\zq.log"}, 1622},
+        MsiRunCase{"CheckSkipped", [](FakeSystem& s) { s.files.erase(kPackages + "ZqElvast.dll"); },
+                   {"/check", "/returncodes:msi"}, 1603},
+        // Attended runs keep their 0.
+        MsiRunCase{"Attended", [](FakeSystem& s) { s.input = {KeyPress('k')}; }, {"/returncodes:msi"}, 0}),
+    CaseName());
+
+TEST_F(RunEndTest, SetupThatAsksForARestartIsACompleteRenewal) {
+  system.process_exit_code = 3010;
+  EXPECT_EQ(Run({"/quiet"}), 3010);
+  EXPECT_EQ(LastLine(), " All DLLs successfully registered; devenv /setup asks for a restart (3010)\r\n");
+  EXPECT_EQ(system.events.at(0).type, win::EVENTLOG_WARNING_TYPE);
+  EXPECT_EQ(system.events.at(0).event_id, 300u);
+}
+
+// A message the console wraps is one line of the log, in UTF-8.
+TEST_F(RunEndTest, WrappedMessageIsOneUtf8LineOfTheLog) {
+  const std::string root = "C:\\Program Files\\Microsoft Visual Studio 8 \xE9\\";
+  system.install_dir = root + "Common7\\IDE\\" + '\0';
+  system.folders.insert(root + "Common7\\IDE\\");
+  system.files[root + "Common7\\IDE\\devenv.com"];
+  system.files[root + "Common7\\Tools\\vsvars32.bat"];
+  for (const char* name : testing_support::kPackageFiles) {
+    if (std::string(name) == "ZqDunmire.dll") continue;
+    system.modules[root + "Quarv Vantrel\\ZqPackages\\" + name].exports = {{"DllRegisterServer", 0},
+                                                                          {"DllUnregisterServer", 0}};
+  }
+  system.system_texts[126] = "Module not found.\r\n";
+  EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 63);
+  const std::string error = " Error while loading " + root + "Quarv Vantrel\\ZqPackages\\ZqDunmire.dll: Module not found.";
+  // On the console, wrapped at 80 columns, its bytes as they are.
+  EXPECT_EQ(system.Stdout().find(error), std::string::npos);
+  const std::string path = "loading " + root + "Quarv Vantrel\\ZqPackages\\ZqDunmire.dll";
+  EXPECT_NE(system.Stdout().find(" Error while \r\n " + path.substr(0, 79) + "\r\n " + path.substr(79) +
+                                 ": Module not found.\r\n\r\n"),
+            std::string::npos)
+      << system.Stdout();
+  std::string utf8 = error;
+  utf8.replace(utf8.find('\xE9'), 1, "\xC3\xA9");
+  EXPECT_NE(Log().find("\r\n" + utf8 + "\r\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find(" Visual Studio 2005 installed at C:\\Program Files\\Microsoft Visual Studio 8 \xC3\xA9\\\r\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace zq

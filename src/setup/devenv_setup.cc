@@ -1,0 +1,265 @@
+#include "setup/devenv_setup.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "console/console_line.h"
+#include "console/fatal_report.h"
+#include "text/ansi_text.h"
+#include "text/oem_text.h"
+#include "limit/watchdog.h"
+#include "setup/setup_outcome.h"
+#include "system/file_in_writing.h"
+#include "system/plain_file.h"
+
+namespace zq {
+namespace {
+
+constexpr std::string_view kBatchFileName = "HALSK.bat";
+constexpr std::string_view kBatchName = "\\HALSK.bat";
+// The file creation takes at most this many characters of the batch path.
+constexpr std::size_t kMaxBatchPath = 256;
+// The file is a link to some other file (see system/plain_file.h).
+constexpr std::uint32_t kLinkCode = win::ERROR_CANT_ACCESS_FILE;
+
+// Ends the run with `failure` for the batch at `path`, after the system's
+// text of `code` when it is given.
+[[noreturn]] void Fatal(System& system, const FatalFailure& failure, std::string_view path,
+                        std::optional<std::uint32_t> code = std::nullopt) {
+  ReportFatal(system, failure, kBatchUnit, path, code);
+}
+
+// The batch file's creation failed with `code`: the failure that tells why,
+// with the system's text where the failure alone does not say it.
+[[noreturn]] void CreationFailed(System& system, std::string_view path, std::uint32_t code) {
+  const FatalFailure& failure = CreationFailure(code);
+  const bool with_code = &failure == &kOpenFailure && code != win::ERROR_TOO_MANY_OPEN_FILES;
+  Fatal(system, failure, path, with_code ? std::optional<std::uint32_t>(code) : std::nullopt);
+}
+
+// TEMP as the process started with it: up to 512 characters, else blanks.
+// Read in UTF-16 and taken only as it stands in the ANSI code page.
+struct TempSetting {
+  PathField field;
+  // A TEMP that ends with its own backslash (a drive's or a share's root)
+  // gets no second one before the batch's name.
+  bool ends_with_backslash = false;
+  // The code page lacks a character of it: "?" stands there in the field.
+  bool exact = true;
+};
+
+void ReadTempFolder(System& system, TempSetting& temp) {
+  static char16_t value[kLongestGivenText + 1];  // the largest value an environment variable holds
+  static char ansi[kLongestGivenBytes];
+  const std::uint32_t units = system.GetEnvironmentVariableW(u"TEMP", value, kLongestGivenText + 1);
+  std::u16string_view wide = units > 0 && units <= kLongestGivenText ? std::u16string_view(value, units) : std::u16string_view();
+  const AnsiText text = ToAnsi(system, wide, ansi, sizeof ansi);
+  temp.field.Assign({text.text});
+  temp.exact = text.exact;
+  while (!wide.empty() && wide.back() == u' ') wide.remove_suffix(1);  // as the field is trimmed
+  temp.ends_with_backslash = !wide.empty() && wide.back() == u'\\';
+}
+
+constexpr std::string_view kCallHead = "@call \"";
+constexpr std::string_view kCallTail = "Common7\\Tools\\vsvars32.bat\"\r\n";
+constexpr std::string_view kSetupLine = "devenv /setup\r\n";
+
+// The batch's bytes: "@call "<root>Common7\Tools\vsvars32.bat"" and
+// "devenv /setup", each with its CR LF. cmd reads the file in the OEM code
+// page, so the root is written in it; a root in plain ASCII is the same in
+// every code page.
+class BatchText {
+ public:
+  // False, with the code, when the root has no OEM form.
+  bool Build(System& system, std::string_view root, std::uint32_t& code) {
+    length_ = 0;
+    Append(kCallHead);
+    const std::optional<std::size_t> n = ToOemCodePage(system, root, bytes_ + length_, kMostOemRootBytes, code);
+    if (!n) return false;
+    call_line_length_ = length_ + *n + kCallTail.size();
+    length_ += *n;
+    Append(kCallTail);
+    Append(kSetupLine);
+    return true;
+  }
+  std::string_view call_line() const { return std::string_view(bytes_, call_line_length_); }
+  std::string_view setup_line() const { return kSetupLine; }
+  std::string_view view() const { return std::string_view(bytes_, length_); }
+
+ private:
+  void Append(std::string_view text) {
+    for (char c : text) bytes_[length_++] = c;
+  }
+  char bytes_[kCallHead.size() + kMostOemRootBytes + kCallTail.size() + kSetupLine.size()];
+  std::size_t length_ = 0;
+  std::size_t call_line_length_ = 0;
+};
+
+void WriteBatchLine(System& system, FileInWriting& file, std::string_view line, std::string_view path) {
+  std::uint32_t written = 0;
+  if (!system.WriteFile(file.get(), line.data(), static_cast<std::uint32_t>(line.size()), &written)) {
+    Fatal(system, kWriteError, path, system.GetLastError());
+  }
+}
+
+// The name the batch file was created under, with its NUL.
+using BatchPath = JoinedText<PathField::kWidth + 11>;
+
+// Writes the batch file, and closes it, or ends the process. `created`
+// receives the path it was created under.
+}  // namespace
+
+const FatalFailure& CreationFailure(std::uint32_t code) {
+  switch (code) {
+    case win::ERROR_FILE_NOT_FOUND:
+    case win::ERROR_PATH_NOT_FOUND:
+      return kFileNotFound;
+    case win::ERROR_ACCESS_DENIED:
+    case win::ERROR_WRITE_PROTECT:
+      return kPermissionDenied;
+    case win::ERROR_INVALID_DRIVE:
+    case win::ERROR_BAD_UNIT:
+      return kNoSuchDevice;
+    case win::ERROR_INVALID_NAME:
+    case win::ERROR_BAD_PATHNAME:
+    case win::ERROR_FILENAME_EXCED_RANGE:
+      return kFileNameError;
+    default:
+      return kOpenFailure;
+  }
+}
+
+namespace {
+// Kept off the stack, and out of any function: a function's static object
+// would need a guard, and the threads' runtime with it.
+TempSetting TempFolder;
+BatchPath batch_path;
+}  // namespace
+
+BatchPlan PlanBatchFile(System& system) {
+  ReadTempFolder(system, TempFolder);
+  const std::string_view folder = TempFolder.field.Trimmed();
+  const std::string_view name = TempFolder.ends_with_backslash ? kBatchFileName : kBatchName;
+  batch_path = BatchPath({folder, name, kNul});
+  const std::string_view batch = std::string_view(batch_path.view().data(), folder.size() + name.size());
+  // A TEMP that the ANSI code page cannot hold, with the system's text first.
+  if (!TempFolder.exact) return BatchPlan{&kFileNameError, win::ERROR_NO_UNICODE_TRANSLATION, batch};
+  if (batch.size() > kMaxBatchPath) return BatchPlan{&kFileNameError, std::nullopt, batch};
+
+  // The batch is created, checked and launched by its full path alone: a
+  // relative one would name another file from the IDE folder.
+  static char full[kLongestGivenText + 1];
+  const std::uint32_t full_length = system.GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
+  if (full_length == 0 || full_length >= sizeof full) return BatchPlan{&kFileNameError, std::nullopt, batch};
+  const std::string_view path(full, full_length);
+  if (path.size() > kMaxBatchPath) return BatchPlan{&kFileNameError, std::nullopt, path};
+  return BatchPlan{nullptr, std::nullopt, path};
+}
+
+namespace {
+
+void WriteBatchFile(const SetupRun& run, const BatchText& text, BatchPath& created) {
+  System& system = run.system;
+  const BatchPlan plan = PlanBatchFile(system);
+  if (plan.failure != nullptr) Fatal(system, *plan.failure, plan.path, plan.code);
+  const std::string_view path = plan.path;
+  created = BatchPath({path, kNul});
+  const char* path_text = created.view().data();
+
+  // Held so that no other process writes the file while it is written. A
+  // symbolic link is opened as itself, not followed.
+  constexpr std::uint32_t kOpenFlags = win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT;
+  FileInWriting file(system, system.CreateFileA(path_text, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ,
+                                           win::OPEN_ALWAYS, kOpenFlags));
+  if (!file.is_valid()) {
+    std::uint32_t code = system.GetLastError();
+    if (code == win::ERROR_ACCESS_DENIED || code == win::ERROR_WRITE_PROTECT) {
+      // A file that may only be read opens; emptying it then fails below.
+      file.reset(system.CreateFileA(path_text, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
+                                    kOpenFlags));
+      if (!file.is_valid()) Fatal(system, kPermissionDenied, path);
+    } else {
+      CreationFailed(system, path, code);
+    }
+  }
+  // A link in TEMP to another file would have that file emptied and
+  // overwritten: the fatal report closes it untouched.
+  if (!IsPlainFileAt(system, file.get(), path)) Fatal(system, kOpenFailure, path, kLinkCode);
+  // Emptied in place, so that the file keeps its attributes and creation time.
+  if (!system.SetEndOfFile(file.get())) Fatal(system, kWriteError, path, system.GetLastError());
+
+  WriteBatchLine(system, file, text.call_line(), path);
+  WriteBatchLine(system, file, text.setup_line(), path);
+  if (!file.reset()) Fatal(system, kCloseError, path, system.GetLastError());
+}
+
+// The line that tells how the run ended, from its outcome; nothing where
+// the failure was reported where it happened.
+void WriteClosingLine(const SetupRun& run, Outcome outcome, const SetupEnd& end, int packages_not_loaded) {
+  switch (outcome) {
+    case Outcome::kComplete:
+      WriteMessage(run.output, "All DLLs successfully registered");
+      return;
+    case Outcome::kCompleteRestartNeeded:
+    case Outcome::kCompleteRestartStarted:
+      WriteMessage(run.output, JoinedText<96>({"All DLLs successfully registered; devenv /setup ",
+                                                outcome == Outcome::kCompleteRestartNeeded ? "asks for a restart ("
+                                                                                           : "started a restart (",
+                                                Decimal(end.exit_code).view(), ")"})
+                                    .view());
+      return;
+    case Outcome::kPackagesSkipped:
+      WriteMessage(run.output, JoinedText<64>({"Registration incomplete: ", Decimal(packages_not_loaded).view(),
+                                                " of 5 DLLs could not be loaded"})
+                                    .view());
+      return;
+    case Outcome::kSetupFailed:
+      if (end.kind != SetupEnd::kExited) return;  // its end was lost: reported
+      WriteMessage(run.output,
+                   JoinedText<64>({"devenv /setup ended with exit status ", Decimal(end.exit_code).view()}).view());
+      return;
+    case Outcome::kSetupTimedOut: {
+      JoinedText<320> line({"devenv /setup did not finish within ", Decimal(run.timeout_seconds).view(),
+                            " seconds"});
+      // What keeps it, once the batch itself has ended.
+      for (int i = 0; i < end.lingering_count; ++i) {
+        line.Append(i == 0 ? "; still running: " : ", ").Append(end.lingering[i].name).Append(" (")
+            .Append(Decimal(end.lingering[i].id).view()).Append(")");
+      }
+      WriteMessage(run.output, line.view());
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
+SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages_not_loaded, Outcome* outcome) {
+  System& system = run.system;
+  WriteMessage(run.output, "Running devenv setup - please wait...");
+
+  // A root that cmd would not read as it is, is not written at all.
+  BatchText text;
+  std::uint32_t code = 0;
+  if (!text.Build(system, run.root, code)) {
+    run.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
+    return SetupEnd{SetupEnd::kNotLaunched};
+  }
+  BatchPath created;
+  WriteBatchFile(run, text, created);
+
+  const SetupEnd end = LaunchSetup(run, hold.named_job, BatchFile{std::string_view(created.view().data(), created.view().size() - 1), text.view()},
+                                   hold.batch_lock);
+  // Announced before the line is written: an output that no longer takes
+  // lines does not change how the run ends.
+  const Outcome ended = SetupOutcome(end, packages_not_loaded);
+  run.watchdog.Announce(ExitStatus(ended));
+  WriteClosingLine(run, ended, end, packages_not_loaded);
+  if (outcome != nullptr) *outcome = ended;
+  return end;
+}
+
+}  // namespace zq

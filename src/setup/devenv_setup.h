@@ -1,0 +1,52 @@
+// The setup stage: a two-line batch file in the TEMP folder that sets up
+// the Visual Studio command environment and runs "devenv /setup", run by
+// the system's cmd in a minimized window from the IDE folder, then the wait
+// (driver/setup_launch.h) and the closing line.
+#ifndef ZQRENEW_SETUP_DEVENV_SETUP_H_
+#define ZQRENEW_SETUP_DEVENV_SETUP_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/fatal_failures.h"
+#include "common/outcome.h"
+#include "setup/setup_launch.h"
+#include "system/owners.h"
+#include "system/system.h"
+
+namespace zq {
+
+// Returns how the setup ended, after its closing line or a reported launch
+// failure. A batch file that cannot be created, emptied, written or closed
+// ends the process with a fatal report instead. `packages_not_loaded` comes
+// from the register pass: the closing line does not claim success when
+// packages were skipped. The run's outcome, announced to the watchdog
+// before the closing line, is put in `outcome` when it is given.
+// `hold` is what the run holds for the setup: the setup's named job (null:
+// none) and the lock on the batch file, kept until the process ends.
+struct SetupHold {
+  Handle named_job;
+  FileHandle& batch_lock;
+};
+SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages_not_loaded,
+                        Outcome* outcome = nullptr);
+
+// Where the batch file goes: its full path as the stage creates it, from
+// TEMP as the process holds it; or the fatal failure that ends the stage
+// before anything is created, and the path it names. Valid until the next
+// call.
+struct BatchPlan {
+  const FatalFailure* failure;          // null: `path` is where the batch goes
+  std::optional<std::uint32_t> code;    // the system's text the report shows first
+  std::string_view path;
+};
+BatchPlan PlanBatchFile(System& system);
+
+// The fatal failure that the batch file's creation ends with when it fails
+// with `code`.
+const FatalFailure& CreationFailure(std::uint32_t code);
+
+}  // namespace zq
+
+#endif  // ZQRENEW_SETUP_DEVENV_SETUP_H_

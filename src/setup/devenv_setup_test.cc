@@ -1,0 +1,327 @@
+// The setup stage's batch file: its bytes, where TEMP puts it, and each way
+// its writing ends the run with a fatal failure; and the stage's closing
+// line.
+#include "setup/devenv_setup.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/case_name.h"
+#include "support/setup_machine.h"
+
+namespace zq {
+namespace {
+
+using testing_support::kBatch;
+using testing_support::kIde;
+using testing_support::kRoot;
+using testing_support::kTypicalBatch;
+using testing_support::SetupMachine;
+
+const std::string kBadName = "zqrenew fatal error (43): file name specification error";
+
+struct SetupTest : testing::Test, SetupMachine {
+  // Runs the stage to its fatal end; returns the exit status.
+  std::uint32_t RunToFatalEnd() {
+    const std::optional<std::uint32_t> status = RunToItsEnd();
+    if (!status) ADD_FAILURE() << "the stage returned";
+    return status.value_or(0);
+  }
+};
+
+// The file holds exactly the two lines, written only once it is known to be
+// the plain file of its path, emptied in place; the closing line follows
+// the fixed wait; the file is held to the end of the process.
+TEST_F(SetupTest, WritesTheBatchAndReportsTheEnd) {
+  EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
+  EXPECT_EQ(system.Stdout(),
+            " Running devenv setup - please wait...\r\n"
+            " All DLLs successfully registered\r\n");
+  EXPECT_EQ(system.files[kBatch].content, kTypicalBatch);
+  EXPECT_EQ(system.files[kBatch].content.size(), 94u);
+  // A symbolic link is opened as itself, with read sharing only while the
+  // file is written.
+  EXPECT_TRUE(Called("CreateFileA " + kBatch + " 0xC0000000 0x1 4 0x200080"));
+  EXPECT_LT(testing_support::Position(system, "GetFileInformationByHandle"),
+            testing_support::Position(system, "SetEndOfFile"));
+  EXPECT_LT(testing_support::Position(system, "SetEndOfFile"), testing_support::Position(system, "WriteFile @call"));
+  EXPECT_TRUE(system.IsOpen(kBatch));
+}
+
+struct BatchCase {
+  const char* name;
+  std::string root;
+  std::string first_line;
+};
+
+class BatchBytesTest : public SetupTest, public testing::WithParamInterface<BatchCase> {};
+ZQ_PRINT_CASE_NAME(BatchCase)
+
+TEST_P(BatchBytesTest, FileHoldsExactlyTheTwoLines) {
+  tool.InstallRoot.Assign({GetParam().root});
+  RunStage();
+  EXPECT_EQ(system.files[kBatch].content, GetParam().first_line + "\r\ndevenv /setup\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, BatchBytesTest,
+    testing::Values(BatchCase{"Blank", "", "@call \"Common7\\Tools\\vsvars32.bat\""},
+                    // cmd reads the batch in the OEM code page: é is 0xE9 in ANSI 1252, 0x82 in OEM 437.
+                    BatchCase{"OutsideAsciiInOem", "C:\\D\xE9veloppement\\VS8\\",
+                              "@call \"C:\\D\x82veloppement\\VS8\\Common7\\Tools\\vsvars32.bat\""},
+                    BatchCase{"SeveralHundredCharacters", "C:\\" + std::string(400, 'v') + "\\",
+                              "@call \"C:\\" + std::string(400, 'v') + "\\Common7\\Tools\\vsvars32.bat\""}),
+    CaseName());
+
+TEST_F(SetupTest, LongerOldFileKeepsNoneOfItsBytes) {
+  system.files[kBatch].content = std::string(500, 'o');
+  RunStage();
+  EXPECT_EQ(system.files[kBatch].content.size(), 94u);
+}
+
+// The file is created, and launched, by its full path.
+TEST_F(SetupTest, UnsetOrEmptyTempUsesTheRootOfTheCurrentDrive) {
+  for (const std::optional<std::string>& temp : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    SetupMachine blank(temp);
+    blank.RunStage();
+    EXPECT_EQ(blank.system.files.count("C:\\HALSK.bat"), 1u);
+    const int launch = testing_support::Position(blank.system, "CreateProcessW");
+    ASSERT_GE(launch, 0);
+    EXPECT_NE(blank.system.calls[launch].find(" /c \"\"C:\\HALSK.bat\"\"] "), std::string::npos)
+        << blank.system.calls[launch];
+    // The root folder's check: its final path has its backslash, which the
+    // comparison leaves out.
+    EXPECT_TRUE(blank.Called("CreateFileA C:\\ 0x0 0x7 3 0x2000000"));
+  }
+}
+
+TEST_F(SetupTest, TempOfMoreThan512CharactersKeepsItsFirst512) {
+  system.environment["TEMP"] = "C:\\" + std::string(600, 't');
+  EXPECT_EQ(RunToFatalEnd(), 43u);  // and so a batch path far over 256
+  EXPECT_EQ(system.stderr_text, kBadName + ", unit 1, file C:\\" +
+                                    std::string(509, 't') + "\\HALSK.bat\r\n");
+}
+
+TEST_F(SetupTest, BatchPathOver256IsRefusedBeforeAnythingIsCreated) {
+  system.environment["TEMP"] = "C:\\" + std::string(244, 't');  // 247 + 10 = 257
+  EXPECT_EQ(RunToFatalEnd(), 43u);
+  EXPECT_FALSE(Called("CreateFileA"));
+  EXPECT_FALSE(Called("GetFullPathNameA"));
+
+  SetupMachine fits("C:\\" + std::string(243, 't'));  // 256
+  fits.system.folders.insert("C:\\" + std::string(243, 't') + "\\");
+  fits.RunStage();
+  EXPECT_EQ(fits.system.files.count("C:\\" + std::string(243, 't') + "\\HALSK.bat"), 1u);
+}
+
+// A relative TEMP whose full batch path is too long to create is refused
+// as an absolute one is: never launched by the relative path from the IDE
+// folder, where it would name another file.
+TEST_F(SetupTest, RelativeTempWhoseFullPathIsTooLongIsRefusedBeforeAnythingIsCreated) {
+  system.environment["TEMP"] = "t";
+  system.current_directory = "C:\\" + std::string(242, 'd') + "\\";  // 246 + 11 = 257
+  EXPECT_EQ(RunToFatalEnd(), 43u);
+  EXPECT_EQ(system.stderr_text, kBadName + ", unit 1, file C:\\" + std::string(242, 'd') + "\\t\\HALSK.bat\r\n");
+  EXPECT_FALSE(Called("CreateFileA"));
+  EXPECT_FALSE(Called("CreateProcessW"));
+
+  SetupMachine fits("t");
+  fits.system.current_directory = "C:\\" + std::string(241, 'd') + "\\";  // 256
+  fits.system.folders.insert(fits.system.current_directory + "t\\");
+  fits.RunStage();
+  const std::string full = "C:\\" + std::string(241, 'd') + "\\t\\HALSK.bat";
+  EXPECT_EQ(fits.system.files.count(full), 1u);
+  const int launch = testing_support::Position(fits.system, "CreateProcessW");
+  ASSERT_GE(launch, 0);
+  EXPECT_NE(fits.system.calls[launch].find("/c \"\"" + full + "\"\"]"), std::string::npos);
+}
+
+// A TEMP written with its final backslash (a drive's or a share's root, or
+// any folder) gets no second one.
+TEST_F(SetupTest, TempEndingWithABackslashGetsNoSecondOne) {
+  for (const auto& [temp, batch] : {std::pair<std::string, std::string>{"C:\\zt\\", "C:\\zt\\HALSK.bat"},
+                                    {"T:\\", "T:\\HALSK.bat"},
+                                    {"\\\\srv\\share\\", "\\\\srv\\share\\HALSK.bat"},
+                                    {"C:\\zt\\  ", "C:\\zt\\HALSK.bat"},
+                                    {"C:\\zt", "C:\\zt\\HALSK.bat"}}) {
+    SetupMachine machine(temp);
+    machine.system.folders.insert(batch.substr(0, batch.rfind('\\') + 1));
+    machine.RunStage();
+    EXPECT_EQ(machine.system.files.count(batch), 1u) << temp;
+    EXPECT_TRUE(machine.Called("CreateFileA " + batch + " 0xC0000000")) << temp;
+  }
+}
+
+// TEMP is taken exactly: a character that the ANSI code page lacks is a
+// fatal failure after the system's text, never a look-alike folder.
+TEST_F(SetupTest, TempOutsideTheCodePageIsAFatalFailure) {
+  system.system_texts[1113] = "No mapping for the Unicode character exists in the target multi-byte code page.\r\n";
+  for (const auto& [temp, shown] : {std::pair<std::string, std::string>{"C:\\zt\u65E5\u672C", "C:\\zt??"},
+                                    {"C:\\\uFF5A\uFF54", "C:\\??"}}) {
+    system.environment["TEMP"] = temp;
+    system.stderr_text.clear();
+    EXPECT_EQ(RunToFatalEnd(), 43u) << temp;
+    EXPECT_EQ(system.stderr_text,
+              "zqrenew: No mapping for the Unicode character exists in the target multi-byte code page.\r\n" +
+                  kBadName + ", unit 1, file " + shown + "\\HALSK.bat\r\n");
+    EXPECT_FALSE(Called("CreateFileA"));
+  }
+  // A TEMP in the code page is taken as it stands.
+  system.environment["TEMP"] = "C:\\T\u00E9mp";
+  system.folders.insert("C:\\T\xE9mp\\");
+  RunStage();
+  EXPECT_EQ(system.files.count("C:\\T\xE9mp\\HALSK.bat"), 1u);
+}
+
+struct FatalCase {
+  const char* name;
+  std::uint32_t create_error;  // 0: creation succeeds
+  bool read_only;
+  std::optional<std::uint32_t> set_end_error, write_error, close_error;
+  std::uint32_t number;
+  std::string report;  // what stands on standard error
+};
+
+class FatalTest : public SetupTest, public testing::WithParamInterface<FatalCase> {};
+ZQ_PRINT_CASE_NAME(FatalCase)
+
+TEST_P(FatalTest, EndsTheProcessWithTheFailuresNumber) {
+  const FatalCase& c = GetParam();
+  system.system_texts[112] = "There is not enough space on the disk.\r\n";
+  system.files[kBatch].content = "old content\r\n";
+  system.files[kBatch].read_only = c.read_only;
+  if (c.create_error) system.create_errors[kBatch] = c.create_error;
+  system.set_end_error = c.set_end_error;
+  system.write_error = c.write_error;
+  system.close_error = c.close_error;
+
+  EXPECT_EQ(RunToFatalEnd(), c.number);
+  EXPECT_EQ(system.stderr_text, c.report);
+  EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n");
+  EXPECT_FALSE(Called("CreateProcessW"));
+  EXPECT_FALSE(Called("SleepEx"));
+  // The file is closed before the end, once.
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "CloseHandle " + kBatch),
+            c.create_error != 0 ? 0 : 1);
+}
+
+const std::string kTail = ", unit 1, file " + kBatch + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FatalTest,
+    testing::Values(
+        FatalCase{"FileNotFound", 2, false, {}, {}, {}, 29, "zqrenew fatal error (29): file not found" + kTail},
+        FatalCase{"PathNotFound", 3, false, {}, {}, {}, 29, "zqrenew fatal error (29): file not found" + kTail},
+        FatalCase{"Denied", 5, false, {}, {}, {}, 9,
+                  "zqrenew fatal error (9): permission to access file denied" + kTail},
+        FatalCase{"WriteProtected", 19, false, {}, {}, {}, 9,
+                  "zqrenew fatal error (9): permission to access file denied" + kTail},
+        FatalCase{"NoSuchDrive", 15, false, {}, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
+        FatalCase{"BadUnit", 20, false, {}, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
+        FatalCase{"InvalidName", 123, false, {}, {}, {}, 43,
+                  kBadName + kTail},
+        FatalCase{"BadPathname", 161, false, {}, {}, {}, 43,
+                  kBadName + kTail},
+        FatalCase{"NameTooLong", 206, false, {}, {}, {}, 43,
+                  kBadName + kTail},
+        FatalCase{"TooManyOpenFiles", 4, false, {}, {}, {}, 30, "zqrenew fatal error (30): open failure" + kTail},
+        FatalCase{"OtherCodeIsShown", 32, false, {}, {}, {}, 30,
+                  "zqrenew: FormatMessage failed for sysmem message number 32"
+                  "zqrenew fatal error (30): open failure" + kTail},
+        FatalCase{"ReadOnlyFile", 0, true, {}, {}, {}, 38,
+                  "zqrenew: Access is denied.\r\nzqrenew fatal error (38): error during write" + kTail},
+        FatalCase{"EmptyingFails", 0, false, 33, {}, {}, 38,
+                  "zqrenew: FormatMessage failed for sysmem message number 33"
+                  "zqrenew fatal error (38): error during write" + kTail},
+        FatalCase{"DiskFull", 0, false, {}, 112, {}, 38,
+                  "zqrenew: There is not enough space on the disk.\r\n"
+                  "zqrenew fatal error (38): error during write" + kTail},
+        FatalCase{"CloseFails", 0, false, {}, {}, 6, 28,
+                  "zqrenew: FormatMessage failed for sysmem message number 6"
+                  "zqrenew fatal error (28): CLOSE error" + kTail}),
+    CaseName());
+
+TEST_F(SetupTest, ReadOnlyFileKeepsItsContent) {
+  system.files[kBatch].content = "old\r\n";
+  system.files[kBatch].read_only = true;
+  RunToFatalEnd();
+  EXPECT_EQ(system.files[kBatch].content, "old\r\n");
+  EXPECT_TRUE(Called("CreateFileA " + kBatch + " 0x80000000 0x1 4 0x200080"));  // the read-only retry
+}
+
+TEST_F(SetupTest, ZeroAndOneAreOtherCodes) {
+  for (std::uint32_t code : {0u, 1u}) {
+    SetupMachine machine;
+    machine.system.system_texts[1] = "Incorrect function.\r\n";
+    machine.system.create_errors[kBatch] = code;
+    EXPECT_EQ(machine.RunToItsEnd(), 30u);
+    EXPECT_NE(machine.system.stderr_text.find("zqrenew fatal error (30): open failure"), std::string::npos);
+    EXPECT_EQ(machine.system.stderr_text.rfind("zqrenew: ", 0), 0u) << "the code's text comes first";
+  }
+}
+
+// cmd could not read the root: é is in OEM 437, the euro sign and Š are not.
+TEST_F(SetupTest, RootWithoutOemFormLeavesTheBatchFileAlone) {
+  for (const std::string root : {"C:\\\x80\\", "C:\\\x8A\\"}) {
+    SetupMachine machine;
+    machine.system.files[kBatch].content = "old\r\n";
+    machine.tool.InstallRoot.Assign({root});
+    EXPECT_EQ(machine.RunStage().kind, SetupEnd::kNotLaunched);
+    EXPECT_EQ(machine.system.files[kBatch].content, "old\r\n");
+    EXPECT_NE(machine.system.Stdout().find("status         1113  while running devenv /setup"), std::string::npos);
+  }
+}
+
+// A batch file that is a link to some other file: that file is never
+// emptied or written, the run ends with fatal 30 and the text of 1920.
+struct LinkCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+};
+
+class LinkedBatchTest : public SetupTest, public testing::WithParamInterface<LinkCase> {};
+ZQ_PRINT_CASE_NAME(LinkCase)
+
+TEST_P(LinkedBatchTest, IsClosedUntouchedWithFatal30) {
+  system.system_texts[1920] = "The file cannot be accessed by the system.\r\n";
+  system.files[kBatch].content = "[boot loader]\r\n";
+  GetParam().arrange(system);
+  EXPECT_EQ(RunToFatalEnd(), 30u);
+  EXPECT_EQ(system.stderr_text, "zqrenew: The file cannot be accessed by the system.\r\n"
+                                "zqrenew fatal error (30): open failure, unit 1, file " + kBatch + "\r\n");
+  EXPECT_EQ(system.files[kBatch].content, "[boot loader]\r\n");
+  EXPECT_FALSE(Called("SetEndOfFile"));
+  EXPECT_FALSE(Called("WriteFile @call"));
+  EXPECT_FALSE(Called("CreateProcessW"));
+  EXPECT_FALSE(system.IsOpen(kBatch));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedBatchTest,
+    testing::Values(
+        LinkCase{"HardLink", [](FakeSystem& s) { s.files[kBatch].links = 2; }},
+        // Windows' symbolic links and junctions; Wine shows none.
+        LinkCase{"ReparsePoint", [](FakeSystem& s) { s.files[kBatch].reparse_point = true; }},
+        // Wine's view of a Unix symbolic link: a plain file whose final path is elsewhere.
+        LinkCase{"FinalPathElsewhere",
+                 [](FakeSystem& s) { s.final_paths[kBatch] = "\\\\?\\C:\\WINDOWS\\win.ini"; }},
+        LinkCase{"SameNameInAnotherFolder",
+                 [](FakeSystem& s) { s.final_paths[kBatch] = "\\\\?\\C:\\Temp\\x\\HALSK.bat"; }},
+        LinkCase{"FolderCannotBeOpened", [](FakeSystem& s) { s.create_errors["C:\\Temp\\"] = 5; }}),
+    CaseName());
+
+TEST_F(SetupTest, SkippedPackagesAreNotCalledSuccess) {
+  RunStage(2);
+  EXPECT_EQ(system.Stdout(),
+            " Running devenv setup - please wait...\r\n"
+            " Registration incomplete: 2 of 5 DLLs could not be loaded\r\n");
+}
+
+}  // namespace
+}  // namespace zq

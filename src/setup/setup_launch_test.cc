@@ -1,0 +1,170 @@
+// The launch of the setup batch: the system's own cmd on the batch that was
+// written, locked and read back, from the IDE folder; each way the launch
+// is refused; and the fixed wait of an attended run.
+#include "setup/setup_launch.h"
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/case_name.h"
+#include "support/setup_machine.h"
+
+namespace zq {
+namespace {
+
+using testing_support::kBatch;
+using testing_support::kIde;
+using testing_support::Position;
+using testing_support::SetupMachine;
+
+const std::string kCmd = "C:\\WINDOWS\\system32\\cmd.exe";
+
+struct LaunchTest : testing::Test, SetupMachine {};
+
+// Lock, check, launch, in that order: the batch is closed, opened again
+// with read sharing only, read back whole and only then launched, by its
+// full path, with the system's own cmd (no AutoRun, no delayed expansion)
+// in a minimized console of its own that inherits nothing, out of any job
+// the tool runs in (CREATE_BREAKAWAY_FROM_JOB), from the IDE
+// folder, with a UTF-16 environment. Attended, the run does not watch the
+// setup: its handles go and the fixed wait follows.
+TEST_F(LaunchTest, LaunchesTheBatchOnlyOnceItIsLockedAndChecked) {
+  EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
+  const int closed = Position(system, "CloseHandle " + kBatch);
+  const int locked = Position(system, "CreateFileA " + kBatch + " 0x80000000 0x1 3 0x200080");
+  const int read = Position(system, "ReadFile");
+  const int launched = Position(system, "CreateProcessW");
+  ASSERT_GE(closed, 0);
+  EXPECT_LT(closed, locked);
+  EXPECT_LT(locked, read);
+  EXPECT_LT(read, launched);
+  EXPECT_EQ(system.calls[launched], "CreateProcessW [" + kCmd + "] [\"" + kCmd + "\" /d /v:off /s /c \"\"" + kBatch +
+                                        "\"\"] 0x5000410 environment [" + kIde + "] 0x1 7");
+  EXPECT_GT(Position(system, "CloseHandle process"), launched);
+  EXPECT_GT(Position(system, "CloseHandle thread"), launched);
+  EXPECT_GT(Position(system, "SleepEx 30000 alertable"), launched);
+  // The lock is held to the end of the process; the environment's memory
+  // is handed back once cmd has its copy.
+  EXPECT_TRUE(system.IsOpen(kBatch));
+  EXPECT_LT(Position(system, "HeapAlloc"), launched);
+  EXPECT_GT(Position(system, "HeapFree"), launched);
+  EXPECT_TRUE(system.heap_blocks.empty());
+}
+
+TEST_F(LaunchTest, RefusedLaunchIsReportedWithoutTheWait) {
+  system.create_process_error = 2;
+  RunStage();
+  EXPECT_EQ(system.Stdout(),
+            " Running devenv setup - please wait...\r\n"
+            " Error while running devenv /setup: The system cannot find the file specified.\r\n\r\n");
+  EXPECT_FALSE(Called("SleepEx"));
+}
+
+// Each way the launch is refused: reported with its code, nothing runs, no
+// wait and no closing line.
+struct RefusalCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+  std::uint32_t code;
+};
+
+class LaunchRefusalTest : public LaunchTest, public testing::WithParamInterface<RefusalCase> {};
+ZQ_PRINT_CASE_NAME(RefusalCase)
+
+TEST_P(LaunchRefusalTest, IsReportedAndNothingRuns) {
+  system.system_texts[GetParam().code] = "Text of " + std::to_string(GetParam().code) + ".";
+  GetParam().arrange(system);
+  bool ran = false;
+  system.on_launch = [&](FakeSystem&) { ran = true; };
+  const SetupEnd end = RunStage();
+  EXPECT_EQ(end.kind, SetupEnd::kNotLaunched);
+  EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n"
+                             " Error while running devenv /setup: Text of " + std::to_string(GetParam().code) + ".\r\n");
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(Called("CreateProcessW"));
+  EXPECT_FALSE(Called("SleepEx"));
+}
+
+// Another process's changes to the batch between its close and its check.
+void OnClose(FakeSystem& system, std::function<void(FakeSystem::File&)> change) {
+  system.on_file_closed = [change](FakeSystem& s, const std::string& path) {
+    if (path == kBatch) change(s.files[path]);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LaunchRefusalTest,
+    testing::Values(
+        RefusalCase{"NoIdeFolder",
+                    [](FakeSystem& s) {
+                      s.folders.erase(kIde);
+                      s.files.erase(kIde + "devenv.com");
+                    },
+                    3},
+        RefusalCase{"IdeFolderIsAFile",
+                    [](FakeSystem& s) {
+                      s.folders.erase(kIde);
+                      s.files.erase(kIde + "devenv.com");
+                      s.files[kIde] = FakeSystem::File{};
+                    },
+                    267},
+        RefusalCase{"BatchHeldOpenForWriting",
+                    [](FakeSystem& s) { OnClose(s, [](FakeSystem::File& f) { f.held_for_writing = true; }); }, 32},
+        RefusalCase{"BatchRewritten",
+                    [](FakeSystem& s) {
+                      OnClose(s, [](FakeSystem::File& f) { f.content = "@start calc\r\ndevenv /setup\r\n"; });
+                    },
+                    13},
+        RefusalCase{"BatchExtended",
+                    [](FakeSystem& s) { OnClose(s, [](FakeSystem::File& f) { f.content += "start calc\r\n"; }); },
+                    13},
+        RefusalCase{"BatchDeleted",
+                    [](FakeSystem& s) {
+                      s.on_file_closed = [](FakeSystem& f, const std::string& path) { f.files.erase(path); };
+                    },
+                    2},
+        // Replaced by a link between its close and its check: holding the
+        // link's target would leave the link itself free to be replaced.
+        RefusalCase{"BatchLinkedAfterItsClose",
+                    [](FakeSystem& s) { OnClose(s, [](FakeSystem::File& f) { f.links = 2; }); }, 1920},
+        // cmd would expand %X% in its command line and run another file.
+        RefusalCase{"PercentInTheBatchPath",
+                    [](FakeSystem& s) {
+                      s.environment["TEMP"] = "C:\\a%X%b";
+                      s.folders.insert("C:\\a%X%b\\");
+                    },
+                    123}),
+    CaseName());
+
+// The IDE folder must hold a devenv of its own, a file with one of those
+// extensions; otherwise cmd would go looking along PATH.
+TEST_F(LaunchTest, IdeFolderWithoutDevenvIsAFailedLaunch) {
+  struct {
+    const char* name;
+    bool folder;
+    bool launched;
+  } cases[] = {{"devenv.com", false, true}, {"devenv.exe", false, true}, {"devenv.bat", false, true},
+               {"devenv.cmd", false, true}, {"devenv.com", true, false}, {"devenv.ps1", false, false},
+               {"devenv", false, false}};
+  for (const auto& c : cases) {
+    SetupMachine machine(std::string("C:\\Temp"), "unrelated.txt");
+    if (c.folder) {
+      machine.system.folders.insert(kIde + c.name);
+    } else {
+      machine.system.files[kIde + c.name];
+    }
+    const SetupEnd end = machine.RunStage();
+    EXPECT_EQ(end.kind, c.launched ? SetupEnd::kWaited : SetupEnd::kNotLaunched) << c.name;
+    if (!c.launched) {
+      EXPECT_EQ(machine.system.Stdout(), " Running devenv setup - please wait...\r\n"
+                                " Error while running devenv /setup: The system cannot find the file specified.\r\n"
+                                "\r\n")
+          << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zq
