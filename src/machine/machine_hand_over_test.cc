@@ -10,6 +10,7 @@
 
 #include "machine/renewal_lock.h"
 #include "support/installed_tool.h"
+#include "support/shared_machine.h"
 
 namespace zq {
 namespace {
@@ -20,17 +21,11 @@ using testing_support::Position;
 using testing_support::RunToTheEnd;
 using testing_support::Transcript;
 
-const std::string kWaiting = " Another renewal is running on this machine - waiting...\r\n";
+using testing_support::kWaitingLine;
+using testing_support::MakeSharedMachine;
 const std::string kOtherUser = "S-1-5-21-1085031214-1563985344-725345543-1002";
 
-struct HandOverTest : testing::Test {
-  HandOverTest() {
-    InstallVisualStudio(system);
-    system.system_texts[5] = "Access is denied.\r\n";
-    system.system_texts[183] = "Cannot create a file when that file already exists.\r\n";
-  }
-  FakeSystem system;
-};
+struct HandOverTest : testing_support::SharedMachineTest {};
 
 // The setup that a run leaves running (after a 66, or after an attended
 // run at its prompt) holds the job's name through the handle its cmd was
@@ -54,7 +49,7 @@ TEST_F(HandOverTest, NextRunWaitsForTheSetupThatOutlivedItsRun) {
 
     machine.tree_runs_ms = 1000;  // the second run's own setup
     EXPECT_EQ(RunToTheEnd(machine, {"/quiet", "/timeout:300"}), 0) << c.name;
-    EXPECT_EQ(machine.Stdout(), kWaiting + Transcript({"All DLLs successfully registered"})) << c.name;
+    EXPECT_EQ(machine.Stdout(), kWaitingLine + Transcript({"All DLLs successfully registered"})) << c.name;
     // It waited for the first setup to end before it read the registry.
     EXPECT_GT(Position(machine, "RegOpenKeyExA"), Position(machine, "SleepEx 250")) << c.name;
     EXPECT_GE(Count(machine, "SleepEx 250") * 250u, 60000u - (first_ended - 1000000u) - 250u) << c.name;
@@ -83,8 +78,7 @@ TEST_F(HandOverTest, ExistingObjectIsUsedOnlyWhenItsOwnerIsTrusted) {
   for (const Case& c : {Case{"BA", 0}, Case{"SY", 0}, Case{defaults.user_sid, 0}, Case{kOtherUser, 69}}) {
     for (bool job : {false, true}) {
       FakeSystem machine;
-      InstallVisualStudio(machine);
-      machine.system_texts[5] = "Access is denied.\r\n";
+      MakeSharedMachine(machine);
       if (job) {
         machine.other_setup_runs_ms = 1000;  // a setup that runs a second longer
         machine.job_owner = c.owner;
@@ -132,8 +126,7 @@ TEST_F(HandOverTest, JobHeldForAnInstantIsWaitedForAMoment) {
   EXPECT_EQ(Count(system, "CreateJobObjectA Global\\ZqRenew.Setup"), 3);
   // Held for good, it is refused after a second, and no setup runs in it.
   FakeSystem squatted;
-  InstallVisualStudio(squatted);
-  squatted.system_texts[183] = "Cannot create a file when that file already exists.\r\n";
+  MakeSharedMachine(squatted);
   squatted.job_held_elsewhere = true;
   const std::uint32_t began = squatted.tick_count;
   EXPECT_EQ(RunToTheEnd(squatted, {"/quiet"}), 69);
@@ -177,9 +170,7 @@ TEST_F(HandOverTest, CheckEndsAsARenewalWould) {
   };
   for (const Case& c : cases) {
     FakeSystem check;
-    InstallVisualStudio(check);
-    check.system_texts[5] = "Access is denied.\r\n";
-    check.system_texts[183] = "Cannot create a file when that file already exists.\r\n";
+    MakeSharedMachine(check);
     c.arrange(check);
     Tool tool(check);
     EXPECT_EQ(RunToTheEnd(check, {"/check", "/timeout:8"}, &tool), c.status) << c.name;
@@ -192,9 +183,7 @@ TEST_F(HandOverTest, CheckEndsAsARenewalWould) {
     EXPECT_EQ(Count(check, "OpenMutexA"), 1) << c.name;
 
     FakeSystem renewal;
-    InstallVisualStudio(renewal);
-    renewal.system_texts[5] = "Access is denied.\r\n";
-    renewal.system_texts[183] = "Cannot create a file when that file already exists.\r\n";
+    MakeSharedMachine(renewal);
     c.arrange(renewal);
     EXPECT_EQ(RunToTheEnd(renewal, {"/quiet", "/timeout:8"}), c.status) << c.name;
   }

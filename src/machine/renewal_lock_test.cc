@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/installed_tool.h"
+#include "support/shared_machine.h"
 
 namespace zq {
 namespace {
@@ -18,16 +19,10 @@ using testing_support::Position;
 using testing_support::RunToTheEnd;
 
 const std::string kLog = "C:\\Logs\\zq.log";
-const std::string kWaiting = " Another renewal is running on this machine - waiting...\r\n";
+using testing_support::kWaitingLine;
+using testing_support::MakeSharedMachine;
 
-struct RenewalLockTest : testing::Test {
-  RenewalLockTest() {
-    InstallVisualStudio(system);
-    system.system_texts[5] = "Access is denied.\r\n";
-    system.system_texts[6] = "The handle is invalid.\r\n";
-  }
-  FakeSystem system;
-};
+struct RenewalLockTest : testing_support::SharedMachineTest {};
 
 // The machine comes free in the last quarter of the limit: too late for
 // the passes, which would be cut half-way; the run ends 69 and touches
@@ -54,7 +49,7 @@ TEST_F(RenewalLockTest, RunThatNeverHadTheMachineAddsNothingToTheLog) {
   system.files[kLog].content = "the holder's record\r\n";
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:2", "/log:C:\\Logs\\zq.log"}), 69);
   EXPECT_EQ(system.files[kLog].content, "the holder's record\r\n");
-  EXPECT_EQ(system.Stdout(), kWaiting + " Another renewal was still running after 1.5 seconds\r\n");
+  EXPECT_EQ(system.Stdout(), kWaitingLine + " Another renewal was still running after 1.5 seconds\r\n");
 }
 
 // The setup of a renewal that has ended still runs in the machine's job:
@@ -63,14 +58,14 @@ TEST_F(RenewalLockTest, SetupStillRunningHoldsTheMachine) {
   system.other_setup_runs_ms = 3000;
   system.files[kLog];
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:20", "/log:C:\\Logs\\zq.log"}), 0);
-  EXPECT_EQ(system.stdout_lines.front(), kWaiting);
+  EXPECT_EQ(system.stdout_lines.front(), kWaitingLine);
   EXPECT_GE(Count(system, "SleepEx 250"), 12);
   // Nothing was touched before the other setup had ended.
   EXPECT_GT(Position(system, "LoadLibraryExA"), Position(system, "SleepEx 250"));
   // The log's record begins once the machine was had, with the waiting line.
   const std::string& log = system.files[kLog].content;
   const std::string header = testing_support::LogHeader("renewal");
-  EXPECT_EQ(log.substr(log.find(header) + header.size(), kWaiting.size()), kWaiting);
+  EXPECT_EQ(log.substr(log.find(header) + header.size(), kWaitingLine.size()), kWaitingLine);
 
   FakeSystem still_running;
   InstallVisualStudio(still_running);
@@ -84,7 +79,7 @@ TEST_F(RenewalLockTest, SetupStillRunningHoldsTheMachine) {
   attended.other_setup_runs_ms = 60000;
   attended.input = {KeyPress('k')};
   EXPECT_EQ(RunToTheEnd(attended, {}), 0);
-  EXPECT_EQ(attended.stdout_lines.front(), kWaiting);
+  EXPECT_EQ(attended.stdout_lines.front(), kWaitingLine);
   EXPECT_GT(Position(attended, "LoadLibraryExA"), 0);
 }
 
@@ -151,10 +146,7 @@ TEST_F(RenewalLockTest, NameHeldByAnotherProcessIsReported) {
   for (const Case& c : cases) {
     for (bool quiet : {true, false}) {
       FakeSystem fallback;
-      InstallVisualStudio(fallback);
-      fallback.system_texts[5] = "Access is denied.\r\n";
-      fallback.system_texts[6] = "The handle is invalid.\r\n";
-      fallback.system_texts[183] = "Cannot create a file when that file already exists.\r\n";
+      MakeSharedMachine(fallback);
       fallback.input = {KeyPress('k')};
       c.arrange(fallback);
       EXPECT_EQ(RunToTheEnd(fallback, quiet ? std::vector<const char*>{"/quiet"} : std::vector<const char*>{}),
