@@ -55,7 +55,7 @@ constexpr bool SeamMatchesWindows() {
   }
   return true;
 }
-static_assert(SeamMatchesWindows(), "a constant in system/system.h differs from <windows.h>");
+static_assert(SeamMatchesWindows(), "a constant in system/win_values.h differs from <windows.h>");
 }  // namespace
 
 namespace zq {

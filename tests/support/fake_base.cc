@@ -19,34 +19,6 @@ bool FakeBase::CloseHandle(Handle object) {
   return close ? close() : true;
 }
 
-std::uint32_t FakeBase::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
-  auto found = objects_.find(object);
-  const bool waitable = found != objects_.end() && found->second.wait;
-  calls.push_back("WaitForSingleObject " + (waitable ? found->second.name : std::string("other")) + " " +
-                  std::to_string(milliseconds));
-  if (!waitable) return Fail(win::ERROR_INVALID_HANDLE, win::WAIT_FAILED);
-  return found->second.wait(milliseconds);
-}
-
-bool FakeBase::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
-                         std::uint32_t* bytes_written) {
-  const std::string bytes(static_cast<const char*>(buffer), bytes_to_write);
-  *bytes_written = 0;
-  auto found = objects_.find(file);
-  if (found == objects_.end() || !found->second.write) {
-    calls.push_back("WriteFile " + bytes);
-    return Fail(win::ERROR_ACCESS_DENIED, false);
-  }
-  if (!found->second.write(bytes)) return false;
-  *bytes_written = bytes_to_write;
-  return true;
-}
-
-void FakeBase::ExitProcess(std::uint32_t exit_code) {
-  calls.push_back("ExitProcess " + std::to_string(exit_code));
-  throw ProcessExit{exit_code};
-}
-
 std::string Hex(std::uint32_t v) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;

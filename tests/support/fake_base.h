@@ -1,8 +1,9 @@
 // What every part of the fake system shares: the log of the calls made, the
 // last error, the clock, and one table of the handles it has handed out,
-// whose objects know how they are closed, waited for and written to. Each
-// part (fake_registry.h, fake_loader.h, ...) implements its own calls of the
-// seam on top of it; FakeSystem puts them together.
+// whose objects know how they are closed, waited for and written to. It
+// implements the calls every part of the seam has (system/kernel.h); each
+// part (fake_registry.h, fake_loader.h, ...) implements its own part's
+// calls on top of it; FakeSystem puts them together.
 #ifndef ZQRENEW_TESTS_SUPPORT_FAKE_BASE_H_
 #define ZQRENEW_TESTS_SUPPORT_FAKE_BASE_H_
 
@@ -15,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "system/system.h"
+#include "system/kernel.h"
 
 namespace zq {
 
@@ -73,7 +74,7 @@ class CallLog : public std::vector<std::string> {
   bool in_hook_ = false;
 };
 
-class FakeBase : public virtual System {
+class FakeBase : public virtual Kernel {
  public:
   FakeBase() = default;
   // Its objects and hooks refer to it where it stands.
@@ -92,11 +93,6 @@ class FakeBase : public virtual System {
 
   std::uint32_t GetLastError() override;
   bool CloseHandle(Handle object) override;
-  std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
-  bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
-                 std::uint32_t* bytes_written) override;
-  Handle GetCurrentProcess() override { return kCurrentProcess; }
-  [[noreturn]] void ExitProcess(std::uint32_t exit_code) override;
 
  protected:
   // The whole fake, as the tests' hooks are handed it.

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "support/fake_files.h"
+#include "system/console_device.h"
 
 namespace zq {
 
 class FakeSystem;
 
-class FakeConsole : public virtual FakeFiles {
+class FakeConsole : public virtual FakeFiles, public virtual ConsoleDevice {
  public:
   static inline const Handle kStdout = reinterpret_cast<Handle>(0x100);
   static inline const Handle kStderr = reinterpret_cast<Handle>(0x101);

@@ -287,9 +287,4 @@ bool FakeEnvironment::GetComputerNameA(char* buffer, std::uint32_t* size) {
   return true;
 }
 
-void FakeEnvironment::GetLocalTime(SystemTime* time) {
-  calls.push_back("GetLocalTime");
-  *time = local_time;
-}
-
 }  // namespace zq

@@ -1,6 +1,6 @@
-// The fake's environment and texts: the environment block, the ANSI and
-// OEM code pages, the system's error texts, the computer's name and the
-// local time.
+// The fake's environment and texts: the environment block, the process's
+// heap, the ANSI and OEM code pages, the system's error texts and the
+// computer's name.
 #ifndef ZQRENEW_TESTS_SUPPORT_FAKE_ENVIRONMENT_H_
 #define ZQRENEW_TESTS_SUPPORT_FAKE_ENVIRONMENT_H_
 
@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "support/fake_base.h"
+#include "system/environment.h"
 
 namespace zq {
 
-class FakeEnvironment : public virtual FakeBase {
+class FakeEnvironment : public virtual FakeBase, public virtual Environment {
  public:
   FakeEnvironment();
 
@@ -61,7 +62,6 @@ class FakeEnvironment : public virtual FakeBase {
   bool heap_refused = false;
 
   std::string computer_name = "WS0042";
-  SystemTime local_time{2026, 12, 3, 18, 9, 5, 7, 0};
 
   std::uint32_t FormatMessageA(std::uint32_t flags, const void* source, std::uint32_t message_id,
                                std::uint32_t language_id, char* buffer, std::uint32_t size) override;
@@ -83,7 +83,6 @@ class FakeEnvironment : public virtual FakeBase {
                                     std::int32_t count2, bool ignore_case) override;
   std::uint32_t CharUpperBuffW(char16_t* text, std::uint32_t length) override;
   bool GetComputerNameA(char* buffer, std::uint32_t* size) override;
-  void GetLocalTime(SystemTime* time) override;
 
  private:
   std::optional<unsigned char> AnsiByte(char16_t unit) const;

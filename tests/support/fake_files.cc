@@ -274,6 +274,27 @@ std::uint32_t FakeFiles::GetFinalPathNameByHandleA(Handle file, char* path, std:
 
 std::string FakeFiles::MappedBytes(const std::string& path) { return files[path].content; }
 
+bool FakeFiles::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
+                          std::uint32_t* bytes_written) {
+  const std::string bytes(static_cast<const char*>(buffer), bytes_to_write);
+  *bytes_written = 0;
+  FakeObject* found = Object(file);
+  if (found == nullptr || !found->write) {
+    calls.push_back("WriteFile " + bytes);
+    return Fail(win::ERROR_ACCESS_DENIED, false);
+  }
+  if (!found->write(bytes)) return false;
+  *bytes_written = bytes_to_write;
+  return true;
+}
+
+std::uint32_t FakeFiles::GetSystemDirectoryA(char* buffer, std::uint32_t size) {
+  calls.push_back("GetSystemDirectoryA " + std::to_string(size));
+  if (system_directory.size() + 1 > size) return static_cast<std::uint32_t>(system_directory.size() + 1);
+  std::memcpy(buffer, system_directory.c_str(), system_directory.size() + 1);
+  return static_cast<std::uint32_t>(system_directory.size());
+}
+
 bool FakeFiles::GetFileSizeEx(Handle file, std::uint64_t* size) {
   calls.push_back("GetFileSizeEx");
   const auto open = open_.find(file);

@@ -1,4 +1,6 @@
-// The fake's files and folders, by full path, and the handles open on them.
+// The fake's files and folders, by full path, the handles open on them (and
+// the writes to every handle: each object of the handle table says how it
+// is written to), and the system folder.
 #ifndef ZQRENEW_TESTS_SUPPORT_FAKE_FILES_H_
 #define ZQRENEW_TESTS_SUPPORT_FAKE_FILES_H_
 
@@ -9,12 +11,13 @@
 #include <string>
 
 #include "support/fake_base.h"
+#include "system/files.h"
 
 namespace zq {
 
 class FakeSystem;
 
-class FakeFiles : public virtual FakeBase {
+class FakeFiles : public virtual FakeBase, public virtual Files {
  public:
   struct File {
     std::string content;
@@ -36,6 +39,7 @@ class FakeFiles : public virtual FakeBase {
   // CreateFileA fails for these paths with these codes.
   std::map<std::string, std::uint32_t> create_errors;
   std::string current_directory = "C:\\Work\\";
+  std::string system_directory = "C:\\WINDOWS\\system32";
   std::optional<std::uint32_t> set_end_error, write_error, close_error;
   // Folders that exist, each with its final backslash. So do the drive C:,
   // a drive or share root listed here ("T:\\"), and every folder that holds
@@ -83,6 +87,8 @@ class FakeFiles : public virtual FakeBase {
                      std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) override;
   bool SetEndOfFile(Handle file) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
+  bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
+                 std::uint32_t* bytes_written) override;
   std::uint32_t GetFileAttributesA(const char* file_name) override;
   std::uint32_t GetFileAttributesW(const char16_t* file_name) override;
   bool GetFileInformationByHandle(Handle file, FileInformation* information) override;
@@ -97,6 +103,7 @@ class FakeFiles : public virtual FakeBase {
   // A mapping of an open file and its views: a copy of the bytes the file
   // holds when it is mapped (MappedBytes). As on Windows, a file of 0 bytes
   // cannot be mapped (ERROR_FILE_INVALID).
+  std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) override;
   bool GetFileSizeEx(Handle file, std::uint64_t* size) override;
   Handle CreateFileMappingA(Handle file, std::uint32_t protect, std::uint32_t maximum_size_high,
                             std::uint32_t maximum_size_low) override;

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "support/fake_files.h"
+#include "system/loader.h"
 
 namespace zq {
 
 class FakeSystem;
 
-class FakeLoader : public virtual FakeFiles {
+class FakeLoader : public virtual FakeFiles, public virtual Loader {
  public:
   // Export name to the value the entry point returns; the image's machine
   // and whether it is a DLL, as its file header says. A file mapped as data

@@ -19,11 +19,14 @@ FakeProcesses::FakeProcesses() {
   AddObject(kPort, FakeObject{"port", {}, {}, {}});
 }
 
-std::uint32_t FakeProcesses::GetSystemDirectoryA(char* buffer, std::uint32_t size) {
-  calls.push_back("GetSystemDirectoryA " + std::to_string(size));
-  if (system_directory.size() + 1 > size) return static_cast<std::uint32_t>(system_directory.size() + 1);
-  std::memcpy(buffer, system_directory.c_str(), system_directory.size() + 1);
-  return static_cast<std::uint32_t>(system_directory.size());
+std::uint32_t FakeProcesses::GetCurrentProcessId() {
+  calls.push_back("GetCurrentProcessId");
+  return process_id;
+}
+
+void FakeProcesses::ExitProcess(std::uint32_t exit_code) {
+  calls.push_back("ExitProcess " + std::to_string(exit_code));
+  throw ProcessExit{exit_code};
 }
 
 bool FakeProcesses::CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
@@ -229,11 +232,11 @@ bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t informat
   return true;
 }
 
-Handle FakeProcesses::OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t process_id) {
+Handle FakeProcesses::OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t asked_id) {
   calls.push_back("OpenProcess " + Hex(desired_access) + (inherit_handle ? " inherit " : " ") +
-                  std::to_string(process_id));
+                  std::to_string(asked_id));
   for (const auto& [id, image] : tree_processes) {
-    if (id != process_id) continue;
+    if (id != asked_id) continue;
     const Handle process = NewHandle();
     AddObject(process, FakeObject{"process " + std::to_string(id), {}, {}, {}});
     opened_processes_[process] = image;

@@ -1,5 +1,6 @@
 // The fake's processes and jobs: the launch of the setup batch, its end,
-// and the job its process tree runs in, with the job's completion port.
+// and the job its process tree runs in, with the job's completion port; the
+// tool's own process and its end.
 #ifndef ZQRENEW_TESTS_SUPPORT_FAKE_PROCESSES_H_
 #define ZQRENEW_TESTS_SUPPORT_FAKE_PROCESSES_H_
 
@@ -11,12 +12,13 @@
 #include <vector>
 
 #include "support/fake_base.h"
+#include "system/processes.h"
 
 namespace zq {
 
 class FakeSystem;
 
-class FakeProcesses : public virtual FakeBase {
+class FakeProcesses : public virtual FakeBase, public virtual Processes {
  public:
   static inline const Handle kProcess = reinterpret_cast<Handle>(0x400);
   static inline const Handle kThread = reinterpret_cast<Handle>(0x401);
@@ -28,7 +30,6 @@ class FakeProcesses : public virtual FakeBase {
   // The launch: CreateProcessW fails with create_process_error, or starts a
   // process that ends with process_exit_code after process_runs_ms (never,
   // when unset). wait_error makes the waits for it fail.
-  std::string system_directory = "C:\\WINDOWS\\system32";
   std::optional<std::uint32_t> create_process_error;
   std::optional<std::uint32_t> process_exit_code = 0;
   std::uint32_t process_runs_ms = 0;
@@ -80,7 +81,12 @@ class FakeProcesses : public virtual FakeBase {
   // runs: their ids and image paths.
   std::vector<std::pair<std::uint32_t, std::string>> tree_processes;
 
-  std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) override;
+  // The tool's own process: its pseudo-handle and its id.
+  std::uint32_t process_id = 4312;
+
+  Handle GetCurrentProcess() override { return kCurrentProcess; }
+  std::uint32_t GetCurrentProcessId() override;
+  [[noreturn]] void ExitProcess(std::uint32_t exit_code) override;
   bool CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
                       std::uint32_t creation_flags, const void* environment_block, const char16_t* working_folder,
                       const StartupInfo* startup_info, ProcessInformation* process_information) override;
@@ -98,7 +104,7 @@ class FakeProcesses : public virtual FakeBase {
   bool AssignProcessToJobObject(Handle job, Handle process) override;
   bool QueryInformationJobObject(Handle job, std::uint32_t information_class,
                                  JobObjectBasicProcessIdList* information) override;
-  Handle OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t process_id) override;
+  Handle OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t asked_id) override;
   bool QueryFullProcessImageNameA(Handle process, std::uint32_t flags, char* name, std::uint32_t* size) override;
   bool GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred, std::uintptr_t* completion_key,
                                  void** overlapped, std::uint32_t milliseconds) override;

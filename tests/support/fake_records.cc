@@ -37,17 +37,6 @@ bool FakeRecords::DeregisterEventSource(Handle event_log) {
   return true;
 }
 
-std::uint32_t FakeRecords::GetTimeZoneInformation(TimeZoneInformation* information) {
-  calls.push_back("GetTimeZoneInformation");
-  *information = time_zone;
-  return time_zone_id;
-}
-
-std::uint32_t FakeRecords::GetCurrentProcessId() {
-  calls.push_back("GetCurrentProcessId");
-  return process_id;
-}
-
 bool FakeRecords::LookupAccountSidA(const char* system_name, void* sid, char* name, std::uint32_t* name_size,
                                     char* domain, std::uint32_t* domain_size, std::uint32_t* use) {
   calls.push_back(std::string("LookupAccountSidA") + (system_name != nullptr ? " server!" : "") +

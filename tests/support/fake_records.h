@@ -1,5 +1,4 @@
-// The fake's Application log and what a run's closing line asks of the
-// system: the time zone, the process's id and its account.
+// The fake's Application log and the account a run's closing line names.
 #ifndef ZQRENEW_TESTS_SUPPORT_FAKE_RECORDS_H_
 #define ZQRENEW_TESTS_SUPPORT_FAKE_RECORDS_H_
 
@@ -8,10 +7,11 @@
 #include <vector>
 
 #include "support/fake_base.h"
+#include "system/records.h"
 
 namespace zq {
 
-class FakeRecords : public virtual FakeBase {
+class FakeRecords : public virtual FakeBase, public virtual Records {
  public:
   // The events reported, in order: the source, type, ID and strings (UTF-8).
   struct Event {
@@ -26,10 +26,6 @@ class FakeRecords : public virtual FakeBase {
   std::optional<std::uint32_t> register_source_error;
   std::optional<std::uint32_t> report_error;
 
-  // Central European Time in winter by default: UTC = local time - 60 min.
-  std::uint32_t time_zone_id = win::TIME_ZONE_ID_STANDARD;
-  TimeZoneInformation time_zone{-60, 0, -60};
-  std::uint32_t process_id = 4312;
   // The token's account; a lookup that fails with lookup_error.
   std::string account_domain = "NT AUTHORITY";
   std::string account_name = "SYSTEM";
@@ -40,8 +36,6 @@ class FakeRecords : public virtual FakeBase {
                     const void* user_sid, std::uint16_t num_strings, std::uint32_t data_size, const char16_t** strings,
                     const void* raw_data) override;
   bool DeregisterEventSource(Handle event_log) override;
-  std::uint32_t GetTimeZoneInformation(TimeZoneInformation* information) override;
-  std::uint32_t GetCurrentProcessId() override;
   bool LookupAccountSidA(const char* system_name, void* sid, char* name, std::uint32_t* name_size, char* domain,
                          std::uint32_t* domain_size, std::uint32_t* use) override;
 

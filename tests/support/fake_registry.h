@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "support/fake_base.h"
+#include "system/registry.h"
 
 namespace zq {
 
-class FakeRegistry : public virtual FakeBase {
+class FakeRegistry : public virtual FakeBase, public virtual Registry {
  public:
   static inline const Handle kVsKey = reinterpret_cast<Handle>(0x200);
   static inline const Handle kOtherKey = reinterpret_cast<Handle>(0x201);

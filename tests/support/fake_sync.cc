@@ -21,6 +21,15 @@ FakeSync::FakeSync() {
   AddObject(kWatchdogThread, FakeObject{"watchdog", {}, {}, {}});
 }
 
+std::uint32_t FakeSync::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {
+  FakeObject* found = Object(object);
+  const bool waitable = found != nullptr && found->wait;
+  calls.push_back("WaitForSingleObject " + (waitable ? found->name : std::string("other")) + " " +
+                  std::to_string(milliseconds));
+  if (!waitable) return Fail(win::ERROR_INVALID_HANDLE, win::WAIT_FAILED);
+  return found->wait(milliseconds);
+}
+
 std::uint32_t FakeSync::SleepEx(std::uint32_t milliseconds, bool alertable) {
   calls.push_back("SleepEx " + std::to_string(milliseconds) + (alertable ? " alertable" : ""));
   if (milliseconds == win::INFINITE && !alertable) throw ThreadStopped{};
@@ -31,6 +40,17 @@ std::uint32_t FakeSync::SleepEx(std::uint32_t milliseconds, bool alertable) {
 std::uint32_t FakeSync::GetTickCount() {
   calls.push_back("GetTickCount");
   return tick_count;
+}
+
+void FakeSync::GetLocalTime(SystemTime* time) {
+  calls.push_back("GetLocalTime");
+  *time = local_time;
+}
+
+std::uint32_t FakeSync::GetTimeZoneInformation(TimeZoneInformation* information) {
+  calls.push_back("GetTimeZoneInformation");
+  *information = time_zone;
+  return time_zone_id;
 }
 
 Handle FakeSync::CreateThread(ThreadStart start, void* parameter) {

@@ -1,5 +1,7 @@
-// The fake's synchronisation and clock: the threads the tool starts, its
-// events, the machine's mutex, sleeps and ticks; and the security of the
+// The fake's synchronisation and clock: the waits for every waitable object
+// (each object of the handle table says how it is waited for), the threads
+// the tool starts, its events, the machine's mutex, sleeps, ticks and the
+// local time; and the security of the
 // named objects, as Windows keeps it: each has the owner it was made with
 // (its security descriptor's, else the token's default), and the tool's
 // process runs as one user.
@@ -15,18 +17,25 @@
 #include <vector>
 
 #include "support/fake_base.h"
+#include "system/sync.h"
 
 namespace zq {
 
 class FakeSystem;
 
-class FakeSync : public virtual FakeBase {
+class FakeSync : public virtual FakeBase, public virtual Sync {
  public:
   static inline const Handle kMutex = reinterpret_cast<Handle>(0x502);
   static inline const Handle kEvent = reinterpret_cast<Handle>(0x503);
   static inline const Handle kWatchdogThread = reinterpret_cast<Handle>(0x504);
 
   FakeSync();
+
+  // The local time, and its zone: Central European Time in winter by
+  // default (UTC = local time - 60 min).
+  SystemTime local_time{2026, 12, 3, 18, 9, 5, 7, 0};
+  std::uint32_t time_zone_id = win::TIME_ZONE_ID_STANDARD;
+  TimeZoneInformation time_zone{-60, 0, -60};
 
   // The renewal mutex. A named object exists while a handle to it is open:
   // another run holds it owned (until released_after_ms of a wait, or
@@ -63,8 +72,11 @@ class FakeSync : public virtual FakeBase {
   // had come, where a test wants it to. Their started events count as set.
   bool RunThread(std::size_t index = 0);
 
+  std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
   std::uint32_t GetTickCount() override;
+  void GetLocalTime(SystemTime* time) override;
+  std::uint32_t GetTimeZoneInformation(TimeZoneInformation* information) override;
   Handle CreateThread(ThreadStart start, void* parameter) override;
   Handle CreateEventA(bool manual_reset, bool initial_state) override;
   bool SetEvent(Handle event) override;

@@ -1,10 +1,14 @@
 // An in-memory System for the unit tests, put together from one fake per
-// part of the seam: the registry, the loader, files and the console,
-// processes and jobs, synchronisation and the clock, the environment and
-// texts. Each is scripted by the test; together they keep one log of the
-// calls made, in order, and one table of handles.
+// part of the seam, each implementing its part's interface
+// (system/system.h): the registry, the event log, the loader, files and the
+// console, processes and jobs, synchronisation and the clock, the
+// environment and texts. Each is scripted by the test; together they keep
+// one log of the calls made, in order, and one table of handles (FakeBase,
+// which implements what every part has).
 #ifndef ZQRENEW_TESTS_SUPPORT_FAKE_SYSTEM_H_
 #define ZQRENEW_TESTS_SUPPORT_FAKE_SYSTEM_H_
+
+#include <type_traits>
 
 #include "support/fake_base.h"
 #include "support/fake_console.h"
@@ -15,10 +19,22 @@
 #include "support/fake_records.h"
 #include "support/fake_registry.h"
 #include "support/fake_sync.h"
+#include "system/system.h"
 
 namespace zq {
 
-class FakeSystem final : public FakeRegistry,
+// Each fake implements the whole of its part, over the base: alone it is no
+// abstract class (the files' fake leaves its console devices to the
+// console's, which the loader's fake builds on too).
+static_assert(!std::is_abstract_v<FakeRegistry>, "the registry's fake implements Registry");
+static_assert(!std::is_abstract_v<FakeRecords>, "the records' fake implements Records");
+static_assert(!std::is_abstract_v<FakeConsole>, "the console's fake implements ConsoleDevice and, with it, Files");
+static_assert(!std::is_abstract_v<FakeProcesses>, "the processes' fake implements Processes");
+static_assert(!std::is_abstract_v<FakeSync>, "the synchronisation's fake implements Sync");
+static_assert(!std::is_abstract_v<FakeEnvironment>, "the environment's fake implements Environment");
+
+class FakeSystem final : public virtual System,
+                         public FakeRegistry,
                          public FakeLoader,
                          public FakeConsole,
                          public FakeProcesses,
