@@ -11,8 +11,7 @@ std::atomic<Handle> slot{win::INVALID_HANDLE_VALUE};
 
 }  // namespace
 
-FileInWriting::FileInWriting(System& system, Handle handle)
-    : system_(system), handle_(FileKind::Empty()) {
+FileInWriting::FileInWriting(Kernel& kernel, Handle handle) : kernel_(kernel), handle_(FileKind::Empty()) {
   reset(handle);
 }
 
@@ -25,16 +24,16 @@ bool FileInWriting::reset(Handle handle) {
   if (is_valid()) {
     Handle held = handle_;
     // Unless a hard end took it first.
-    if (slot.compare_exchange_strong(held, FileKind::Empty())) closed = system_.CloseHandle(held);
+    if (slot.compare_exchange_strong(held, FileKind::Empty())) closed = kernel_.CloseHandle(held);
   }
   handle_ = handle;
   if (is_valid()) slot.store(handle_);
   return closed;
 }
 
-void CloseFileInWriting(System& system) {
+void CloseFileInWriting(Kernel& kernel) {
   const Handle held = slot.exchange(FileKind::Empty());
-  if (FileKind::IsValid(held)) system.CloseHandle(held);
+  if (FileKind::IsValid(held)) kernel.CloseHandle(held);
 }
 
 }  // namespace zq

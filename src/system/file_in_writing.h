@@ -6,14 +6,14 @@
 #ifndef ZQRENEW_SYSTEM_FILE_IN_WRITING_H_
 #define ZQRENEW_SYSTEM_FILE_IN_WRITING_H_
 
-#include "system/system.h"
+#include "system/kernel.h"
 
 namespace zq {
 
 class FileInWriting {
  public:
   // Takes ownership of a handle from CreateFileA (possibly invalid).
-  FileInWriting(System& system, Handle handle);
+  FileInWriting(Kernel& kernel, Handle handle);
   ~FileInWriting() { reset(); }
   FileInWriting(const FileInWriting&) = delete;
   FileInWriting& operator=(const FileInWriting&) = delete;
@@ -27,12 +27,12 @@ class FileInWriting {
   bool reset();
 
  private:
-  System& system_;
+  Kernel& kernel_;
   Handle handle_;
 };
 
 // Closes the file being written, if any. Safe from any thread.
-void CloseFileInWriting(System& system);
+void CloseFileInWriting(Kernel& kernel);
 
 }  // namespace zq
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "system/system.h"
+#include "system/files.h"
 
 namespace zq {
 
@@ -18,7 +18,7 @@ constexpr bool NamesAFolder(std::uint32_t attributes) {
 }
 
 // Whether `path` (with its NUL) names a file.
-inline bool IsFile(System& system, const char* path) { return NamesAFile(system.GetFileAttributesA(path)); }
+inline bool IsFile(Files& files, const char* path) { return NamesAFile(files.GetFileAttributesA(path)); }
 
 }  // namespace zq
 

@@ -11,26 +11,37 @@
 //   MappedView    a view of a file mapping (MapViewOfFile); empty is null
 //   LocalMemory   memory a call allocated for the caller to LocalFree (a
 //                 security descriptor); empty is null
+// Each holds only the part of the seam that closes or frees its object: a
+// file or kernel handle any part (CloseHandle is Kernel's), a key the
+// registry, a module the loader, a view the files, local memory the part
+// whose security calls hand it out (sync.h).
 #ifndef ZQRENEW_SYSTEM_OWNERS_H_
 #define ZQRENEW_SYSTEM_OWNERS_H_
 
-#include "system/system.h"
+#include "system/files.h"
+#include "system/kernel.h"
+#include "system/loader.h"
+#include "system/registry.h"
+#include "system/sync.h"
 
 namespace zq {
 
 template <typename Kind>
 class Unique {
  public:
-  explicit Unique(System& system) : system_(&system), handle_(Kind::Empty()) {}
-  Unique(System& system, Handle handle) : system_(&system), handle_(handle) {}
+  // The part of the seam that closes the object.
+  using Part = typename Kind::Part;
+
+  explicit Unique(Part& part) : part_(&part), handle_(Kind::Empty()) {}
+  Unique(Part& part, Handle handle) : part_(&part), handle_(handle) {}
   ~Unique() { reset(); }
   Unique(const Unique&) = delete;
   Unique& operator=(const Unique&) = delete;
-  Unique(Unique&& other) noexcept : system_(other.system_), handle_(other.release()) {}
+  Unique(Unique&& other) noexcept : part_(other.part_), handle_(other.release()) {}
   Unique& operator=(Unique&& other) noexcept {
     if (this != &other) {
       reset(other.release());
-      system_ = other.system_;
+      part_ = other.part_;
     }
     return *this;
   }
@@ -44,7 +55,7 @@ class Unique {
   bool reset(Handle handle = Kind::Empty()) {
     const Handle held = handle_;
     handle_ = handle;
-    return Kind::IsValid(held) ? Kind::Close(*system_, held) : true;
+    return Kind::IsValid(held) ? Kind::Close(*part_, held) : true;
   }
 
   // Gives the object up without closing it: the caller owns it now.
@@ -67,14 +78,15 @@ class Unique {
   void adopt_if(bool succeeded, Handle handle) { reset(succeeded ? handle : Kind::Empty()); }
 
  private:
-  System* system_;
+  Part* part_;
   Handle handle_;
 };
 
 struct FileKind {
+  using Part = Kernel;
   static Handle Empty() { return win::INVALID_HANDLE_VALUE; }
   static bool IsValid(Handle handle) { return handle != win::INVALID_HANDLE_VALUE; }
-  static bool Close(System& system, Handle handle) { return system.CloseHandle(handle); }
+  static bool Close(Kernel& kernel, Handle handle) { return kernel.CloseHandle(handle); }
 };
 
 // The kinds whose empty value is null.
@@ -84,23 +96,28 @@ struct NullIsEmpty {
 };
 
 struct KernelKind : NullIsEmpty {
-  static bool Close(System& system, Handle handle) { return system.CloseHandle(handle); }
+  using Part = Kernel;
+  static bool Close(Kernel& kernel, Handle handle) { return kernel.CloseHandle(handle); }
 };
 
 struct RegKeyKind : NullIsEmpty {
-  static bool Close(System& system, Handle handle) { return system.RegCloseKey(handle) == 0; }
+  using Part = Registry;
+  static bool Close(Registry& registry, Handle handle) { return registry.RegCloseKey(handle) == 0; }
 };
 
 struct ModuleKind : NullIsEmpty {
-  static bool Close(System& system, Handle handle) { return system.FreeLibrary(handle); }
+  using Part = Loader;
+  static bool Close(Loader& loader, Handle handle) { return loader.FreeLibrary(handle); }
 };
 
 struct MappedViewKind : NullIsEmpty {
-  static bool Close(System& system, Handle handle) { return system.UnmapViewOfFile(handle); }
+  using Part = Files;
+  static bool Close(Files& files, Handle handle) { return files.UnmapViewOfFile(handle); }
 };
 
 struct LocalMemoryKind : NullIsEmpty {
-  static bool Close(System& system, Handle handle) { return system.LocalFree(handle) == nullptr; }
+  using Part = Sync;
+  static bool Close(Sync& sync, Handle handle) { return sync.LocalFree(handle) == nullptr; }
 };
 
 using FileHandle = Unique<FileKind>;

@@ -20,43 +20,45 @@ char folder_name[kPathRoom];
 // path longer than the room). Every volume has a device name; a DOS name
 // only the volumes that the mount manager names, which a RAM disk made by
 // a common tool is not.
-std::string_view FinalPath(System& system, Handle handle, char* room) {
+std::string_view FinalPath(Files& files, Handle handle, char* room) {
   const std::uint32_t length =
-      system.GetFinalPathNameByHandleA(handle, room, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_NT);
+      files.GetFinalPathNameByHandleA(handle, room, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_NT);
   if (length == 0 || length >= kPathRoom) return std::string_view();
   return std::string_view(room, length);
 }
 
 }  // namespace
 
-bool IsPlainFileAt(System& system, Handle file, std::string_view full_path) {
+bool IsPlainFileAt(SystemParts<Files, Environment> system, Handle file, std::string_view full_path) {
+  Files& files = system.get<Files>();
+  Environment& environment = system.get<Environment>();
   FileInformation information;
-  if (!system.GetFileInformationByHandle(file, &information)) return false;
+  if (!files.GetFileInformationByHandle(file, &information)) return false;
   if ((information.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
   if (information.nNumberOfLinks != 1) return false;
 
-  const std::string_view final_file = FinalPath(system, file, file_final);
+  const std::string_view final_file = FinalPath(files, file, file_final);
   // Windows XP has no such call: the two checks above are all it allows.
-  if (final_file.empty()) return system.GetLastError() == win::ERROR_PROC_NOT_FOUND;
+  if (final_file.empty()) return files.GetLastError() == win::ERROR_PROC_NOT_FOUND;
 
   // The folder with its final backslash, so that a drive's root opens too.
   const std::size_t slash = full_path.rfind('\\');
   if (slash == std::string_view::npos || slash + 1 >= kPathRoom) return false;
   for (std::size_t i = 0; i <= slash; ++i) folder_name[i] = full_path[i];
   folder_name[slash + 1] = '\0';
-  FileHandle folder(system, system.CreateFileA(folder_name, 0,
-                                               win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
-                                               win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS));
+  FileHandle folder(files, files.CreateFileA(folder_name, 0,
+                                             win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                             win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS));
   if (!folder.is_valid()) return false;
-  std::string_view final_folder = FinalPath(system, folder.get(), folder_final);
+  std::string_view final_folder = FinalPath(files, folder.get(), folder_final);
   if (final_folder.empty()) return false;
   if (final_folder.back() == '\\') final_folder.remove_suffix(1);
 
   // The name with its backslash. (No substr: the product throws nothing.)
   const std::string_view name(full_path.data() + slash, full_path.size() - slash);
   if (final_file.size() != final_folder.size() + name.size()) return false;
-  return SameName(system, std::string_view(final_file.data(), final_folder.size()), final_folder) &&
-         SameName(system, std::string_view(final_file.data() + final_folder.size(), name.size()), name);
+  return SameName(environment, std::string_view(final_file.data(), final_folder.size()), final_folder) &&
+         SameName(environment, std::string_view(final_file.data() + final_folder.size(), name.size()), name);
 }
 
 }  // namespace zq

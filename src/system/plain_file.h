@@ -7,7 +7,9 @@
 
 #include <string_view>
 
-#include "system/system.h"
+#include "system/environment.h"
+#include "system/files.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -17,8 +19,9 @@ namespace zq {
 // its folder followed by its name, compared without regard to case. Both
 // final paths are taken under the volume's device name (VOLUME_NAME_NT),
 // which every volume has. False
-// for anything else, including a check that could not be made.
-bool IsPlainFileAt(System& system, Handle file, std::string_view full_path);
+// for anything else, including a check that could not be made. The names
+// are compared as the file system compares them (system/same_name.h).
+bool IsPlainFileAt(SystemParts<Files, Environment> system, Handle file, std::string_view full_path);
 
 }  // namespace zq
 

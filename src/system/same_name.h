@@ -10,14 +10,14 @@
 
 #include <string_view>
 
-#include "system/system.h"
+#include "system/environment.h"
 
 namespace zq {
 
 // Whether two names in the ANSI code page, as the file calls take them, name
 // the same file. Names of up to 32,767 units each; false for longer ones,
 // and where the comparison cannot be made.
-bool SameName(System& system, std::string_view a, std::string_view b);
+bool SameName(Environment& environment, std::string_view a, std::string_view b);
 
 }  // namespace zq
 
