@@ -26,7 +26,8 @@ class ConsoleLine {
   static constexpr std::size_t kWidth = 80;
   static constexpr std::size_t kIntegerWidth = 12;
 
-  explicit ConsoleLine(ConsoleOutput& output) : pass_(output.system()), output_(output), log_(output.system()) {
+  explicit ConsoleLine(ConsoleOutput& output)
+      : pass_(output.system().get<Sync>()), output_(output), log_(output.system()) {
     log_.Add(" ");
   }
 

@@ -14,20 +14,20 @@ constexpr std::size_t kMaxLine = 80;
 
 }  // namespace
 
-void WriteFailure(System& system, int unit, std::uint32_t code) {
+void WriteFailure(FatalReportParts system, int unit, std::uint32_t code) {
   ReportFatal(system, kWriteError, unit,
               unit == kConsoleUnit ? std::string_view("CONOUT$") : RunLogPath(), code);
 }
 
 void ConsoleOutput::Take() {
   taken_ = true;
-  handle_ = system_.GetStdHandle(win::STD_OUTPUT_HANDLE);
+  handle_ = system_.get<ConsoleDevice>().GetStdHandle(win::STD_OUTPUT_HANDLE);
   if (IsUsableStdHandle(handle_)) return;
   screen_ = true;
   // A process started without a console, or with its standard output
   // closed, still has the console screen when it has a console at all.
-  handle_ = system_.CreateFileA("CONOUT$", win::GENERIC_READ | win::GENERIC_WRITE,
-                                win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, win::OPEN_EXISTING, 0);
+  handle_ = system_.get<Files>().CreateFileA("CONOUT$", win::GENERIC_READ | win::GENERIC_WRITE,
+                                             win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, win::OPEN_EXISTING, 0);
   // With neither, the messages are dropped and the work still gets done.
   if (!IsUsableStdHandle(handle_)) handle_ = nullptr;
 }
@@ -55,11 +55,11 @@ void ConsoleOutput::WriteLastLine(std::string_view line) {
   if (!taken_) Take();
   if (handle_ == nullptr || console_failed_) return;
   std::uint32_t written = 0;
-  system_.WriteFile(handle_, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+  system_.get<Files>().WriteFile(handle_, line.data(), static_cast<std::uint32_t>(line.size()), &written);
 }
 
 void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
-  const GatePass pass(system_);
+  const GatePass pass(system_.get<Sync>());
   if (!taken_) Take();
   char line[kMaxLine + 2];
   std::memcpy(line, bytes, length);
@@ -68,8 +68,9 @@ void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
   if (handle_ == nullptr || console_failed_) return;
   std::uint32_t written = 0;
   const ChannelWrite screen(Channel::kOutput);
-  if (!system_.WriteFile(handle_, line, static_cast<std::uint32_t>(length + 2), &written)) {
-    const std::uint32_t code = system_.GetLastError();
+  Files& files = system_.get<Files>();
+  if (!files.WriteFile(handle_, line, static_cast<std::uint32_t>(length + 2), &written)) {
+    const std::uint32_t code = files.GetLastError();
     console_failed_ = true;
     Failed(kConsoleUnit, code);
   }

@@ -8,18 +8,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/fatal_report.h"
 #include "console/log_line.h"
-#include "system/system.h"
 
 namespace zq {
 
 // Ends the process with fatal report 38 for a write that `unit` (the
 // console, or the run log's kRunLogUnit) refused with `code`.
-[[noreturn]] void WriteFailure(System& system, int unit, std::uint32_t code);
+[[noreturn]] void WriteFailure(FatalReportParts system, int unit, std::uint32_t code);
 
 class ConsoleOutput {
  public:
-  explicit ConsoleOutput(System& system) : system_(system) {}
+  // Standard output, or the console screen opened as a file ("CONOUT$"); the
+  // log's lines; a refused write's fatal report.
+  explicit ConsoleOutput(FatalReportParts system) : system_(system) {}
 
   // Writes `length` bytes followed by CR LF to the console. A write the
   // system refuses ends the process with fatal report 38 (unit -1), unless
@@ -46,7 +48,7 @@ class ConsoleOutput {
   // its CR LF) to the console only, and nothing ends the run if it fails.
   void WriteLastLine(std::string_view line);
 
-  System& system() { return system_; }
+  const FatalReportParts& system() const { return system_; }
 
   // What the lines go to, as a line names it: "standard output", or "the
   // console" where the process has none and writes to the console screen.
@@ -56,7 +58,7 @@ class ConsoleOutput {
   void Take();
   void Failed(int unit, std::uint32_t code);
 
-  System& system_;
+  FatalReportParts system_;
   bool taken_ = false;
   Handle handle_ = nullptr;  // stays null when no output can be had at all
   bool screen_ = false;      // the console screen, for want of a standard output

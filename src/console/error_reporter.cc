@@ -5,15 +5,16 @@
 namespace zq {
 
 void ErrorReporter::ReportError(std::string_view phrase, std::optional<std::int32_t> status) {
-  System& system = output_.system();
+  // The system's texts, and the last error, from the environment's part.
+  Environment& environment = output_.system().get<Environment>();
   // Read first: any other system call could change it.
-  const std::uint32_t code = status ? static_cast<std::uint32_t>(*status) : system.GetLastError();
+  const std::uint32_t code = status ? static_cast<std::uint32_t>(*status) : environment.GetLastError();
 
   // A text with insertion markers ("%1 is not a valid Win32 application.")
   // comes out as it stands: no insert arguments are passed.
   const std::uint32_t text_length =
-      system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                            SystemTextBuffer, kSystemTextSize);
+      environment.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                 0, SystemTextBuffer, kSystemTextSize);
   ConsoleLine line(output_);
   if (text_length != 0) {
     const std::uint32_t shown = text_length < kSystemTextSize ? text_length : kSystemTextSize;
@@ -25,7 +26,7 @@ void ErrorReporter::ReportError(std::string_view phrase, std::optional<std::int3
         .AddText(phrase)
         .AddText(": eror status = ");  // the system's own text, "eror" as it has always been spelt
     // Read only now, after the lines above have been written.
-    line.AddInteger(static_cast<std::int32_t>(system.GetLastError()));
+    line.AddInteger(static_cast<std::int32_t>(environment.GetLastError()));
   }
   line.FinishLine();
 }

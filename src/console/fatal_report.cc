@@ -20,23 +20,23 @@ char system_text[kSystemTextRoom];
 
 }  // namespace
 
-void WriteToScreen(System& system, std::string_view bytes) {
-  const GatePass pass(system);
-  Handle err = system.GetStdHandle(win::STD_ERROR_HANDLE);
+void WriteToScreen(StandardErrorParts system, std::string_view bytes) {
+  const GatePass pass(system.get<Sync>());
+  Handle err = system.get<ConsoleDevice>().GetStdHandle(win::STD_ERROR_HANDLE);
   if (!IsUsableStdHandle(err)) return;
   std::uint32_t written = 0;
   const ChannelWrite error(Channel::kError);
-  system.WriteFile(err, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
+  system.get<Files>().WriteFile(err, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
 }
 
-void WriteStandardError(System& system, std::string_view bytes) {
+void WriteStandardError(StandardErrorParts system, std::string_view bytes) {
   LogLine log(system);
   log.Add(bytes);
   log.Finish();
   WriteToScreen(system, bytes);
 }
 
-StandardErrorLine::StandardErrorLine(System& system) : system_(system), log_(system) {}
+StandardErrorLine::StandardErrorLine(StandardErrorParts system) : system_(system), log_(system) {}
 
 StandardErrorLine::~StandardErrorLine() {
   Flush();
@@ -60,11 +60,12 @@ void StandardErrorLine::Flush() {
   length_ = 0;
 }
 
-void ReportFatal(System& system, const FatalFailure& failure, int unit, std::string_view file,
+void ReportFatal(FatalReportParts system, const FatalFailure& failure, int unit, std::string_view file,
                  std::optional<std::uint32_t> system_code) {
   if (system_code) {
-    std::uint32_t text_length = system.FormatMessageA(win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS,
-                                            nullptr, *system_code, 0, system_text, sizeof system_text);
+    std::uint32_t text_length = system.get<Environment>().FormatMessageA(
+        win::FORMAT_MESSAGE_FROM_SYSTEM | win::FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, *system_code, 0, system_text,
+        sizeof system_text);
     StandardErrorLine text(system);
     text.Append(kSystemTag);
     if (text_length != 0 && text_length <= sizeof system_text) {

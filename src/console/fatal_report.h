@@ -12,25 +12,36 @@
 
 #include "common/fatal_failures.h"
 #include "console/log_line.h"
-#include "system/system.h"
+#include "system/console_device.h"
+#include "system/environment.h"
+#include "system/files.h"
+#include "system/processes.h"
+#include "system/sync.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
+// What a line to standard error touches: the standard handle, written as a
+// file, the output gate, and the log's line (console/log_line.h).
+using StandardErrorParts = SystemParts<Files, ConsoleDevice, Sync, Environment>;
+// A fatal report: the same, its system text, and the end of the process.
+using FatalReportParts = SystemParts<Files, ConsoleDevice, Processes, Sync, Environment>;
+
 // Writes the failure's line for `unit` and `file` and ends the process with
 // its number. When `system_code` is given, its system text is written first.
-[[noreturn]] void ReportFatal(System& system, const FatalFailure& failure, int unit, std::string_view file,
+[[noreturn]] void ReportFatal(FatalReportParts system, const FatalFailure& failure, int unit, std::string_view file,
                               std::optional<std::uint32_t> system_code);
 
 // Writes bytes to the standard error stream, and as one line to the run
 // log; failures are ignored, as there is nowhere left to report them.
-void WriteStandardError(System& system, std::string_view bytes);
+void WriteStandardError(StandardErrorParts system, std::string_view bytes);
 
 // One line for the standard error stream, joined piece after piece and never
 // cut: a line longer than its room (a long path or argument) goes out in
 // several writes, each piece whole.
 class StandardErrorLine {
  public:
-  explicit StandardErrorLine(System& system);
+  explicit StandardErrorLine(StandardErrorParts system);
   ~StandardErrorLine();
   StandardErrorLine(const StandardErrorLine&) = delete;
   StandardErrorLine& operator=(const StandardErrorLine&) = delete;
@@ -42,7 +53,7 @@ class StandardErrorLine {
 
  private:
   static constexpr std::size_t kRoom = 2048;
-  System& system_;
+  StandardErrorParts system_;
   LogLine log_;
   char held_[kRoom];
   std::size_t length_ = 0;

@@ -43,8 +43,8 @@ std::uint8_t ByModifier(std::uint32_t state, std::uint8_t plain, std::uint8_t sh
 
 }  // namespace
 
-void RestoreConsoleInputMode(System& system) {
-  if (mode_changed.exchange(false)) system.SetConsoleMode(changed_mode.console, changed_mode.mode);
+void RestoreConsoleInputMode(ConsoleDevice& console) {
+  if (mode_changed.exchange(false)) console.SetConsoleMode(changed_mode.console, changed_mode.mode);
 }
 
 std::optional<ExtendedKey> ExtendedKeyCode(std::uint16_t virtual_key, std::uint32_t state) {
@@ -74,20 +74,20 @@ std::uint8_t KeyWait::WaitForKey() {
   }
   if (!opened_) {
     opened_ = true;
-    input_.reset(system_.CreateFileA("CONIN$", win::GENERIC_READ | win::GENERIC_WRITE,
-                                     win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, win::OPEN_EXISTING, 0));
+    input_.reset(files_.CreateFileA("CONIN$", win::GENERIC_READ | win::GENERIC_WRITE,
+                                    win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, win::OPEN_EXISTING, 0));
   }
   if (!input_.is_valid()) return kNoKey;
 
   std::uint32_t saved_mode = 0;
-  if (system_.GetConsoleMode(input_.get(), &saved_mode)) {
+  if (console_.GetConsoleMode(input_.get(), &saved_mode)) {
     changed_mode = ChangedMode{input_.get(), saved_mode};
     mode_changed.store(true);
   }
   // Mode 0: no line input, no echo, and Ctrl-C arrives as the character 3.
-  system_.SetConsoleMode(input_.get(), 0);
+  console_.SetConsoleMode(input_.get(), 0);
   const std::uint8_t key = ReadKey();
-  RestoreConsoleInputMode(system_);
+  RestoreConsoleInputMode(console_);
   return key;
 }
 
@@ -95,7 +95,7 @@ std::uint8_t KeyWait::ReadKey() {
   for (;;) {
     InputRecord record;
     std::uint32_t read = 0;
-    if (!system_.ReadConsoleInputA(input_.get(), &record, 1, &read) || read == 0) return kNoKey;
+    if (!console_.ReadConsoleInputA(input_.get(), &record, 1, &read) || read == 0) return kNoKey;
     if (record.EventType != win::KEY_EVENT || !record.bKeyDown) continue;
     if (record.AsciiChar != 0) return static_cast<std::uint8_t>(record.AsciiChar);
     if (auto code = ExtendedKeyCode(record.wVirtualKeyCode, record.dwControlKeyState)) {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "system/console_device.h"
+#include "system/files.h"
 #include "system/owners.h"
-#include "system/system.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -24,13 +26,15 @@ std::optional<ExtendedKey> ExtendedKeyCode(std::uint16_t virtual_key, std::uint3
 // Puts back the console input mode that a key wait under way has changed,
 // if any; once only. Every end of the process calls it, an interrupt during
 // the wait included (from the console's own thread).
-void RestoreConsoleInputMode(System& system);
+void RestoreConsoleInputMode(ConsoleDevice& console);
 
 class KeyWait {
  public:
   static constexpr std::uint8_t kNoKey = 255;
 
-  explicit KeyWait(System& system) : system_(system), input_(system) {}
+  // The console input device is opened as a file ("CONIN$").
+  explicit KeyWait(SystemParts<Files, ConsoleDevice> system)
+      : files_(system.get<Files>()), console_(system.get<ConsoleDevice>()), input_(files_) {}
 
   // Returns the byte of the key pressed: its character, or the first byte of
   // an extended code (the second is kept for the next call); 255 when there
@@ -40,7 +44,8 @@ class KeyWait {
  private:
   std::uint8_t ReadKey();
 
-  System& system_;
+  Files& files_;
+  ConsoleDevice& console_;
   bool opened_ = false;
   FileHandle input_;
   std::optional<std::uint8_t> saved_;

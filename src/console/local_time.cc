@@ -32,13 +32,13 @@ IsoTime FormatIsoTime(const SystemTime& time, bool known, std::int32_t offset_mi
   return text;
 }
 
-IsoTime LocalIsoTime(System& system) {
+IsoTime LocalIsoTime(Sync& clock) {
   SystemTime now;
-  system.GetLocalTime(&now);
+  clock.GetLocalTime(&now);
   TimeZoneInformation zone;
   // UTC = local time + bias: the offset east of UTC is the bias negated,
   // with the bias of the part of the year that holds now.
-  const std::uint32_t id = system.GetTimeZoneInformation(&zone);
+  const std::uint32_t id = clock.GetTimeZoneInformation(&zone);
   std::int32_t bias = zone.Bias;
   if (id == win::TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
   if (id == win::TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;

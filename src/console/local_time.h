@@ -8,13 +8,13 @@
 #include <string_view>
 
 #include "common/text_field.h"
-#include "system/system.h"
+#include "system/sync.h"
 
 namespace zq {
 
 using IsoTime = JoinedText<32>;
 
-IsoTime LocalIsoTime(System& system);
+IsoTime LocalIsoTime(Sync& clock);
 
 // The same text for a given local time and the offset east of UTC in
 // minutes (none: `known` false).

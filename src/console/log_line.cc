@@ -35,15 +35,16 @@ void LogLine::Flush(bool end) {
   // at most three bytes of UTF-8.
   char16_t wide[kRoom];
   char utf8[3 * kRoom + 2];
+  Environment& environment = system_.get<Environment>();
   std::int32_t units = 0;
   if (length_ != 0) {
-    units = system_.MultiByteToWideChar(win::CP_ACP, 0, held_, static_cast<std::int32_t>(length_), wide,
-                                        static_cast<std::int32_t>(kRoom));
+    units = environment.MultiByteToWideChar(win::CP_ACP, 0, held_, static_cast<std::int32_t>(length_), wide,
+                                            static_cast<std::int32_t>(kRoom));
   }
   std::int32_t bytes = 0;
   if (units > 0) {
-    bytes = system_.WideCharToMultiByte(win::CP_UTF8, 0, wide, units, utf8, static_cast<std::int32_t>(3 * kRoom),
-                                        nullptr, nullptr);
+    bytes = environment.WideCharToMultiByte(win::CP_UTF8, 0, wide, units, utf8,
+                                            static_cast<std::int32_t>(3 * kRoom), nullptr, nullptr);
   }
   if (bytes < 0) bytes = 0;
   length_ = 0;
@@ -54,11 +55,12 @@ void LogLine::Flush(bool end) {
   }
   if (size == 0) return;
   std::uint32_t code = 0;
+  Files& files = system_.get<Files>();
   if (gated_) {
-    const GatePass pass(system_);
-    code = AppendToRunLog(system_, std::string_view(utf8, size));
+    const GatePass pass(system_.get<Sync>());
+    code = AppendToRunLog(files, std::string_view(utf8, size));
   } else {
-    code = AppendToRunLog(system_, std::string_view(utf8, size));
+    code = AppendToRunLog(files, std::string_view(utf8, size));
   }
   if (failure_ == 0) failure_ = code;
 }

@@ -11,15 +11,20 @@
 #include <cstdint>
 #include <string_view>
 
-#include "system/system.h"
+#include "system/environment.h"
+#include "system/files.h"
+#include "system/sync.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
 class LogLine {
  public:
   // `gated`: each write passes the output gate; the watchdog, which has
-  // closed it, writes without.
-  explicit LogLine(System& system, bool gated = true) : system_(system), gated_(gated) {}
+  // closed it, writes without. The bytes are converted by the environment's
+  // code pages and appended to the log's file.
+  explicit LogLine(SystemParts<Files, Sync, Environment> system, bool gated = true)
+      : system_(system), gated_(gated) {}
   LogLine(const LogLine&) = delete;
   LogLine& operator=(const LogLine&) = delete;
 
@@ -33,7 +38,7 @@ class LogLine {
   void Hold(char byte);
   void Flush(bool end);
 
-  System& system_;
+  SystemParts<Files, Sync, Environment> system_;
   bool gated_;
   bool started_ = false;
   bool pending_break_ = false;

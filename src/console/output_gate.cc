@@ -14,18 +14,18 @@ std::atomic<int> writes[kChannelCount] = {{0}, {0}, {0}};
 
 }  // namespace
 
-void StopThisThread(System& system) {
-  for (;;) system.SleepEx(win::INFINITE, false);
+void StopThisThread(Sync& sync) {
+  for (;;) sync.SleepEx(win::INFINITE, false);
 }
 
 // The count goes up before the gate is looked at, and the watchdog closes
 // the gate before it looks at the count: a pass either sees the gate closed
 // or is counted.
-GatePass::GatePass(System& system) {
+GatePass::GatePass(Sync& sync) {
   passes.fetch_add(1);
   if (gate_closed.load()) {
     passes.fetch_sub(1);
-    StopThisThread(system);
+    StopThisThread(sync);
   }
 }
 
@@ -35,10 +35,10 @@ ChannelWrite::ChannelWrite(Channel channel) : channel_(channel) { writes[static_
 
 ChannelWrite::~ChannelWrite() { writes[static_cast<int>(channel_)].fetch_sub(1); }
 
-void CloseOutputGate(System& system, std::uint32_t milliseconds) {
+void CloseOutputGate(Sync& sync, std::uint32_t milliseconds) {
   gate_closed.store(true);
   for (std::uint32_t waited = 0; passes.load() != 0 && waited < milliseconds; waited += kPollMilliseconds) {
-    system.SleepEx(kPollMilliseconds, false);
+    sync.SleepEx(kPollMilliseconds, false);
   }
 }
 

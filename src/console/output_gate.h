@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "system/system.h"
+#include "system/sync.h"
 
 namespace zq {
 
@@ -23,7 +23,7 @@ inline constexpr int kChannelCount = 3;
 // asks for one stops there, and the process ends without it.
 class GatePass {
  public:
-  explicit GatePass(System& system);
+  explicit GatePass(Sync& sync);
   ~GatePass();
   GatePass(const GatePass&) = delete;
   GatePass& operator=(const GatePass&) = delete;
@@ -45,7 +45,7 @@ class ChannelWrite {
 // passes under way to end, and tells whether `channel` is free to write on:
 // one that is not holds a write that has not come back, an output that did
 // not take its line.
-void CloseOutputGate(System& system, std::uint32_t milliseconds);
+void CloseOutputGate(Sync& sync, std::uint32_t milliseconds);
 bool ChannelIsFree(Channel channel);
 
 // Opens the gate again, for a new run of the tool in the same process (the
@@ -53,7 +53,7 @@ bool ChannelIsFree(Channel channel);
 void ResetOutputGate();
 
 // Stops the calling thread for good: the process is being ended.
-[[noreturn]] void StopThisThread(System& system);
+[[noreturn]] void StopThisThread(Sync& sync);
 
 }  // namespace zq
 

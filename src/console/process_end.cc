@@ -17,26 +17,27 @@ std::uint32_t EndOfRun(std::uint32_t status, bool gate_closed) {
   return hook != nullptr ? hook(status, gate_closed) : status;
 }
 
-void ReleaseWhatTheRunHolds(System& system) {
-  CloseFileInWriting(system);
-  RestoreConsoleInputMode(system);
+void ReleaseWhatTheRunHolds(ConsoleDevice& console) {
+  CloseFileInWriting(console);  // closed as every kernel handle is, by any part
+  RestoreConsoleInputMode(console);
 }
 
 }  // namespace
 
 void SetRunEndHook(RunEndHook hook) { run_end_hook.store(hook); }
 
-void EndTheProcess(System& system, std::uint32_t status) {
-  ReleaseWhatTheRunHolds(system);
+void EndTheProcess(SystemParts<ConsoleDevice, Processes> system, std::uint32_t status) {
+  ReleaseWhatTheRunHolds(system.get<ConsoleDevice>());
   const std::uint32_t ending = EndOfRun(status, false);
-  EndProcess(system, ending);
+  EndProcess(system.get<Processes>(), ending);
 }
 
-void TerminateTheProcess(System& system, std::uint32_t status) {
-  ReleaseWhatTheRunHolds(system);
+void TerminateTheProcess(SystemParts<ConsoleDevice, Processes, Sync> system, std::uint32_t status) {
+  ReleaseWhatTheRunHolds(system.get<ConsoleDevice>());
   const std::uint32_t ending = EndOfRun(status, true);
-  system.TerminateProcess(system.GetCurrentProcess(), ending);
-  StopThisThread(system);
+  Processes& processes = system.get<Processes>();
+  processes.TerminateProcess(processes.GetCurrentProcess(), ending);
+  StopThisThread(system.get<Sync>());
 }
 
 }  // namespace zq

@@ -10,7 +10,10 @@
 
 #include <cstdint>
 
-#include "system/system.h"
+#include "system/console_device.h"
+#include "system/processes.h"
+#include "system/sync.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -23,12 +26,12 @@ void SetRunEndHook(RunEndHook hook);
 
 // Releases what a hard end releases, and ends the process with `status`
 // (ExitProcess).
-[[noreturn]] void EndTheProcess(System& system, std::uint32_t status);
+[[noreturn]] void EndTheProcess(SystemParts<ConsoleDevice, Processes> system, std::uint32_t status);
 
 // The same for the watchdog: TerminateProcess on the process, since
 // ExitProcess would wait for the loader lock that a hung DllMain holds. The
 // calling thread never returns.
-[[noreturn]] void TerminateTheProcess(System& system, std::uint32_t status);
+[[noreturn]] void TerminateTheProcess(SystemParts<ConsoleDevice, Processes, Sync> system, std::uint32_t status);
 
 }  // namespace zq
 

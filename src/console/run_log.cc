@@ -31,18 +31,19 @@ std::string_view RunLogPath() { return log_path; }
 bool RunLogIsOpen() { return log_handle.load() != nullptr; }
 
 std::uint32_t RunLog::Open(std::string_view path) {
-  System& system = system_;
+  Files& files = system_.get<Files>();
   FileHandle& log = file_;
   // Appended to, never emptied: it keeps the runs before this one. Another
   // run may open it while this one goes on and append after it. A symbolic
   // link is opened as itself, not followed.
-  log.reset(system.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
-                               win::OPEN_ALWAYS, win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
-  if (!log.is_valid()) return system.GetLastError();
+  log.reset(files.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                              win::OPEN_ALWAYS, win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!log.is_valid()) return files.GetLastError();
   // The path as the check needs it: whole, whatever folder it is relative to.
   static char full[32768];
-  const std::uint32_t full_length = system.GetFullPathNameA(path.data(), sizeof full, full, nullptr);
-  if (full_length == 0 || full_length >= sizeof full || !IsPlainFileAt(system, log.get(), std::string_view(full, full_length))) {
+  const std::uint32_t full_length = files.GetFullPathNameA(path.data(), sizeof full, full, nullptr);
+  if (full_length == 0 || full_length >= sizeof full ||
+      !IsPlainFileAt(system_, log.get(), std::string_view(full, full_length))) {
     log.reset();
     return win::ERROR_CANT_ACCESS_FILE;
   }
@@ -51,39 +52,40 @@ std::uint32_t RunLog::Open(std::string_view path) {
 }
 
 std::uint32_t RunLog::Begin(std::string_view mode, std::string_view first_line) {
-  System& system = system_;
+  Files& files = system_.get<Files>();
   if (!file_.is_valid()) return 0;
-  const GatePass pass(system);
+  const GatePass pass(system_.get<Sync>());
   log_handle.store(file_.get());
 
   // A file of no bytes is the tool's to begin: it declares its encoding.
   std::uint64_t size = 0;
-  if (system.GetFileSizeEx(file_.get(), &size) && size == 0) {
-    if (const std::uint32_t code = AppendToRunLog(system, kByteOrderMark); code != 0) return code;
+  if (files.GetFileSizeEx(file_.get(), &size) && size == 0) {
+    if (const std::uint32_t code = AppendToRunLog(files, kByteOrderMark); code != 0) return code;
   }
   char computer[64];
   std::uint32_t length = sizeof computer;
-  const std::string_view name = system.GetComputerNameA(computer, &length) ? std::string_view(computer, length) : "?";
-  const IsoTime now = LocalIsoTime(system);
-  LogLine header(system, false);
+  const std::string_view name =
+      system_.get<Environment>().GetComputerNameA(computer, &length) ? std::string_view(computer, length) : "?";
+  const IsoTime now = LocalIsoTime(system_.get<Sync>());
+  LogLine header(system_, false);
   header.Add("zqrenew " ZQ_VERSION " ").Add(mode).Add(" run on ").Add(name).Add(" at ").Add(now.view());
   if (const std::uint32_t code = header.Finish(); code != 0) return code;
   if (first_line.empty()) return 0;
-  LogLine line(system, false);
+  LogLine line(system_, false);
   return line.Add(first_line).Finish();
 }
 
-std::uint32_t AppendToRunLog(System& system, std::string_view bytes) {
+std::uint32_t AppendToRunLog(Files& files, std::string_view bytes) {
   const Handle log = log_handle.load();
   if (log == nullptr) return 0;
   std::uint32_t written = 0;
   const ChannelWrite channel(Channel::kLog);
-  if (system.WriteFile(log, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written) &&
+  if (files.WriteFile(log, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written) &&
       written == bytes.size()) {
     return 0;
   }
   // A short write without a code is a full disk all the same.
-  std::uint32_t code = system.GetLastError();
+  std::uint32_t code = files.GetLastError();
   if (code == 0) code = kDiskFull;
   log_handle.store(nullptr);
   return code;

@@ -12,14 +12,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "system/environment.h"
+#include "system/files.h"
 #include "system/owners.h"
-#include "system/system.h"
+#include "system/sync.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
 class RunLog {
  public:
-  explicit RunLog(System& system) : system_(system), file_(system) {}
+  // A file, its header's computer name and local time, and its lines
+  // converted to UTF-8 (console/log_line.h).
+  explicit RunLog(SystemParts<Files, Sync, Environment> system) : system_(system), file_(system.get<Files>()) {}
   ~RunLog();
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
@@ -38,14 +43,14 @@ class RunLog {
   std::uint32_t Begin(std::string_view mode, std::string_view first_line);
 
  private:
-  System& system_;
+  SystemParts<Files, Sync, Environment> system_;
   FileHandle file_;
 };
 
 // Appends bytes to the run log, when there is one. 0, or the code of the
 // failed write; after a failure nothing more is appended, so that the log
 // never goes on past a gap.
-std::uint32_t AppendToRunLog(System& system, std::string_view bytes);
+std::uint32_t AppendToRunLog(Files& files, std::string_view bytes);
 
 // Whether a run's record has begun and the log still takes lines.
 bool RunLogIsOpen();
