@@ -20,11 +20,16 @@ std::string_view FileName(std::string_view path) {
   return slash == std::string_view::npos ? path : std::string_view(path.data() + slash + 1, path.size() - slash - 1);
 }
 
+// What an activation context, and the walk that makes them, ask of the
+// system: the loader's contexts, the files of their assemblies, and those
+// files' paths in the ANSI code page.
+using ContextParts = SystemParts<Loader, Files, Environment>;
+
 // The activation context of a DLL with a manifest, active for its lifetime:
 // the loader looks in the assemblies it names for that DLL's imports.
 class ActiveContext {
  public:
-  ActiveContext(System& system, std::string_view path, std::string_view folder) : system_(system) {
+  ActiveContext(ContextParts system, std::string_view path, std::string_view folder) : system_(system) {
     const ImagePath source({path, kNul});
     const ImagePath directory({folder, kNul});
     ActivationContextRequest request;
@@ -32,14 +37,16 @@ class ActiveContext {
     request.lpSource = source.view().data();
     request.lpAssemblyDirectory = directory.view().data();
     request.lpResourceName = kDllManifest;
-    context_ = system.CreateActCtxA(&request);
+    Loader& loader = system.get<Loader>();
+    context_ = loader.CreateActCtxA(&request);
     if (context_ == win::INVALID_HANDLE_VALUE) return;
-    active_ = system.ActivateActCtx(context_, &cookie_);
+    active_ = loader.ActivateActCtx(context_, &cookie_);
   }
   ~ActiveContext() {
     if (context_ == win::INVALID_HANDLE_VALUE) return;
-    if (active_) system_.DeactivateActCtx(0, cookie_);
-    system_.ReleaseActCtx(context_);
+    Loader& loader = system_.get<Loader>();
+    if (active_) loader.DeactivateActCtx(0, cookie_);
+    loader.ReleaseActCtx(context_);
   }
   ActiveContext(const ActiveContext&) = delete;
   ActiveContext& operator=(const ActiveContext&) = delete;
@@ -53,15 +60,16 @@ class ActiveContext {
   // is not known or the code page cannot hold it.
   bool Provides(std::string_view name, ImagePath& file) const {
     if (!active_) return false;
+    Loader& loader = system_.get<Loader>();
     const DllName text({name, kNul});
     std::uint32_t roster_index = 0;
-    if (!system_.FindActCtxSectionStringA(0, win::ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, text.view().data(),
-                                          &roster_index)) {
+    if (!loader.FindActCtxSectionStringA(0, win::ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, text.view().data(),
+                                         &roster_index)) {
       return false;
     }
     char16_t path[kFolderRoom + kNameRoom + 2];
-    if (!system_.QueryActCtxW(0, context_, roster_index, win::AssemblyDetailedInformationInActivationContext, path,
-                              kFolderRoom)) {
+    if (!loader.QueryActCtxW(0, context_, roster_index, win::AssemblyDetailedInformationInActivationContext, path,
+                             kFolderRoom)) {
       return true;  // the folder is not told: named by the assembly is all that is known
     }
     std::size_t length = std::char_traits<char16_t>::length(path);
@@ -70,19 +78,19 @@ class ActiveContext {
       path[length++] = static_cast<char16_t>(static_cast<unsigned char>(name[i]));
     }
     path[length] = u'\0';
-    const std::uint32_t attributes = system_.GetFileAttributesW(path);
+    const std::uint32_t attributes = system_.get<Files>().GetFileAttributesW(path);
     if (!NamesAFile(attributes)) return false;
     char ansi[2 * (kFolderRoom + kNameRoom)];
     bool used_default = false;
-    const std::int32_t bytes = system_.WideCharToMultiByte(win::CP_ACP, win::WC_NO_BEST_FIT_CHARS, path,
-                                                           static_cast<std::int32_t>(length), ansi, sizeof ansi,
-                                                           nullptr, &used_default);
+    const std::int32_t bytes = system_.get<Environment>().WideCharToMultiByte(
+        win::CP_ACP, win::WC_NO_BEST_FIT_CHARS, path, static_cast<std::int32_t>(length), ansi, sizeof ansi, nullptr,
+        &used_default);
     if (bytes > 0 && !used_default) file = ImagePath({std::string_view(ansi, static_cast<std::size_t>(bytes))});
     return true;
   }
 
  private:
-  System& system_;
+  ContextParts system_;
   Handle context_ = win::INVALID_HANDLE_VALUE;
   std::uintptr_t cookie_ = 0;
   bool active_ = false;
@@ -92,7 +100,7 @@ class ActiveContext {
 // package at its bottom, each with the next of its imports to look for.
 class Walk {
  public:
-  Walk(System& system, ImageFiles& files, DllSearch& search, std::string_view folder, MissingPieceLine& line)
+  Walk(ContextParts system, ImageFiles& files, DllSearch& search, std::string_view folder, MissingPieceLine& line)
       : system_(system), files_(files), search_(search), folder_(folder), line_(line), walk_(files.NewWalk()) {}
 
   std::uint32_t Run(ImageFiles::Entry& package, std::string_view name) {
@@ -230,7 +238,7 @@ class Walk {
     if (!last.empty()) line_.Append(depth_ == 0 ? " needs " : ", which needs ").Append(last);
   }
 
-  System& system_;
+  ContextParts system_;
   ImageFiles& files_;
   DllSearch& search_;
   std::string_view folder_;
@@ -243,8 +251,8 @@ class Walk {
 
 }  // namespace
 
-std::uint32_t FindMissingPiece(System& system, ImageFiles& files, std::string_view package_path,
-                               MissingPieceLine& line) {
+std::uint32_t FindMissingPiece(SystemParts<Registry, Loader, Files, Environment> system, ImageFiles& files,
+                               std::string_view package_path, MissingPieceLine& line) {
   ImageFiles::Entry* package = files.Open(package_path);
   if (package == nullptr) return 0;
   const std::string_view name = FileName(package_path);
@@ -253,7 +261,7 @@ std::uint32_t FindMissingPiece(System& system, ImageFiles& files, std::string_vi
     return package->file.code();
   }
   char system_folder[kFolderRoom];
-  const std::uint32_t length = system.GetSystemDirectoryA(system_folder, sizeof system_folder);
+  const std::uint32_t length = system.get<Files>().GetSystemDirectoryA(system_folder, sizeof system_folder);
   if (length == 0 || length >= sizeof system_folder) return 0;
   const std::string_view folder(package_path.data(), package_path.size() - name.size());
   DllSearch search(system, folder, std::string_view(system_folder, length));

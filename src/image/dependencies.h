@@ -23,7 +23,11 @@
 
 #include "common/text_field.h"
 #include "image/image_file.h"
-#include "system/system.h"
+#include "system/environment.h"
+#include "system/files.h"
+#include "system/loader.h"
+#include "system/registry.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -39,8 +43,10 @@ using MissingPieceLine = JoinedText<640>;
 //   193: a DLL that is not a 32-bit x86 one, or whose image is damaged;
 //   14001: a manifest's assemblies not there;
 //   a DLL beside it that cannot be read: the code of that read.
-std::uint32_t FindMissingPiece(System& system, ImageFiles& files, std::string_view package_path,
-                               MissingPieceLine& line);
+// The loader's search (image/dll_search.h) and the activation contexts of
+// manifests are asked of the system; the images are read as files.
+std::uint32_t FindMissingPiece(SystemParts<Registry, Loader, Files, Environment> system, ImageFiles& files,
+                               std::string_view package_path, MissingPieceLine& line);
 
 }  // namespace zq
 

@@ -33,18 +33,25 @@ DllName DllSearch::WithExtension(std::string_view name) {
   return named;
 }
 
-DllSearch::DllSearch(System& system, std::string_view package_folder, std::string_view system_folder)
-    : system_(system), package_folder_(package_folder), system_folder_(system_folder) {
+DllSearch::DllSearch(SystemParts<Registry, Loader, Files, Environment> system, std::string_view package_folder,
+                     std::string_view system_folder)
+    : loader_(system.get<Loader>()),
+      files_(system.get<Files>()),
+      environment_(system.get<Environment>()),
+      package_folder_(package_folder),
+      system_folder_(system_folder) {
+  Registry& registry = system.get<Registry>();
   Handle opened = nullptr;
-  const std::int32_t opening = system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKnownDllsKey, 0, win::KEY_QUERY_VALUE,
-                                                    &opened);
-  RegKey key(system);
+  const std::int32_t opening = registry.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKnownDllsKey, 0,
+                                                      win::KEY_QUERY_VALUE, &opened);
+  RegKey key(registry);
   key.adopt_if(opening == 0, opened);
   for (std::uint32_t index = 0; key && known_count_ < kKnownRoom; ++index) {
     char value_name[kNameRoom];
     std::uint8_t data[kNameRoom];
     std::uint32_t name_size = sizeof value_name, type = 0, data_size = sizeof data - 1;
-    const std::int32_t status = system.RegEnumValueA(key.get(), index, value_name, &name_size, &type, data, &data_size);
+    const std::int32_t status =
+        registry.RegEnumValueA(key.get(), index, value_name, &name_size, &type, data, &data_size);
     if (status == static_cast<std::int32_t>(win::ERROR_MORE_DATA)) continue;  // no DLL's name is that long
     if (status != 0) break;  // the end of the list, or a key that cannot be read
     if (type != win::REG_SZ) continue;
@@ -59,19 +66,19 @@ DllSearch::DllSearch(System& system, std::string_view package_folder, std::strin
 
 bool DllSearch::IsKnown(std::string_view name) const {
   for (int i = 0; i < known_count_; ++i) {
-    if (SameName(system_, known_[i].view(), name)) return true;
+    if (SameName(environment_, known_[i].view(), name)) return true;
   }
   return false;
 }
 
 bool DllSearch::IsFile(const ImagePath& path) const {
-  return zq::IsFile(system_, path.view().data());
+  return zq::IsFile(files_, path.view().data());
 }
 
 const FoundDll* DllSearch::Find(std::string_view imported) {
   const DllName named = WithExtension(imported);
   if (const Answer* known = answers_.Find(
-          [this, &named](const Answer& answer) { return SameName(system_, answer.name.view(), named.view()); })) {
+          [this, &named](const Answer& answer) { return SameName(environment_, answer.name.view(), named.view()); })) {
     return &known->found;
   }
   Answer* answer = answers_.Add(named);
@@ -86,7 +93,7 @@ FoundDll DllSearch::Look(std::string_view name) const {
   if (IsApiSetName(name)) {
     bool implemented = false;
     const JoinedText<kNameRoom + 1> contract({std::string_view(name.data(), name.rfind('.')), kNul});
-    if (!system_.IsApiSetImplemented(contract.view().data(), &implemented)) implemented = IsFile(in_system);
+    if (!loader_.IsApiSetImplemented(contract.view().data(), &implemented)) implemented = IsFile(in_system);
     return FoundDll{implemented ? FoundDll::Where::kApiSet : FoundDll::Where::kNowhere, ImagePath()};
   }
   // A DLL the process has loaded is one of the system's: the tool loads no
@@ -96,9 +103,9 @@ FoundDll DllSearch::Look(std::string_view name) const {
   const bool in_system_folder = IsFile(in_system);
   if (in_system_folder) {
     const JoinedText<kNameRoom + 1> name_text({name, kNul});
-    if (const Handle loaded = system_.GetModuleHandleA(name_text.view().data()); loaded != nullptr) {
+    if (const Handle loaded = loader_.GetModuleHandleA(name_text.view().data()); loaded != nullptr) {
       char file[2 * kNameRoom];
-      const std::uint32_t length = system_.GetModuleFileNameA(loaded, file, sizeof file);
+      const std::uint32_t length = loader_.GetModuleFileNameA(loaded, file, sizeof file);
       return FoundDll{FoundDll::Where::kSystem,
                       length > 0 && length < sizeof file ? ImagePath({std::string_view(file, length)}) : ImagePath()};
     }

@@ -21,7 +21,11 @@
 #include "common/heap_list.h"
 #include "common/text_field.h"
 #include "image/image_file.h"
-#include "system/system.h"
+#include "system/environment.h"
+#include "system/files.h"
+#include "system/loader.h"
+#include "system/registry.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -41,8 +45,12 @@ using DllName = JoinedText<260>;
 
 class DllSearch {
  public:
-  // `package_folder` ends with a backslash; `system_folder` does not.
-  DllSearch(System& system, std::string_view package_folder, std::string_view system_folder);
+  // `package_folder` ends with a backslash; `system_folder` does not. The
+  // known DLLs are read from the registry, the loaded ones asked of the
+  // loader, files looked for by path, names compared as the file system
+  // compares them.
+  DllSearch(SystemParts<Registry, Loader, Files, Environment> system, std::string_view package_folder,
+            std::string_view system_folder);
 
   // Each name is looked for once: the loader's answer does not change
   // within a walk, and asking the system costs more than keeping it. Null
@@ -65,7 +73,9 @@ class DllSearch {
   bool IsKnown(std::string_view name) const;
   bool IsFile(const ImagePath& path) const;  // `path` with its NUL
 
-  System& system_;
+  Loader& loader_;
+  Files& files_;
+  Environment& environment_;
   std::string_view package_folder_;
   std::string_view system_folder_;
   DllName known_[kKnownRoom];

@@ -10,8 +10,10 @@
 #include "common/heap_list.h"
 #include "common/text_field.h"
 #include "image/pe_image.h"
+#include "system/environment.h"
+#include "system/files.h"
 #include "system/owners.h"
-#include "system/system.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -23,7 +25,7 @@ class ImageFile {
  public:
   // Maps the file at `path` (which ends with a NUL), opened as the loader
   // opens a DLL: for reading, shared with readers and deleters only.
-  ImageFile(System& system, const char* path);
+  ImageFile(Files& files, const char* path);
 
   // 0 for a readable 32-bit x86 image; else the code the loader fails
   // with: the open's or the mapping's own (32: another process holds it,
@@ -44,13 +46,13 @@ class ImageFiles {
  public:
   // One file, and the last walk that looked through it.
   struct Entry {
-    Entry(System& system, std::string_view shown, const char* with_nul) : path({shown}), file(system, with_nul) {}
+    Entry(Files& files, std::string_view shown, const char* with_nul) : path({shown}), file(files, with_nul) {}
     ImagePath path;
     ImageFile file;
     unsigned walked_in = 0;
   };
 
-  explicit ImageFiles(System& system) : system_(system) {}
+  explicit ImageFiles(SystemParts<Files, Environment> system) : system_(system) {}
 
   // The file at `path` (no NUL), mapped the first time it is asked for;
   // paths compare without regard to ASCII case. Null when the heap has no
@@ -60,7 +62,7 @@ class ImageFiles {
   unsigned NewWalk() { return ++walks_; }
 
  private:
-  System& system_;
+  SystemParts<Files, Environment> system_;
   HeapList<Entry> files_;
   unsigned walks_ = 0;
 };

@@ -18,11 +18,11 @@ using NamePhrase = JoinedText<32 + kNameWidth>;
 // user may put a DLL of the same name. An older loader refuses those flags;
 // it then searches from the package's folder, and after the current folder
 // and PATH, which the process start has already narrowed where it could.
-Handle LoadPackage(System& system, const char* path) {
-  const Handle module = system.LoadLibraryExA(
+Handle LoadPackage(Loader& loader, const char* path) {
+  const Handle module = loader.LoadLibraryExA(
       path, nullptr, win::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | win::LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module != nullptr || system.GetLastError() != win::ERROR_INVALID_PARAMETER) return module;
-  return system.LoadLibraryExA(path, nullptr, win::LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (module != nullptr || loader.GetLastError() != win::ERROR_INVALID_PARAMETER) return module;
+  return loader.LoadLibraryExA(path, nullptr, win::LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 // The table's own copy of a package's name, which outlives the run, as the
@@ -42,7 +42,7 @@ void PackageRegistrar::NameTheMissingPiece(std::string_view path, std::uint32_t 
       code != win::ERROR_BAD_EXE_FORMAT) {
     return;
   }
-  if (!IsFile(system_, PackagePath.data())) return;
+  if (!IsFile(system_.get<Files>(), PackagePath.data())) return;
   MissingPieceLine missing;
   if (FindMissingPiece(system_, images_, path, missing) != 0 && !missing.view().empty()) {
     WriteMessage(output_, missing.view());
@@ -83,13 +83,14 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
   // that an output that does not take a line is not taken for a package
   // that does not return.
   const std::string_view* const table_name = TableName(name);
-  Module module(system_);
+  Loader& loader = system_.get<Loader>();
+  Module module(loader);
   std::uint32_t code = 0;
   {
     const PackageInProgress::Scope loading(in_progress_, table_name);
-    module.reset(LoadPackage(system_, PackagePath.data()));
+    module.reset(LoadPackage(loader, PackagePath.data()));
     // Read at once, so that the last-error code of the failed load survives.
-    if (!module.is_valid()) code = system_.GetLastError();
+    if (!module.is_valid()) code = loader.GetLastError();
   }
   if (!module.is_valid()) {
     ++packages_not_loaded_;
@@ -105,13 +106,13 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
     const PackageInProgress::Scope unloading(in_progress_, table_name);
     module.reset();
   };
-  const EntryPoint register_entry = system_.GetProcAddress(module.get(), "DllRegisterServer");
+  const EntryPoint register_entry = loader.GetProcAddress(module.get(), "DllRegisterServer");
   if (register_entry == nullptr) {
     errors_.ReportError(NamePhrase({"finding DllRegisterServer in ", name}).view());
     unload();
     return kFalse;
   }
-  const EntryPoint unregister_entry = system_.GetProcAddress(module.get(), "DllUnregisterServer");
+  const EntryPoint unregister_entry = loader.GetProcAddress(module.get(), "DllUnregisterServer");
   if (unregister_entry == nullptr) {
     errors_.ReportError(NamePhrase({"finding DllUnregisterServer in ", name}).view());
     unload();
@@ -122,7 +123,7 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
   std::int32_t result = 0;
   {
     const PackageInProgress::Scope calling(in_progress_, table_name);
-    result = system_.CallEntryPoint(registering ? register_entry : unregister_entry);
+    result = loader.CallEntryPoint(registering ? register_entry : unregister_entry);
   }
   if (result == 0) {
     WriteMessage(output_, NamePhrase({registering ? "Successfully registered " : "Successfully unregistered ", name})

@@ -12,7 +12,11 @@
 #include "console/error_reporter.h"
 #include "image/image_file.h"
 #include "limit/package_in_progress.h"
-#include "system/system.h"
+#include "system/environment.h"
+#include "system/files.h"
+#include "system/loader.h"
+#include "system/registry.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -33,9 +37,11 @@ inline constexpr std::string_view kPackageFolder = "Quarv Vantrel\\ZqPackages\\"
 
 class PackageRegistrar {
  public:
-  // `in_progress` is told each package while its code runs.
-  PackageRegistrar(System& system, ConsoleOutput& output, ErrorReporter& errors, const PathField& install_root,
-                   PackageInProgress& in_progress)
+  // `in_progress` is told each package while its code runs. The packages
+  // are loaded and called through the loader; a load that fails has the
+  // package's image and its imports read (image/dependencies.h).
+  PackageRegistrar(SystemParts<Registry, Loader, Files, Environment> system, ConsoleOutput& output,
+                   ErrorReporter& errors, const PathField& install_root, PackageInProgress& in_progress)
       : system_(system),
         output_(output),
         errors_(errors),
@@ -62,7 +68,7 @@ class PackageRegistrar {
   // damaged, one more line names it.
   void NameTheMissingPiece(std::string_view path, std::uint32_t code);
 
-  System& system_;
+  SystemParts<Registry, Loader, Files, Environment> system_;
   ConsoleOutput& output_;
   ErrorReporter& errors_;
   const PathField& install_root_;
