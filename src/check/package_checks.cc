@@ -21,7 +21,7 @@ using PathText = JoinedText<PathField::kWidth + 64>;
 // A package file that is there, mapped as data: what the loader would make
 // of it and of what it needs at load time, and both entry points, which a
 // renewal looks for in every package (a missing one ends its passes).
-void CheckThePackageImage(System& system, ConsoleOutput& output, ErrorReporter& errors, Findings& findings,
+void CheckThePackageImage(PackageParts system, ConsoleOutput& output, ErrorReporter& errors, Findings& findings,
                           ImageFiles& files, int row, std::string_view shown) {
   MissingPieceLine missing;
   const std::uint32_t load = FindMissingPiece(system, files, shown, missing);
@@ -36,7 +36,7 @@ void CheckThePackageImage(System& system, ConsoleOutput& output, ErrorReporter& 
   for (std::string_view entry : {"DllRegisterServer", "DllUnregisterServer"}) {
     if (package->file.image().Exports(entry)) continue;
     errors.ReportError(PathText({"finding ", entry, " in ", kPackageNames[row]}).view(),
-                            static_cast<std::int32_t>(win::ERROR_PROC_NOT_FOUND));
+                       static_cast<std::int32_t>(win::ERROR_PROC_NOT_FOUND));
     findings.Ending(ExitStatus(Outcome::kPackageFailed));
     return;
   }
@@ -46,10 +46,10 @@ void CheckThePackageImage(System& system, ConsoleOutput& output, ErrorReporter& 
 
 // The right the packages' self-registration needs: to create keys and set
 // values under HKLM\SOFTWARE\Classes. The key is opened and closed unused.
-void CheckTheClassesKey(System& system, ErrorReporter& errors, Findings& findings) {
+void CheckTheClassesKey(Registry& system, ErrorReporter& errors, Findings& findings) {
   Handle opened = nullptr;
   const std::int32_t status = system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kClassesKey, 0,
-                                                        win::KEY_CREATE_SUB_KEY | win::KEY_SET_VALUE, &opened);
+                                                   win::KEY_CREATE_SUB_KEY | win::KEY_SET_VALUE, &opened);
   RegKey key(system);
   key.adopt_if(status == 0, opened);
   if (status == 0) return;
@@ -60,13 +60,13 @@ void CheckTheClassesKey(System& system, ErrorReporter& errors, Findings& finding
 // Each package file as the unregister pass meets them: one that a renewal
 // could not load is reported with the line and the code its load would
 // give, and would be skipped.
-void CheckThePackages(System& system, ConsoleOutput& output, ErrorReporter& errors, Findings& findings,
+void CheckThePackages(PackageParts system, ConsoleOutput& output, ErrorReporter& errors, Findings& findings,
                       std::string_view root) {
   ImageFiles files(system);  // each DLL that packages share is mapped once
   for (int row = kPackageCount - 1; row >= 0; --row) {
     const PathText path({root, kPackageFolder, kPackageNames[row], kNul});
     const std::string_view shown(path.view().data(), path.view().size() - 1);
-    const std::uint32_t attributes = system.GetFileAttributesA(path.view().data());
+    const std::uint32_t attributes = system.get<Files>().GetFileAttributesA(path.view().data());
     std::uint32_t code = 0;
     if (shown.size() + 1 > PathField::kWidth) {
       code = win::ERROR_FILENAME_EXCED_RANGE;

@@ -20,7 +20,8 @@ using PathText = JoinedText<PathField::kWidth + 64>;
 // Whether the process may create a file in `folder` (with its NUL), learnt
 // from the folder's security descriptor and the process's token, without
 // creating anything. True where that cannot be learnt.
-bool MayCreateIn(System& system, const char* folder) {
+bool MayCreateIn(SystemParts<Files, Processes> parts, const char* folder) {
+  Files& system = parts.get<Files>();
   alignas(8) static unsigned char descriptor[8192];  // kept off the stack
   std::uint32_t needed = 0;
   constexpr std::uint32_t kWhat =
@@ -28,7 +29,7 @@ bool MayCreateIn(System& system, const char* folder) {
   if (!system.GetFileSecurityA(folder, kWhat, descriptor, sizeof descriptor, &needed)) return true;
   Handle opened = nullptr;
   const bool token_opened =
-      system.OpenProcessToken(system.GetCurrentProcess(), win::TOKEN_QUERY | win::TOKEN_DUPLICATE, &opened);
+      system.OpenProcessToken(parts.get<Processes>().GetCurrentProcess(), win::TOKEN_QUERY | win::TOKEN_DUPLICATE, &opened);
   KernelHandle token(system);
   token.adopt_if(token_opened, opened);
   if (!token_opened) return true;
@@ -53,9 +54,10 @@ void ReportBatchProblem(ErrorReporter& errors, Findings& findings, std::string_v
 
 // Where TEMP puts the batch file, as the setup stage would create it: its
 // name, its folder, and a HALSK.bat already there.
-bool CheckTheBatchFile(System& system, ErrorReporter& errors, Findings& findings) {
+bool CheckTheBatchFile(BatchCheckParts parts, ErrorReporter& errors, Findings& findings) {
+  Files& system = parts.get<Files>();
   bool percent = false;
-  const BatchPlan plan = PlanBatchFile(system);
+  const BatchPlan plan = PlanBatchFile(parts);
   if (plan.failure != nullptr) {
     ReportBatchProblem(errors, findings, plan.path, plan.code.value_or(win::ERROR_FILENAME_EXCED_RANGE),
                        static_cast<std::uint32_t>(plan.failure->number));
@@ -77,7 +79,7 @@ bool CheckTheBatchFile(System& system, ErrorReporter& errors, Findings& findings
   const std::uint32_t attributes = system.GetFileAttributesA(path.view().data());
   if (attributes == win::INVALID_FILE_ATTRIBUTES) {
     // Made anew: where the process may create a file.
-    if (!MayCreateIn(system, folder.view().data())) {
+    if (!MayCreateIn(parts, folder.view().data())) {
       ReportBatchProblem(errors, findings, batch, win::ERROR_ACCESS_DENIED,
                          static_cast<std::uint32_t>(kPermissionDenied.number));
     }
@@ -92,7 +94,7 @@ bool CheckTheBatchFile(System& system, ErrorReporter& errors, Findings& findings
   const FileHandle file(system, system.CreateFileA(path.view().data(), win::GENERIC_READ,
                                                    win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
                                                    win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
-  if (file && !IsPlainFileAt(system, file.get(), batch)) {
+  if (file && !IsPlainFileAt(parts, file.get(), batch)) {
     ReportBatchProblem(errors, findings, batch, win::ERROR_CANT_ACCESS_FILE,
                        static_cast<std::uint32_t>(kOpenFailure.number));
     return percent;
@@ -105,7 +107,7 @@ bool CheckTheBatchFile(System& system, ErrorReporter& errors, Findings& findings
 
 // What the launch meets: a batch path that cmd would expand, and the IDE
 // folder's devenv; then vsvars32.bat, which the batch's first line calls.
-void CheckTheLaunch(System& system, ErrorReporter& errors, Findings& findings, bool percent, std::string_view root) {
+void CheckTheLaunch(Files& system, ErrorReporter& errors, Findings& findings, bool percent, std::string_view root) {
   if (percent) {
     errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(win::ERROR_INVALID_NAME));
     findings.Ending(ExitStatus(Outcome::kSetupNotLaunched));

@@ -7,19 +7,25 @@
 
 #include "check/findings.h"
 #include "console/error_reporter.h"
-#include "system/system.h"
+#include "system/environment.h"
+#include "system/files.h"
+#include "system/processes.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
 // The batch file's name, its folder, and a HALSK.bat already there, as the
 // setup stage would create it. Answers whether its path holds a '%', which
 // the launch refuses.
-bool CheckTheBatchFile(System& system, ErrorReporter& errors, Findings& findings);
+// TEMP is the environment's; whether a file may be made there is asked with
+// the process's own token.
+using BatchCheckParts = SystemParts<Files, Processes, Environment>;
+bool CheckTheBatchFile(BatchCheckParts parts, ErrorReporter& errors, Findings& findings);
 
 // A batch path with a '%' (`percent`), the IDE folder's devenv, and
 // vsvars32.bat, which the batch's first line calls. Only the first where the
 // root is not known (empty).
-void CheckTheLaunch(System& system, ErrorReporter& errors, Findings& findings, bool percent, std::string_view root);
+void CheckTheLaunch(Files& files, ErrorReporter& errors, Findings& findings, bool percent, std::string_view root);
 
 }  // namespace zq
 

@@ -29,37 +29,23 @@ using ContextParts = SystemParts<Loader, Files, Environment>;
 // the loader looks in the assemblies it names for that DLL's imports.
 class ActiveContext {
  public:
-  ActiveContext(ContextParts system, std::string_view path, std::string_view folder) : system_(system) {
-    const ImagePath source({path, kNul});
-    const ImagePath directory({folder, kNul});
-    ActivationContextRequest request;
-    request.dwFlags = win::ACTCTX_FLAG_RESOURCE_NAME_VALID | win::ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID;
-    request.lpSource = source.view().data();
-    request.lpAssemblyDirectory = directory.view().data();
-    request.lpResourceName = kDllManifest;
-    Loader& loader = system.get<Loader>();
-    context_ = loader.CreateActCtxA(&request);
-    if (context_ == win::INVALID_HANDLE_VALUE) return;
-    active_ = loader.ActivateActCtx(context_, &cookie_);
-  }
-  ~ActiveContext() {
-    if (context_ == win::INVALID_HANDLE_VALUE) return;
-    Loader& loader = system_.get<Loader>();
-    if (active_) loader.DeactivateActCtx(0, cookie_);
-    loader.ReleaseActCtx(context_);
-  }
+  ActiveContext(ContextParts system, std::string_view path, std::string_view folder)
+      : system_(system),
+        context_(Create(system.get<Loader>(), path, folder)),
+        activation_(system.get<Loader>(), context_) {}
   ActiveContext(const ActiveContext&) = delete;
   ActiveContext& operator=(const ActiveContext&) = delete;
 
   // False when the system could not build it: the assemblies the manifest
   // names are not there.
-  bool built() const { return context_ != win::INVALID_HANDLE_VALUE; }
+  bool built() const { return context_.is_valid(); }
+
   // Whether one of its assemblies holds the DLL `name`, and its file is in
   // the assembly's folder (where the system tells the folder). `file`
   // receives that file's path in the ANSI code page, or stays empty where it
   // is not known or the code page cannot hold it.
   bool Provides(std::string_view name, ImagePath& file) const {
-    if (!active_) return false;
+    if (!activation_.active()) return false;
     Loader& loader = system_.get<Loader>();
     const DllName text({name, kNul});
     std::uint32_t roster_index = 0;
@@ -68,7 +54,7 @@ class ActiveContext {
       return false;
     }
     char16_t path[kFolderRoom + kNameRoom + 2];
-    if (!loader.QueryActCtxW(0, context_, roster_index, win::AssemblyDetailedInformationInActivationContext, path,
+    if (!loader.QueryActCtxW(0, context_.get(), roster_index, win::AssemblyDetailedInformationInActivationContext, path,
                              kFolderRoom)) {
       return true;  // the folder is not told: named by the assembly is all that is known
     }
@@ -90,10 +76,20 @@ class ActiveContext {
   }
 
  private:
+  static ActivationContext Create(Loader& loader, std::string_view path, std::string_view folder) {
+    const ImagePath source({path, kNul});
+    const ImagePath directory({folder, kNul});
+    ActivationContextRequest request;
+    request.dwFlags = win::ACTCTX_FLAG_RESOURCE_NAME_VALID | win::ACTCTX_FLAG_ASSEMBLY_DIRECTORY_VALID;
+    request.lpSource = source.view().data();
+    request.lpAssemblyDirectory = directory.view().data();
+    request.lpResourceName = kDllManifest;
+    return ActivationContext(loader, loader.CreateActCtxA(&request));
+  }
+
   ContextParts system_;
-  Handle context_ = win::INVALID_HANDLE_VALUE;
-  std::uintptr_t cookie_ = 0;
-  bool active_ = false;
+  ActivationContext context_;  // released after it is deactivated
+  Activation activation_;
 };
 
 // One package's walk: a stack of the images being looked through, the

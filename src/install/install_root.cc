@@ -72,21 +72,23 @@ std::size_t InstallRootLength(const char* value, std::uint32_t n) {
 
 }  // namespace
 
-Logical FindInstallRoot(System& system, ConsoleOutput& output, ErrorReporter& errors, PathField& found) {
+Logical FindInstallRoot(SystemParts<Registry, Environment> system, ConsoleOutput& output, ErrorReporter& errors,
+                        PathField& found) {
+  Registry& registry = system.get<Registry>();
   std::uint32_t size = static_cast<std::uint32_t>(PathField::kWidth);
   std::uint32_t type = 0;
   std::int32_t status = 0;
   {
     Handle opened = nullptr;
-    status = system.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKeyPath, 0, win::KEY_ALL_ACCESS, &opened);
-    RegKey key(system);
+    status = registry.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, kKeyPath, 0, win::KEY_ALL_ACCESS, &opened);
+    RegKey key(registry);
     key.adopt_if(status == 0, opened);
     if (status != 0) {
       errors.ReportError("opening VS2005 registry key", status);
       return kFalse;
     }
-    status = system.RegQueryValueExA(key.get(), kValueName, nullptr, &type,
-                                     reinterpret_cast<std::uint8_t*>(found.data()), &size);
+    status = registry.RegQueryValueExA(key.get(), kValueName, nullptr, &type,
+                                       reinterpret_cast<std::uint8_t*>(found.data()), &size);
   }  // the key is closed whatever the read did
   if (status != 0) {
     errors.ReportError(kReadPhrase, status);
@@ -104,7 +106,7 @@ Logical FindInstallRoot(System& system, ConsoleOutput& output, ErrorReporter& er
   // hold there would never reach vsvars32.bat, and no retry would mend that.
   char oem[kMostOemRootBytes];
   std::uint32_t code = 0;
-  if (!ToOemCodePage(system, root, oem, sizeof oem, code)) {
+  if (!ToOemCodePage(system.get<Environment>(), root, oem, sizeof oem, code)) {
     found.Keep(0);
     errors.ReportError(kReadPhrase, static_cast<std::int32_t>(code));
     return kFalse;

@@ -8,7 +8,9 @@
 #include "common/text_field.h"
 #include "console/console_output.h"
 #include "console/error_reporter.h"
-#include "system/system.h"
+#include "system/environment.h"
+#include "system/registry.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -16,7 +18,9 @@ namespace zq {
 // failure, or a root refused because it is not an absolute path or holds a
 // character that a path or cmd's call would not keep as it is; then `root`
 // is not to be used.
-Logical FindInstallRoot(System& system, ConsoleOutput& output, ErrorReporter& errors, PathField& root);
+// The value is read from the registry, its OEM form asked of the environment.
+Logical FindInstallRoot(SystemParts<Registry, Environment> system, ConsoleOutput& output, ErrorReporter& errors,
+                        PathField& root);
 
 }  // namespace zq
 

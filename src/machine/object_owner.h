@@ -7,8 +7,11 @@
 #ifndef ZQRENEW_MACHINE_OBJECT_OWNER_H_
 #define ZQRENEW_MACHINE_OBJECT_OWNER_H_
 
+#include "system/files.h"
 #include "system/owners.h"
-#include "system/system.h"
+#include "system/processes.h"
+#include "system/sync.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -17,7 +20,7 @@ namespace zq {
 // else. Null where it could not be made (the objects then get the default).
 class MachineObjectSecurity {
  public:
-  explicit MachineObjectSecurity(System& system);
+  explicit MachineObjectSecurity(Sync& sync);
 
   const SecurityAttributes* attributes() const { return &attributes_; }
 
@@ -29,7 +32,8 @@ class MachineObjectSecurity {
 // Whether the object's owner (GetSecurityInfo) is Administrators, SYSTEM or
 // the user this process runs as. False when it has no owner, or when the
 // owner cannot be read.
-bool IsOwnedByTrusted(System& system, Handle object);
+// The token is the process's own (Files, Processes); the rest are Sync's.
+bool IsOwnedByTrusted(SystemParts<Files, Processes, Sync> system, Handle object);
 
 }  // namespace zq
 

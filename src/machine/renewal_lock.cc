@@ -60,7 +60,7 @@ bool EnoughTimeLeft(const MachineRun& run) {
   return left == win::INFINITE || left >= QuarterOfTheLimit(run);
 }
 
-bool HasLiveProcesses(System& system, Handle job) {
+bool HasLiveProcesses(Processes& system, Handle job) {
   JobObjectBasicAccountingInformation accounting;
   return system.QueryInformationJobObject(job, win::JobObjectBasicAccountingInformation, &accounting) &&
          accounting.ActiveProcesses > 0;

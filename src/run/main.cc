@@ -1,6 +1,6 @@
 // zqrenew: renews the registration of the Zq integration for Visual Studio
 // 2005. Run without arguments it asks for one key at the end; /quiet runs it
-// unattended (driver/options.h). The arguments are taken in UTF-16, as given
+// unattended (run/options.h). The arguments are taken in UTF-16, as given
 // (wmain): the ANSI ones would map what the code page lacks to look-alikes.
 #include "console/process_end.h"
 #include "run/options.h"

@@ -49,7 +49,7 @@ struct TempSetting {
   bool exact = true;
 };
 
-void ReadTempFolder(System& system, TempSetting& temp) {
+void ReadTempFolder(Environment& system, TempSetting& temp) {
   static char16_t value[kLongestGivenText + 1];  // the largest value an environment variable holds
   static char ansi[kLongestGivenBytes];
   const std::uint32_t units = system.GetEnvironmentVariableW(u"TEMP", value, kLongestGivenText + 1);
@@ -137,8 +137,8 @@ TempSetting TempFolder;
 BatchPath batch_path;
 }  // namespace
 
-BatchPlan PlanBatchFile(System& system) {
-  ReadTempFolder(system, TempFolder);
+BatchPlan PlanBatchFile(SystemParts<Files, Environment> system) {
+  ReadTempFolder(system.get<Environment>(), TempFolder);
   const std::string_view folder = TempFolder.field.Trimmed();
   const std::string_view name = TempFolder.ends_with_backslash ? kBatchFileName : kBatchName;
   batch_path = BatchPath({folder, name, kNul});
@@ -150,7 +150,8 @@ BatchPlan PlanBatchFile(System& system) {
   // The batch is created, checked and launched by its full path alone: a
   // relative one would name another file from the IDE folder.
   static char full[kLongestGivenText + 1];
-  const std::uint32_t full_length = system.GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
+  const std::uint32_t full_length =
+      system.get<Files>().GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
   if (full_length == 0 || full_length >= sizeof full) return BatchPlan{&kFileNameError, std::nullopt, batch};
   const std::string_view path(full, full_length);
   if (path.size() > kMaxBatchPath) return BatchPlan{&kFileNameError, std::nullopt, path};

@@ -1,7 +1,7 @@
 // The setup stage: a two-line batch file in the TEMP folder that sets up
 // the Visual Studio command environment and runs "devenv /setup", run by
 // the system's cmd in a minimized window from the IDE folder, then the wait
-// (driver/setup_launch.h) and the closing line.
+// (setup/setup_launch.h) and the closing line.
 #ifndef ZQRENEW_SETUP_DEVENV_SETUP_H_
 #define ZQRENEW_SETUP_DEVENV_SETUP_H_
 
@@ -14,6 +14,7 @@
 #include "setup/setup_launch.h"
 #include "system/owners.h"
 #include "system/system.h"
+#include "system/system_parts.h"
 
 namespace zq {
 
@@ -41,7 +42,8 @@ struct BatchPlan {
   std::optional<std::uint32_t> code;    // the system's text the report shows first
   std::string_view path;
 };
-BatchPlan PlanBatchFile(System& system);
+// TEMP is the environment's; the full path is asked of the files' part.
+BatchPlan PlanBatchFile(SystemParts<Files, Environment> system);
 
 // The fatal failure that the batch file's creation ends with when it fails
 // with `code`.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/scope_exit.h"
+
 namespace zq {
 namespace {
 
@@ -31,9 +33,10 @@ void SetupEnvironment::Append(std::u16string_view entry) {
 }
 
 std::uint32_t SetupEnvironment::Build() {
-  System& system = system_;
+  Environment& system = system_;
   char16_t* const own = system.GetEnvironmentStringsW();
   if (own == nullptr) return system.GetLastError();
+  const ScopeExit give_back([&system, own] { system.FreeEnvironmentStringsW(own); });
   // Its entries with their NULs, the block's own NUL, and room for PATHEXT
   // where the tool has none: the block built never outgrows that.
   std::size_t own_length = 0;
@@ -41,10 +44,7 @@ std::uint32_t SetupEnvironment::Build() {
   const std::size_t units = own_length + kSetupPathExt.size() + 2;
   heap_ = system.GetProcessHeap();
   block_ = heap_ != nullptr ? static_cast<char16_t*>(system.HeapAlloc(heap_, 0, units * sizeof(char16_t))) : nullptr;
-  if (block_ == nullptr) {
-    system.FreeEnvironmentStringsW(own);
-    return win::ERROR_NOT_ENOUGH_MEMORY;
-  }
+  if (block_ == nullptr) return win::ERROR_NOT_ENOUGH_MEMORY;
   length_ = 0;
   bool path_ext_set = false;
   for (const char16_t* at = own; *at != u'\0'; at += std::char_traits<char16_t>::length(at) + 1) {
@@ -59,7 +59,6 @@ std::uint32_t SetupEnvironment::Build() {
     }
     Append(entry);
   }
-  system.FreeEnvironmentStringsW(own);
   if (!path_ext_set) Append(kSetupPathExt);
   block_[length_] = u'\0';
   return 0;

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "system/system.h"
+#include "system/environment.h"
 
 namespace zq {
 
@@ -24,7 +24,7 @@ inline constexpr std::u16string_view kSetupPathExt = u"PATHEXT=.COM;.EXE;.BAT;.C
 
 class SetupEnvironment {
  public:
-  explicit SetupEnvironment(System& system) : system_(system) {}
+  explicit SetupEnvironment(Environment& environment) : system_(environment) {}
   ~SetupEnvironment();
   SetupEnvironment(const SetupEnvironment&) = delete;
   SetupEnvironment& operator=(const SetupEnvironment&) = delete;
@@ -42,7 +42,7 @@ class SetupEnvironment {
  private:
   void Append(std::u16string_view entry);
 
-  System& system_;
+  Environment& system_;
   Handle heap_ = nullptr;
   char16_t* block_ = nullptr;
   std::size_t length_ = 0;

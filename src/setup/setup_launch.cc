@@ -196,7 +196,7 @@ SetupEnd WaitForTree(const SetupRun& run, const SetupJob& setup, const KernelHan
 // Whether the IDE folder holds a devenv that cmd finds there with the
 // batch's PATHEXT, so that cmd never looks along PATH for one. 0, or
 // ERROR_FILE_NOT_FOUND.
-std::uint32_t FindIdeDevenv(System& system, std::string_view ide_folder) {
+std::uint32_t FindIdeDevenv(Files& system, std::string_view ide_folder) {
   for (std::string_view name : {"devenv.com", "devenv.exe", "devenv.bat", "devenv.cmd"}) {
     const JoinedText<PathField::kWidth + 32> path({ide_folder, name, kNul});
     if (IsFile(system, path.view().data())) return 0;
@@ -209,7 +209,7 @@ std::uint32_t FindIdeDevenv(System& system, std::string_view ide_folder) {
 // /d, so that cmd runs no AutoRun command of the user's first, and /v:off,
 // which the user's settings cannot switch on. It runs from `folder` in a
 // minimized console window of its own that does not take the focus, with
-// the environment of driver/setup_environment.h, and inherits none of the
+// the environment of setup/setup_environment.h, and inherits none of the
 // tool's handles nor its error mode: devenv shows the system's boxes as when
 // started by hand. 0, or the code of the failure.
 std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* folder, std::uint32_t creation_flags,
@@ -255,7 +255,7 @@ std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* fol
 
 }  // namespace
 
-std::uint32_t IdeFolderProblem(System& system, std::string_view root) {
+std::uint32_t IdeFolderProblem(Files& system, std::string_view root) {
   const JoinedText<PathField::kWidth + 16> ide_folder({root, kIdeFolder, kNul});
   const std::uint32_t attributes = system.GetFileAttributesA(ide_folder.view().data());
   if (attributes == win::INVALID_FILE_ATTRIBUTES) return system.GetLastError();

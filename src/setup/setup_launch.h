@@ -76,7 +76,7 @@ struct SetupEnd {
 // write there) holds a devenv that cmd finds with the batch's PATHEXT; else
 // the code the launch reports: the folder is missing (2 or 3), is a file
 // (267), or holds no devenv (2).
-std::uint32_t IdeFolderProblem(System& system, std::string_view root);
+std::uint32_t IdeFolderProblem(Files& files, std::string_view root);
 
 // Launches the written batch in the setup's named job (null: none was had;
 // unattended, the setup then runs in a job of its own) and waits; every

@@ -11,6 +11,10 @@
 //   MappedView    a view of a file mapping (MapViewOfFile); empty is null
 //   LocalMemory   memory a call allocated for the caller to LocalFree (a
 //                 security descriptor); empty is null
+//   ActivationContext  an activation context (CreateActCtxA); empty is
+//                 INVALID_HANDLE_VALUE
+//   Activation    an activation context made active on this thread
+//                 (ActivateActCtx), deactivated by its cookie
 // Each holds only the part of the seam that closes or frees its object: a
 // file or kernel handle any part (CloseHandle is Kernel's), a key the
 // registry, a module the loader, a view the files, local memory the part
@@ -120,12 +124,44 @@ struct LocalMemoryKind : NullIsEmpty {
   static bool Close(Sync& sync, Handle handle) { return sync.LocalFree(handle) == nullptr; }
 };
 
+struct ActivationContextKind {
+  using Part = Loader;
+  static Handle Empty() { return win::INVALID_HANDLE_VALUE; }
+  static bool IsValid(Handle handle) { return handle != win::INVALID_HANDLE_VALUE; }
+  static bool Close(Loader& loader, Handle handle) {
+    loader.ReleaseActCtx(handle);
+    return true;
+  }
+};
+
 using FileHandle = Unique<FileKind>;
 using KernelHandle = Unique<KernelKind>;
 using RegKey = Unique<RegKeyKind>;
 using Module = Unique<ModuleKind>;
 using MappedView = Unique<MappedViewKind>;
 using LocalMemory = Unique<LocalMemoryKind>;
+using ActivationContext = Unique<ActivationContextKind>;
+
+// Makes `context` active on this thread for the owner's life, where it can
+// be (an empty context is never activated).
+class Activation {
+ public:
+  Activation(Loader& loader, const ActivationContext& context) : loader_(loader) {
+    active_ = context.is_valid() && loader_.ActivateActCtx(context.get(), &cookie_);
+  }
+  ~Activation() {
+    if (active_) loader_.DeactivateActCtx(0, cookie_);
+  }
+  Activation(const Activation&) = delete;
+  Activation& operator=(const Activation&) = delete;
+
+  bool active() const { return active_; }
+
+ private:
+  Loader& loader_;
+  std::uintptr_t cookie_ = 0;
+  bool active_ = false;
+};
 
 // A standard handle (GetStdHandle) that can be written to: a process
 // started without one has null, a failed call INVALID_HANDLE_VALUE. It is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,16 @@
 
 namespace zq {
 namespace {
+
+// A request for the manifest of the DLL at `path`.
+struct ActivationRequest {
+  explicit ActivationRequest(const char* path) {
+    request.dwFlags = win::ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path;
+    request.lpResourceName = 2;
+  }
+  ActivationContextRequest request;
+};
 
 int Closes(const FakeSystem& system, const std::string& call) {
   return static_cast<int>(std::count(system.calls.begin(), system.calls.end(), call));
@@ -83,6 +94,25 @@ TEST(OwnersTest, AdoptTakesOnlyWhatASucceededCallWrote) {
   }
   EXPECT_EQ(Closes(system, "CloseHandle thread"), 0);
   EXPECT_EQ(Closes(system, "CloseHandle process"), 1);
+}
+
+// An activation context is deactivated, then released, each once; one the
+// system could not build is neither activated nor released.
+TEST(OwnersTest, AnActivationEndsBeforeItsContextIsReleased) {
+  FakeSystem system;
+  system.modules["C:\\P\\a.dll"].manifest = true;
+  ActivationRequest request("C:\\P\\a.dll");
+  {
+    const ActivationContext context(system, system.CreateActCtxA(&request.request));
+    const Activation activation(system, context);
+    EXPECT_TRUE(activation.active());
+    const ActivationContext none(system, win::INVALID_HANDLE_VALUE);
+    const Activation nothing(system, none);
+    EXPECT_FALSE(nothing.active());
+  }
+  const std::vector<std::string> tail(system.calls.end() - 3, system.calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"ActivateActCtx", "DeactivateActCtx 0", "ReleaseActCtx"}));
+  EXPECT_EQ(Closes(system, "ActivateActCtx"), 1);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace zq {
 
-AnsiText ToAnsi(System& system, std::u16string_view wide, char* out, std::size_t room) {
+AnsiText ToAnsi(Environment& system, std::u16string_view wide, char* out, std::size_t room) {
   if (wide.empty()) return AnsiText{std::string_view(), true};
   const ConversionFlags flags = FlagsFor(system, win::CP_ACP);
   const std::int32_t bytes =
@@ -22,7 +22,7 @@ AnsiText ToAnsi(System& system, std::u16string_view wide, char* out, std::size_t
   return AnsiText{text, exact};
 }
 
-std::uint32_t FromAnsi(System& system, std::string_view ansi, char16_t* out, std::size_t room) {
+std::uint32_t FromAnsi(Environment& system, std::string_view ansi, char16_t* out, std::size_t room) {
   if (room == 0) return win::ERROR_FILENAME_EXCED_RANGE;
   std::int32_t units = 0;
   if (!ansi.empty()) {

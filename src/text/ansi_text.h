@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "system/system.h"
+#include "system/environment.h"
 
 namespace zq {
 
@@ -25,13 +25,13 @@ struct AnsiText {
 };
 
 // Converts `wide` into `out` (room for `room` bytes, never best fit where
-// the code page allows it to be refused; see driver/code_page.h). On a
+// the code page allows it to be refused; see text/code_page.h). On a
 // failed conversion (no room) the text is empty and not exact.
-AnsiText ToAnsi(System& system, std::u16string_view wide, char* out, std::size_t room);
+AnsiText ToAnsi(Environment& system, std::u16string_view wide, char* out, std::size_t room);
 
 // Converts ANSI text into `out` (room for `room` units, the NUL included)
 // and ends it with a NUL. 0, or the code of the failure.
-std::uint32_t FromAnsi(System& system, std::string_view ansi, char16_t* out, std::size_t room);
+std::uint32_t FromAnsi(Environment& system, std::string_view ansi, char16_t* out, std::size_t room);
 
 }  // namespace zq
 

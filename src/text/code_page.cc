@@ -2,7 +2,7 @@
 
 namespace zq {
 
-ConversionFlags FlagsFor(System& system, std::uint32_t which) {
+ConversionFlags FlagsFor(Environment& system, std::uint32_t which) {
   return FlagsForCodePage(which == win::CP_OEMCP ? system.GetOEMCP() : system.GetACP());
 }
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "system/system.h"
+#include "system/environment.h"
 
 namespace zq {
 
@@ -36,7 +36,7 @@ constexpr ConversionFlags FlagsForCodePage(std::uint32_t code_page) {
 }
 
 // The flags for CP_ACP or CP_OEMCP, by the code page the system has for it.
-ConversionFlags FlagsFor(System& system, std::uint32_t which);
+ConversionFlags FlagsFor(Environment& system, std::uint32_t which);
 
 }  // namespace zq
 

@@ -7,7 +7,7 @@
 
 namespace zq {
 
-std::optional<std::size_t> ToOemCodePage(System& system, std::string_view ansi, char* out, std::size_t room,
+std::optional<std::size_t> ToOemCodePage(Environment& system, std::string_view ansi, char* out, std::size_t room,
                                          std::uint32_t& code) {
   bool ascii = true;
   for (char c : ansi) ascii = ascii && static_cast<unsigned char>(c) < 0x80;

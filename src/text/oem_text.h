@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/text_field.h"
-#include "system/system.h"
+#include "system/environment.h"
 
 namespace zq {
 
@@ -22,7 +22,7 @@ inline constexpr std::size_t kMostOemRootBytes = 4 * PathField::kWidth;
 // copied as it is. On failure returns nothing and sets `code`: 1113 (no
 // mapping) for a character that the OEM code page cannot represent, or the
 // code of the conversion that failed.
-std::optional<std::size_t> ToOemCodePage(System& system, std::string_view ansi, char* out, std::size_t room,
+std::optional<std::size_t> ToOemCodePage(Environment& system, std::string_view ansi, char* out, std::size_t room,
                                          std::uint32_t& code);
 
 }  // namespace zq
