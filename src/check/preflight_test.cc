@@ -268,6 +268,24 @@ INSTANTIATE_TEST_SUITE_P(
                         Message("ZqCorvel.dll needs ZqRuntimeValue of ZqRuntime.dll: ZqRuntime.dll does not export it") +
                         kOne,
                     63, false},
+        // On a machine whose ANSI code page is UTF-8 the assembly's file
+        // is named as anywhere else, and read.
+        MachineCase{"AssemblysDllLacksTheFunctionOnAUtf8Machine",
+                    [](FakeSystem& s) {
+                      s.ansi_code_page = 65001;
+                      s.oem_code_page = 65001;
+                      s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
+                      s.modules[kCorvel].manifest = true;
+                      s.modules[kCorvel].assembly_dlls = {"ZqRuntime.dll"};
+                      s.modules[kCorvel].assembly_folder = kPackages + "Zq.Runtime";
+                      s.files[kPackages + "Zq.Runtime\\ZqRuntime.dll"];
+                      s.modules[kPackages + "Zq.Runtime\\ZqRuntime.dll"].exports = {{"ZqRuntimeOther", 0}};
+                      s.system_texts[127] = kNoProcedure;
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 127, kNoProcedure) +
+                        Message("ZqCorvel.dll needs ZqRuntimeValue of ZqRuntime.dll: ZqRuntime.dll does not export it") +
+                        kOne,
+                    63, false},
         MachineCase{"AssembliesNotThere",
                     [](FakeSystem& s) {
                       s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};

@@ -6,6 +6,8 @@
 
 #include "common/heap_list.h"
 #include "image/dll_search.h"
+#include "text/ansi_text.h"
+#include "text/code_page.h"
 #include "system/file_kind.h"
 
 namespace zq {
@@ -66,12 +68,11 @@ class ActiveContext {
     path[length] = u'\0';
     const std::uint32_t attributes = system_.get<Files>().GetFileAttributesW(path);
     if (!NamesAFile(attributes)) return false;
-    char ansi[2 * (kFolderRoom + kNameRoom)];
-    bool used_default = false;
-    const std::int32_t bytes = system_.get<Environment>().WideCharToMultiByte(
-        win::CP_ACP, win::WC_NO_BEST_FIT_CHARS, path, static_cast<std::int32_t>(length), ansi, sizeof ansi, nullptr,
-        &used_default);
-    if (bytes > 0 && !used_default) file = ImagePath({std::string_view(ansi, static_cast<std::size_t>(bytes))});
+    // In the ANSI code page exactly, whichever it is (UTF-8 included), or not
+    // at all: a look-alike would name another file.
+    static char ansi[kMostBytesPerUnit * (kFolderRoom + kNameRoom)];  // kept off the stack
+    const AnsiText named = ToAnsi(system_.get<Environment>(), std::u16string_view(path, length), ansi, sizeof ansi);
+    if (named.exact) file = ImagePath({named.text});
     return true;
   }
 
