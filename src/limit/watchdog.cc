@@ -11,20 +11,37 @@
 namespace zq {
 namespace {
 
-// The line at the limit, without its CR LF: a log's path may make it long,
-// and what goes beyond the room is cut. Kept off the watchdog's stack.
-struct LimitLine : JoinedText<1024> {
-  static constexpr std::size_t kRoom = 1024;
-  using JoinedText<1024>::JoinedText;
-};
-LimitLine limit_line;
+// The line at the limit: a log's path may make it long, and what goes
+// beyond the room is cut before its CR LF. Kept off the watchdog's stack.
+constexpr std::size_t kLimitLineRoom = 1024;
+JoinedText<kLimitLineRoom> limit_line;
+JoinedText<kLimitLineRoom + 2> limit_line_ended;
+
+// Once the gate is closed: the package whose code runs, or else the output
+// whose write has not come back, is what kept the run.
+std::string_view MakeLimitLine(std::string_view package, std::uint32_t seconds, std::string_view output) {
+  const Decimal limit(seconds);
+  if (!package.empty()) {
+    limit_line = JoinedText<kLimitLineRoom>({" ", package, " did not return within ", limit.view(), " seconds"});
+  } else {
+    limit_line = JoinedText<kLimitLineRoom>({" The renewal did not finish within ", limit.view(), " seconds"});
+    if (!ChannelIsFree(Channel::kOutput)) {
+      limit_line.Append(": ").Append(output).Append(" did not take a line");
+    } else if (!ChannelIsFree(Channel::kError)) {
+      limit_line.Append(": standard error did not take a line");
+    } else if (!ChannelIsFree(Channel::kLog)) {
+      limit_line.Append(": the log ").Append(RunLogPath()).Append(" did not take a line");
+    }
+  }
+  limit_line_ended = JoinedText<kLimitLineRoom + 2>({limit_line.view(), "\r\n"});
+  return limit_line_ended.view();
+}
 
 // Starts `start` on a thread of its own and returns once it runs: it sets
-// `started` first thing, and never looks at it again.
-void StartThread(System& system, ThreadStart start, Watchdog* watchdog, Handle& started_slot) {
-  KernelHandle started(system, system.CreateEventA(true, false));
-  if (!started) return;
-  started_slot = started.get();
+// `started` (an event that resets as its wait returns) first thing. The
+// thread runs on without its handle.
+void StartThread(System& system, ThreadStart start, Watchdog* watchdog, const HeldToTheEnd& started) {
+  if (!started) return;  // a start that cannot be waited for is not made
   KernelHandle thread(system, system.CreateThread(start, watchdog));
   if (thread) system.WaitForSingleObject(started.get(), win::INFINITE);
 }
@@ -38,11 +55,10 @@ void Watchdog::Start(System& system, ConsoleOutput& output, const PackageInProgr
   package_ = &package;
   seconds_ = seconds;
   start_tick_ = system.GetTickCount();
-  // Set when the watchdog begins to end the run; held to the end of the
-  // process, as the last resort waits for it.
-  ending_ = system.CreateEventA(true, false);
+  started_.adopt(system.CreateEventA(false, false));
+  ending_.adopt(system.CreateEventA(true, false));
   StartThread(system, &Watchdog::Run, this, started_);
-  if (ending_ != nullptr) StartThread(system, &Watchdog::RunLastResort, this, started_);
+  if (ending_) StartThread(system, &Watchdog::RunLastResort, this, started_);
 }
 
 std::uint32_t Watchdog::Remaining() const {
@@ -85,7 +101,7 @@ void Watchdog::Announce(std::uint32_t status) {
 std::uint32_t Watchdog::Run(void* watchdog) {
   Watchdog& self = *static_cast<Watchdog*>(watchdog);
   System& system = *self.system_;
-  system.SetEvent(self.started_);
+  system.SetEvent(self.started_.get());
   while (const std::uint32_t left = self.Remaining()) system.SleepEx(left, false);
   int expected = kWorking;
   if (self.stage_.compare_exchange_strong(expected, kEnding)) self.EndRun();
@@ -95,53 +111,53 @@ std::uint32_t Watchdog::Run(void* watchdog) {
   self.EndRun();
 }
 
-// Should the watchdog's own line to the console never return (an output
-// that nobody reads), this ends the process all the same.
+// Should a write of the watchdog's end never return (an output that nobody
+// reads, a log on a stalled share), this ends the process all the same, a
+// bounded while after that end began, with the status it ends with. A wait
+// that fails leaves the run to the watchdog: it never ends a run that the
+// watchdog has not begun to end.
 std::uint32_t Watchdog::RunLastResort(void* watchdog) {
   Watchdog& self = *static_cast<Watchdog*>(watchdog);
   System& system = *self.system_;
-  system.SetEvent(self.started_);
-  system.WaitForSingleObject(self.ending_, win::INFINITE);
+  system.SetEvent(self.started_.get());
+  if (system.WaitForSingleObject(self.ending_.get(), win::INFINITE) != win::WAIT_OBJECT_0) return 0;
   system.SleepEx(kSettleMilliseconds + kLastLineMilliseconds, false);
-  TerminateTheProcess(system, ExitStatus(Outcome::kPackageTimedOut));
+  TerminateTheProcess(system, self.ending_status_.load());
 }
 
+// What each of the watchdog's ends does first, before it writes anything:
+// should one of its writes never return, the last resort ends the process
+// with `status`.
+void Watchdog::ArmLastResort(std::uint32_t status) {
+  ending_status_.store(status);
+  if (ending_) system_->SetEvent(ending_.get());
+}
+
+// The outcome is known, and the working thread has not ended the run within
+// the grace.
 void Watchdog::EndWithOutcome() {
-  TerminateTheProcess(*system_, status_.load());
+  const std::uint32_t status = status_.load();
+  ArmLastResort(status);
+  TerminateTheProcess(*system_, status);
 }
 
 void Watchdog::EndRun() {
   System& system = *system_;
-  if (ending_ != nullptr) system.SetEvent(ending_);
+  const std::uint32_t timed_out = ExitStatus(Outcome::kPackageTimedOut);
+  ArmLastResort(timed_out);
   // A setup caught between its start and its resume never ran: it goes too.
   if (const Handle process = suspended_.exchange(nullptr); process != nullptr) {
-    system.TerminateProcess(process, ExitStatus(Outcome::kPackageTimedOut));
+    system.TerminateProcess(process, timed_out);
   }
   // No other thread writes from here on: the line below is the last.
   CloseOutputGate(system, kSettleMilliseconds);
-
-  const std::string_view package = package_ != nullptr ? package_->name() : std::string_view();
-  const Decimal seconds(seconds_);
-  if (!package.empty()) {
-    limit_line = LimitLine({" ", package, " did not return within ", seconds.view(), " seconds"});
-  } else {
-    limit_line = LimitLine({" The renewal did not finish within ", seconds.view(), " seconds"});
-    // A write that has not come back: the output that did not take its
-    // line, not a package, is what kept the run.
-    if (!ChannelIsFree(Channel::kOutput)) {
-      limit_line.Append(": ").Append(output_->name()).Append(" did not take a line");
-    } else if (!ChannelIsFree(Channel::kError)) {
-      limit_line.Append(": standard error did not take a line");
-    } else if (!ChannelIsFree(Channel::kLog)) {
-      limit_line.Append(": the log ").Append(RunLogPath()).Append(" did not take a line");
-    }
-  }
-  const JoinedText<LimitLine::kRoom + 2> line({limit_line.view(), "\r\n"});
+  const std::string_view line = MakeLimitLine(package_ != nullptr ? package_->name() : std::string_view(), seconds_,
+                                              output_->name());
   // The log first, as the console may not take the line; neither gets it
   // while a line of another thread is still being written there.
-  if (ChannelIsFree(Channel::kLog)) LogLine(system, false).Add(line.view()).Finish();
-  if (ChannelIsFree(Channel::kOutput)) output_->WriteLastLine(line.view());
-  TerminateTheProcess(system, ExitStatus(Outcome::kPackageTimedOut));
+  if (ChannelIsFree(Channel::kLog)) LogLine(system, false).Add(line).Finish();
+  if (ChannelIsFree(Channel::kOutput)) output_->WriteLastLine(line);
+  TerminateTheProcess(system, timed_out);
 }
 
 }  // namespace zq

@@ -9,7 +9,9 @@
 //
 // Whatever the outputs do, the process ends within two seconds of the
 // limit: the watchdog's line goes to the log first, then to the console
-// only as long as a write there returns within a bound.
+// only as long as a write there returns within a bound, and a last resort,
+// armed before the watchdog writes anything, ends the process should one of
+// its own writes never return.
 #ifndef ZQRENEW_LIMIT_WATCHDOG_H_
 #define ZQRENEW_LIMIT_WATCHDOG_H_
 
@@ -18,6 +20,7 @@
 
 #include "console/console_output.h"
 #include "limit/package_in_progress.h"
+#include "system/owners.h"
 #include "system/system.h"
 
 namespace zq {
@@ -63,7 +66,7 @@ class Watchdog {
 
   // The setup's process while it is held suspended during the launch: if
   // the watchdog ends the run then, it ends the process too, which never
-  // ran. Null once it runs.
+  // ran. Null once it runs. The launch owns the handle.
   void HoldSuspended(Handle process) { suspended_.store(process); }
 
  private:
@@ -78,14 +81,21 @@ class Watchdog {
   static std::uint32_t RunLastResort(void* watchdog);
   [[noreturn]] void EndRun();
   [[noreturn]] void EndWithOutcome();
+  void ArmLastResort(std::uint32_t status);
 
   System* system_ = nullptr;
   ConsoleOutput* output_ = nullptr;
   const PackageInProgress* package_ = nullptr;
   std::uint32_t seconds_ = 0;
   std::uint32_t start_tick_ = 0;
-  Handle started_ = nullptr;
-  Handle ending_ = nullptr;
+  // Set by each of the watchdog's threads as it begins to run, for its
+  // start to wait for; and set when the watchdog begins to end the run, for
+  // the last resort, which waits for it to the end of the process. Neither
+  // is ever closed: the threads use them while the process ends.
+  HeldToTheEnd started_;
+  HeldToTheEnd ending_;
+  // The status the watchdog's end ends the process with, for the last resort.
+  std::atomic<std::uint32_t> ending_status_{0};
   std::atomic<int> stage_{kWorking};
   std::atomic<std::uint32_t> status_{0};
   std::atomic<Handle> suspended_{nullptr};

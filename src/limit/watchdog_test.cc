@@ -4,7 +4,9 @@
 #include "limit/watchdog.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,12 +16,14 @@
 namespace zq {
 namespace {
 
+using testing_support::Begins;
 using testing_support::Called;
 using testing_support::Count;
 using testing_support::InstallVisualStudio;
 using testing_support::kPackages;
 using testing_support::Position;
 using testing_support::RunToTheEnd;
+using testing_support::Transcript;
 
 const std::string kLog = "C:\\Logs\\zq.log";
 
@@ -162,17 +166,88 @@ TEST_F(WatchdogTest, ALimitAfterTheLaunchLeavesTheRunningSetupAlone) {
   EXPECT_EQ(Count(system, "TerminateProcess other"), 0);
 }
 
-// The last resort: should the watchdog's own line never return, the
-// process ends all the same, a bounded while after the end began.
+// The run as a user sees it end: its status, or none when it never ends
+// (the thread that would end it waits for good).
+std::optional<int> EndOf(FakeSystem& system, const std::vector<const char*>& args) {
+  try {
+    return RunToTheEnd(system, args);
+  } catch (const ThreadStopped&) {
+    return std::nullopt;
+  }
+}
+
+// Where the limit falls (the watchdog's start and its seconds), and when the
+// process ended, on the fake's clock.
+struct EndTimes {
+  explicit EndTimes(FakeSystem& system, std::uint32_t seconds) {
+    system.calls.on_call = [this, &system, seconds](const std::string& call) {
+      if (call == "CreateThread" && limit == 0) limit = system.tick_count + seconds * 1000;
+      if (Begins(call, "TerminateProcess self")) ended = system.tick_count;
+    };
+  }
+  std::uint32_t limit = 0;
+  std::uint32_t ended = 0;
+};
+
+// Stands for a write that never returns: while it hangs, the last resort's
+// time comes; should the last resort not end the process, the writer waits
+// there for good.
+[[noreturn]] void HangsWhileTheLastResortRuns(FakeSystem& system) {
+  system.RunThread(1);
+  throw ThreadStopped{};
+}
+
+// The console stops being read just as the line at the limit is written,
+// and that write never returns. The last resort, armed before the watchdog
+// wrote anything, ends the run with 68 all the same, within two seconds of
+// the limit: the log has the line and the closing line, the console the
+// lines before it.
 TEST_F(WatchdogTest, LastResortEndsTheProcessAfterItsBound) {
-  Tool tool(system);
-  tool.watchdog.Start(system, tool.output, tool.package_in_progress, 5);
-  EXPECT_EQ(Count(system, "CreateThread"), 2);
-  EXPECT_THROW(system.RunThread(1), ProcessExit);
+  const std::string line = " ZqCorvel.dll did not return within 5 seconds\r\n";
+  const EndTimes times(system, 5);
+  system.on_module_call = [](FakeSystem& s, const std::string& call) {
+    if (call == "CallEntryPoint DllRegisterServer " + kPackages + "ZqCorvel.dll") s.RunThread();
+  };
+  system.on_stdout_write = [&line](FakeSystem& s, const std::string& bytes) {
+    if (bytes == line) HangsWhileTheLastResortRuns(s);
+  };
+  EXPECT_EQ(EndOf(system, {"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"}), 68);
+  EXPECT_LE(times.ended - times.limit, 2000u);
   const std::string bound =
       std::to_string(Watchdog::kSettleMilliseconds + Watchdog::kLastLineMilliseconds);
   EXPECT_LT(Position(system, "SleepEx " + bound), Position(system, "TerminateProcess self 68"));
   EXPECT_LE(Watchdog::kGraceMilliseconds + Watchdog::kSettleMilliseconds + Watchdog::kLastLineMilliseconds, 2000u);
+  const std::string before = Transcript({}).substr(0, Transcript({}).find(" Successfully registered ZqCorvel"));
+  EXPECT_EQ(system.console_text, before);
+  // The closing line is the last resort's, the bound after the limit.
+  const std::string end = line + testing_support::ClosingLine("quiet", 68, "5.7");
+  ASSERT_GE(Log().size(), end.size());
+  EXPECT_EQ(Log().substr(Log().size() - end.size()), end);
+}
+
+// The setup outlives the limit: the run's outcome (66) is known, but its
+// line does not come back from the console, and after the grace the
+// watchdog ends the run with that outcome; its closing line does not come
+// back from the log either (a stalled share). The last resort, armed before
+// that end wrote anything, ends the run with 66 within two seconds of the
+// limit; the log's record ends with the outcome's line, cut short.
+TEST_F(WatchdogTest, ClosingLineThatNeverReturnsStillEndsWithTheOutcome) {
+  const EndTimes times(system, 5);
+  system.process_exit_code.reset();
+  system.on_stdout_write = [](FakeSystem& s, const std::string& bytes) {
+    if (bytes.find("did not finish") != std::string::npos) s.RunThread();
+  };
+  system.on_file_write = [this](FakeSystem& s, const std::string& path) {
+    if (path == kLog && Called(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds))) {
+      HangsWhileTheLastResortRuns(s);
+    }
+  };
+  EXPECT_EQ(EndOf(system, {"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"}), 66);
+  EXPECT_LE(times.ended - times.limit, 2000u);
+  const std::string line = " devenv /setup did not finish within 5 seconds\r\n";
+  ASSERT_GE(Log().size(), line.size());
+  EXPECT_EQ(Log().substr(Log().size() - line.size()), line);
+  EXPECT_EQ(system.console_text, Transcript({}));
 }
 
 // A run that waited for the lock and then meets a package that never

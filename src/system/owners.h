@@ -15,6 +15,8 @@
 //                 INVALID_HANDLE_VALUE
 //   Activation    an activation context made active on this thread
 //                 (ActivateActCtx), deactivated by its cookie
+//   HeldToTheEnd  a kernel object the process keeps to its end and never
+//                 closes itself (see there); empty is null
 // Each holds only the part of the seam that closes or frees its object: a
 // file or kernel handle any part (CloseHandle is Kernel's), a key the
 // registry, a module the loader, a view the files, local memory the part
@@ -161,6 +163,30 @@ class Activation {
   Loader& loader_;
   std::uintptr_t cookie_ = 0;
   bool active_ = false;
+};
+
+// A kernel object (an event) that threads of the tool's own wait for and set
+// until the process ends: the tool never closes it, as Windows leaves a wait
+// undefined whose handle is closed while it waits, and a handle value once
+// closed may name another object the next moment. The end of the process
+// closes it, after its last thread. It is neither copied nor moved, so that
+// the one who made it is the one who keeps it.
+class HeldToTheEnd {
+ public:
+  HeldToTheEnd() = default;
+  HeldToTheEnd(const HeldToTheEnd&) = delete;
+  HeldToTheEnd& operator=(const HeldToTheEnd&) = delete;
+
+  // Takes the object a call made (null when it failed), into a holder that
+  // holds none yet.
+  void adopt(Handle handle) {
+    if (handle_ == nullptr) handle_ = handle;
+  }
+  Handle get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  Handle handle_ = nullptr;
 };
 
 // A standard handle (GetStdHandle) that can be written to: a process

@@ -45,6 +45,24 @@ TEST(OwnersTest, EachKindClosesItsObjectOnceAndKnowsItsEmptyValue) {
   EXPECT_EQ(Closes(system, "CloseHandle unknown"), 0);  // nothing empty was closed
 }
 
+// What the process holds to its end is never closed by the tool, however
+// its holder ends; a call that failed leaves it empty.
+TEST(OwnersTest, HeldToTheEndIsNeverClosed) {
+  FakeSystem system;
+  Handle made = nullptr;
+  {
+    HeldToTheEnd held;
+    EXPECT_FALSE(held);
+    held.adopt(nullptr);  // a call that failed
+    EXPECT_FALSE(held);
+    made = system.CreateEventA(true, false);
+    held.adopt(made);
+    EXPECT_EQ(held.get(), made);
+  }
+  EXPECT_EQ(Closes(system, "CloseHandle event"), 0);
+  EXPECT_TRUE(system.SetEvent(made));  // still there
+}
+
 TEST(OwnersTest, MoveHandsOverAndReleaseGivesUpWithoutClosing) {
   FakeSystem system;
   system.folders.insert("C:\\T\\");

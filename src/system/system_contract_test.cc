@@ -171,6 +171,21 @@ TEST_P(ContractTest, SystemTextLengths) {
   EXPECT_EQ(system_.GetLastError(), 317u);  // ERROR_MR_MID_NOT_FOUND
 }
 
+// An event: a wait for one that is not set ends after its time; one set
+// stays set for every wait with manual reset, and only until the first wait
+// returns without (the watchdog's start and its end rely on both).
+TEST_P(ContractTest, EventStates) {
+  for (const bool manual : {false, true}) {
+    SCOPED_TRACE(manual ? "manual reset" : "reset by the wait");
+    const KernelHandle event(system_, system_.CreateEventA(manual, false));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(system_.WaitForSingleObject(event.get(), 0), win::WAIT_TIMEOUT);
+    EXPECT_TRUE(system_.SetEvent(event.get()));
+    EXPECT_EQ(system_.WaitForSingleObject(event.get(), 0), win::WAIT_OBJECT_0);
+    EXPECT_EQ(system_.WaitForSingleObject(event.get(), 0), manual ? win::WAIT_OBJECT_0 : win::WAIT_TIMEOUT);
+  }
+}
+
 // An environment variable: its length in units when it fits, the size
 // needed with the NUL when it does not, 0 and 203 when it is not set.
 TEST_P(ContractTest, EnvironmentVariableSizes) {

@@ -12,6 +12,7 @@ FakeConsole::FakeConsole() {
   AddObject(kStderr, FakeObject{"stderr", {}, {}, [this](const std::string& bytes) {
                                   calls.push_back("WriteFile stderr");
                                   stderr_text += bytes;
+                                  console_text += bytes;
                                   return true;
                                 }});
   AddObject(kConin, FakeObject{"CONIN$", {}, {}, {}});
@@ -30,6 +31,7 @@ bool FakeConsole::WriteOutput(Handle device, const std::string& bytes) {
     return Fail(stdout_write_error, false);
   }
   stdout_lines.push_back(bytes);
+  console_text += bytes;
   return true;
 }
 

@@ -43,9 +43,11 @@ class FakeConsole : public virtual FakeFiles, public virtual ConsoleDevice {
   // the wait blocks.
   std::function<void(FakeSystem&)> on_read_console;
 
-  // What was written: each write to the console output, and standard error.
+  // What was written: each write to the console output, and standard error;
+  // and what the console shows of both, in the order they were written.
   std::vector<std::string> stdout_lines;
   std::string stderr_text;
+  std::string console_text;
   ControlHandler control_handler = nullptr;
 
   std::string Stdout() const;

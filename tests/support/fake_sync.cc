@@ -16,8 +16,6 @@ FakeSync::FakeSync() {
                                },
                                [this](std::uint32_t ms) { return WaitForMutex(ms); },
                                {}});
-  // The events the tool waits for are set by the time it waits.
-  AddObject(kEvent, FakeObject{"event", {}, [](std::uint32_t) { return win::WAIT_OBJECT_0; }, {}});
   AddObject(kWatchdogThread, FakeObject{"watchdog", {}, {}, {}});
 }
 
@@ -56,6 +54,7 @@ std::uint32_t FakeSync::GetTimeZoneInformation(TimeZoneInformation* information)
 Handle FakeSync::CreateThread(ThreadStart start, void* parameter) {
   calls.push_back("CreateThread");
   threads_.emplace_back(start, parameter);
+  ++starts_to_await_;
   return kWatchdogThread;
 }
 
@@ -67,12 +66,41 @@ bool FakeSync::RunThread(std::size_t index) {
 
 Handle FakeSync::CreateEventA(bool manual_reset, bool initial_state) {
   calls.push_back(std::string("CreateEventA") + (manual_reset ? " manual" : "") + (initial_state ? " set" : ""));
-  return kEvent;
+  const Handle event = NewHandle();
+  events_[event] = Event{manual_reset, initial_state};
+  AddObject(event, FakeObject{"event",
+                              [this, event] {
+                                events_.erase(event);
+                                RemoveObject(event);
+                                return true;
+                              },
+                              [this, event](std::uint32_t ms) { return WaitForEvent(event, ms); },
+                              {}});
+  return event;
 }
 
 bool FakeSync::SetEvent(Handle event) {
-  calls.push_back(std::string("SetEvent ") + (event == kEvent ? "event" : "other"));
+  const auto found = events_.find(event);
+  calls.push_back(std::string("SetEvent ") + (found != events_.end() ? "event" : "other"));
+  if (found == events_.end()) return Fail(win::ERROR_INVALID_HANDLE, false);
+  found->second.set = true;
   return true;
+}
+
+std::uint32_t FakeSync::WaitForEvent(Handle handle, std::uint32_t milliseconds) {
+  Event& event = events_.at(handle);
+  if (event.set) {
+    event.set = event.manual_reset;
+    return win::WAIT_OBJECT_0;
+  }
+  if (starts_to_await_ > 0) {
+    --starts_to_await_;
+    event.set = event.manual_reset;  // set by the new thread, and taken
+    return win::WAIT_OBJECT_0;
+  }
+  if (milliseconds == win::INFINITE) throw ThreadStopped{};
+  Elapse(milliseconds);
+  return win::WAIT_TIMEOUT;
 }
 
 std::string FakeSync::DescriptorText(const SecurityAttributes* attributes) {
@@ -211,6 +239,9 @@ void FakeSync::EndSync() {
   mutex_owned_by_tool = false;
   mutex_handles = 0;
   threads_.clear();
+  starts_to_await_ = 0;
+  for (const auto& event : events_) RemoveObject(event.first);
+  events_.clear();
 }
 
 }  // namespace zq

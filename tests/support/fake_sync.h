@@ -26,7 +26,6 @@ class FakeSystem;
 class FakeSync : public virtual FakeBase, public virtual Sync {
  public:
   static inline const Handle kMutex = reinterpret_cast<Handle>(0x502);
-  static inline const Handle kEvent = reinterpret_cast<Handle>(0x503);
   static inline const Handle kWatchdogThread = reinterpret_cast<Handle>(0x504);
 
   FakeSync();
@@ -69,9 +68,18 @@ class FakeSync : public virtual FakeBase, public virtual Sync {
 
   // The threads the tool starts are not run by themselves: RunThread runs
   // the one started `index`-th (the first: the watchdog), as if its time
-  // had come, where a test wants it to. Their started events count as set.
+  // had come, where a test wants it to. What a new thread does first, set
+  // the event its starter waits for, is taken as done: the first wait for
+  // an event that is not set, after a thread was started, returns as that
+  // thread's start.
   bool RunThread(std::size_t index = 0);
 
+  // Events, as Windows keeps them: each its own object, set until a wait
+  // returns (auto-reset) or for good (manual reset), gone once closed
+  // (SetEvent and waits then fail with 6). A wait for an event that is not
+  // set ends after its time; one without a limit never ends, as no other
+  // thread of the fake runs meanwhile: the waiting thread stops there for
+  // good (ThreadStopped).
   std::uint32_t WaitForSingleObject(Handle object, std::uint32_t milliseconds) override;
   std::uint32_t SleepEx(std::uint32_t milliseconds, bool alertable) override;
   std::uint32_t GetTickCount() override;
@@ -104,11 +112,18 @@ class FakeSync : public virtual FakeBase, public virtual Sync {
 
  private:
   std::uint32_t WaitForMutex(std::uint32_t milliseconds);
+  std::uint32_t WaitForEvent(Handle event, std::uint32_t milliseconds);
   bool MutexExists() const {
     return mutex_handles > 0 || mutex_held_by_other || mutex_abandoned || mutex_open_elsewhere;
   }
 
   std::vector<std::pair<ThreadStart, void*>> threads_;
+  int starts_to_await_ = 0;  // threads started whose start no wait has taken yet
+  struct Event {
+    bool manual_reset;
+    bool set;
+  };
+  std::map<Handle, Event> events_;
   // Memory the security calls hand out (descriptors, SIDs), until LocalFree.
   std::map<void*, std::unique_ptr<std::string>> security_memory_;
   std::string token_user_;  // what GetTokenInformation's SID points to

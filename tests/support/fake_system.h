@@ -53,6 +53,7 @@ class FakeSystem final : public virtual System,
     calls.clear();
     stdout_lines.clear();
     stderr_text.clear();
+    console_text.clear();
   }
 };
 
