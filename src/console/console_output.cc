@@ -52,6 +52,7 @@ void ConsoleOutput::FinishLogLine(LogLine& line) {
 }
 
 void ConsoleOutput::WriteLastLine(std::string_view line) {
+  const ChannelWrite screen(system_.get<Sync>(), Channel::kOutput, Writer::kWatchdog);
   if (!taken_) Take();
   if (handle_ == nullptr || console_failed_) return;
   std::uint32_t written = 0;
@@ -60,14 +61,16 @@ void ConsoleOutput::WriteLastLine(std::string_view line) {
 
 void ConsoleOutput::WriteLine(const char* bytes, std::size_t length) {
   const GatePass pass(system_.get<Sync>());
-  if (!taken_) Take();
   char line[kMaxLine + 2];
   std::memcpy(line, bytes, length);
   line[length] = '\r';
   line[length + 1] = '\n';
+  // Counted before the output is taken: the watchdog takes it too, for its
+  // line, when no write of the run is under way.
+  const ChannelWrite screen(system_.get<Sync>(), Channel::kOutput);
+  if (!taken_) Take();
   if (handle_ == nullptr || console_failed_) return;
   std::uint32_t written = 0;
-  const ChannelWrite screen(Channel::kOutput);
   Files& files = system_.get<Files>();
   if (!files.WriteFile(handle_, line, static_cast<std::uint32_t>(length + 2), &written)) {
     const std::uint32_t code = files.GetLastError();

@@ -25,7 +25,7 @@ void WriteToScreen(StandardErrorParts system, std::string_view bytes) {
   Handle err = system.get<ConsoleDevice>().GetStdHandle(win::STD_ERROR_HANDLE);
   if (!IsUsableStdHandle(err)) return;
   std::uint32_t written = 0;
-  const ChannelWrite error(Channel::kError);
+  const ChannelWrite error(system.get<Sync>(), Channel::kError);
   system.get<Files>().WriteFile(err, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written);
 }
 

@@ -55,12 +55,11 @@ void LogLine::Flush(bool end) {
   }
   if (size == 0) return;
   std::uint32_t code = 0;
-  Files& files = system_.get<Files>();
   if (gated_) {
     const GatePass pass(system_.get<Sync>());
-    code = AppendToRunLog(files, std::string_view(utf8, size));
+    code = AppendToRunLog(system_, std::string_view(utf8, size));
   } else {
-    code = AppendToRunLog(files, std::string_view(utf8, size));
+    code = AppendToRunLog(system_, std::string_view(utf8, size), Writer::kWatchdog);
   }
   if (failure_ == 0) failure_ = code;
 }

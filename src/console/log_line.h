@@ -20,9 +20,10 @@ namespace zq {
 
 class LogLine {
  public:
-  // `gated`: each write passes the output gate; the watchdog, which has
-  // closed it, writes without. The bytes are converted by the environment's
-  // code pages and appended to the log's file.
+  // `gated`: each write passes the output gate, and the thread stops there
+  // once it is closed; ungated, the watchdog's lines, which it writes once
+  // it has closed the gate (console/output_gate.h). The bytes are converted
+  // by the environment's code pages and appended to the log's file.
   explicit LogLine(SystemParts<Files, Sync, Environment> system, bool gated = true)
       : system_(system), gated_(gated) {}
   LogLine(const LogLine&) = delete;

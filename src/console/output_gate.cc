@@ -31,7 +31,15 @@ GatePass::GatePass(Sync& sync) {
 
 GatePass::~GatePass() { passes.fetch_sub(1); }
 
-ChannelWrite::ChannelWrite(Channel channel) : channel_(channel) { writes[static_cast<int>(channel_)].fetch_add(1); }
+// Counted first, then the gate read, as a pass is: the watchdog closes the
+// gate before it reads the count.
+ChannelWrite::ChannelWrite(Sync& sync, Channel channel, Writer writer) : channel_(channel) {
+  writes[static_cast<int>(channel_)].fetch_add(1);
+  if (writer == Writer::kRun && gate_closed.load()) {
+    writes[static_cast<int>(channel_)].fetch_sub(1);
+    StopThisThread(sync);
+  }
+}
 
 ChannelWrite::~ChannelWrite() { writes[static_cast<int>(channel_)].fetch_sub(1); }
 

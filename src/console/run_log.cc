@@ -60,26 +60,27 @@ std::uint32_t RunLog::Begin(std::string_view mode, std::string_view first_line) 
   // A file of no bytes is the tool's to begin: it declares its encoding.
   std::uint64_t size = 0;
   if (files.GetFileSizeEx(file_.get(), &size) && size == 0) {
-    if (const std::uint32_t code = AppendToRunLog(files, kByteOrderMark); code != 0) return code;
+    if (const std::uint32_t code = AppendToRunLog(system_, kByteOrderMark); code != 0) return code;
   }
   char computer[64];
   std::uint32_t length = sizeof computer;
   const std::string_view name =
       system_.get<Environment>().GetComputerNameA(computer, &length) ? std::string_view(computer, length) : "?";
   const IsoTime now = LocalIsoTime(system_.get<Sync>());
-  LogLine header(system_, false);
+  LogLine header(system_);
   header.Add("zqrenew " ZQ_VERSION " ").Add(mode).Add(" run on ").Add(name).Add(" at ").Add(now.view());
   if (const std::uint32_t code = header.Finish(); code != 0) return code;
   if (first_line.empty()) return 0;
-  LogLine line(system_, false);
+  LogLine line(system_);
   return line.Add(first_line).Finish();
 }
 
-std::uint32_t AppendToRunLog(Files& files, std::string_view bytes) {
+std::uint32_t AppendToRunLog(SystemParts<Files, Sync> system, std::string_view bytes, Writer writer) {
+  const ChannelWrite channel(system.get<Sync>(), Channel::kLog, writer);
   const Handle log = log_handle.load();
   if (log == nullptr) return 0;
   std::uint32_t written = 0;
-  const ChannelWrite channel(Channel::kLog);
+  Files& files = system.get<Files>();
   if (files.WriteFile(log, bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written) &&
       written == bytes.size()) {
     return 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/output_gate.h"
 #include "system/environment.h"
 #include "system/files.h"
 #include "system/owners.h"
@@ -47,10 +48,11 @@ class RunLog {
   FileHandle file_;
 };
 
-// Appends bytes to the run log, when there is one. 0, or the code of the
-// failed write; after a failure nothing more is appended, so that the log
-// never goes on past a gap.
-std::uint32_t AppendToRunLog(Files& files, std::string_view bytes);
+// Appends bytes to the run log, when there is one, as a write of `writer`
+// (console/output_gate.h). 0, or the code of the failed write; after a
+// failure nothing more is appended, so that the log never goes on past a
+// gap.
+std::uint32_t AppendToRunLog(SystemParts<Files, Sync> system, std::string_view bytes, Writer writer = Writer::kRun);
 
 // Whether a run's record has begun and the log still takes lines.
 bool RunLogIsOpen();

@@ -134,10 +134,11 @@ void Watchdog::ArmLastResort(std::uint32_t status) {
 }
 
 // The outcome is known, and the working thread has not ended the run within
-// the grace.
+// the grace: its last lines come before the closing line, or not at all.
 void Watchdog::EndWithOutcome() {
   const std::uint32_t status = status_.load();
   ArmLastResort(status);
+  CloseOutputGate(*system_, kSettleMilliseconds);
   TerminateTheProcess(*system_, status);
 }
 

@@ -4,14 +4,19 @@
 #include "limit/watchdog.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+#ifdef ZQ_TEST_THREADS
+#include <thread>
+#endif
 
 #include <gtest/gtest.h>
 
 #include "console/output_gate.h"
 #include "support/installed_tool.h"
+#include "support/turns.h"
 
 namespace zq {
 namespace {
@@ -263,6 +268,137 @@ TEST_F(WatchdogTest, RunThatWaitedForTheLockStillEndsAtTheLimit) {
   EXPECT_EQ(system.stdout_lines.back(), " ZqBaldor.dll did not return within 10 seconds\r\n");
   EXPECT_EQ(Exactly(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds)), 0);
 }
+
+#ifdef ZQ_TEST_THREADS
+// The threads of the tool on threads of the test's own, taking turns: each
+// thread of the tool at a call of its own hands the turn to another, so that
+// each interleaving is forced.
+enum Role : int { kWorking, kHandler, kWatchdogThread, kNobody };
+thread_local Role role = kWorking;
+
+// One of the tool's threads other than the working thread: `body` runs once
+// it has the turn; when it ends (the process ended, or the thread stopped
+// for good), the turn goes to `after`.
+class ToolThread {
+ public:
+  ToolThread(testing_support::Turns& turns, Role me, Role after, std::function<void()> body)
+      : thread_([this, &turns, me, after, body] {
+          role = me;
+          turns.Await(me);
+          try {
+            body();
+          } catch (const ProcessExit& exit) {
+            ended = exit.code;
+          } catch (const ThreadStopped&) {
+            stopped = true;
+          }
+          turns.Give(after);
+        }) {}
+  ~ToolThread() {
+    if (thread_.joinable()) thread_.join();
+  }
+  void Join() { thread_.join(); }
+
+  std::optional<std::uint32_t> ended;  // the status it ended the process with
+  bool stopped = false;
+
+ private:
+  std::thread thread_;
+};
+
+// Ctrl-C's handler runs on a thread of its own, and may write its line just
+// as the limit runs out while a package's code hangs. The handler's thread
+// stops at a call of its line; the watchdog ends the run up to its
+// TerminateProcess; then the handler goes on. Wherever the handler stopped,
+// nothing reaches the console or the log after the watchdog's lines, and the
+// run ends with 68: a line whose pass had begun still never follows them.
+TEST(WatchdogInterleavingTest, NothingFollowsTheWatchdogsLinesWhereverAnotherThreadStops) {
+  const std::string limit = " ZqCorvel.dll did not return within 5 seconds\r\n";
+  const std::string control_c = "zqrenew: program aborting due to control-C event\r\n";
+  const struct {
+    const char* name;
+    const char* stop;      // the handler's call at which the watchdog runs
+    std::string log_tail;  // what the log has after the register pass's first line
+  } cases[] = {
+      {"before its line", "MultiByteToWideChar", limit + testing_support::ClosingLine("quiet", 68, "5.0")},
+      // The watchdog waits for the pass its bound, and writes after it.
+      {"in its pass, before its write to standard error", "GetStdHandle -12",
+       control_c + limit + testing_support::ClosingLine("quiet", 68, "5.2")},
+      // The log's write had not come back: the watchdog leaves the log alone.
+      {"in its write to the log", "WriteFile zqrenew:", control_c},
+  };
+  const std::string before = Transcript({}).substr(0, Transcript({}).find(" Successfully registered ZqCorvel"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    InstallVisualStudio(system);
+    testing_support::Turns turns(kHandler);
+    bool stopped = false;
+    system.calls.on_call = [&](const std::string& call) {
+      if (role == kHandler && !stopped && Begins(call, c.stop)) {
+        stopped = true;
+        turns.Hand(kHandler, kWatchdogThread);
+      } else if (role == kWatchdogThread && Begins(call, "TerminateProcess self")) {
+        turns.Hand(kWatchdogThread, kHandler);
+      }
+    };
+    system.on_module_call = [&](FakeSystem& s, const std::string& call) {
+      if (call != "CallEntryPoint DllRegisterServer " + kPackages + "ZqCorvel.dll") return;
+      // The package never returns: the process ends meanwhile.
+      std::optional<std::uint32_t> end;
+      {
+        ToolThread handler(turns, kHandler, kWatchdogThread, [&s] { s.control_handler(win::CTRL_C_EVENT); });
+        ToolThread watchdog(turns, kWatchdogThread, kNobody, [&s] { s.RunThread(); });
+        handler.Join();
+        watchdog.Join();
+        end = handler.ended ? handler.ended : watchdog.ended;
+        EXPECT_EQ(watchdog.ended, std::optional<std::uint32_t>(68));
+      }
+      throw ProcessExit{end.value_or(0)};
+    };
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"}), 68);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(system.console_text, before + limit);
+    EXPECT_EQ(system.stderr_text, "");
+    EXPECT_EQ(system.files[kLog].content, "\xEF\xBB\xBF" + testing_support::LogHeader("renewal") + before + c.log_tail);
+  }
+}
+
+// The setup outlives the limit, the run has announced 66, and its last
+// message is being made (its line for the log) when the grace runs out:
+// the watchdog ends the run with the outcome, and the message comes before
+// the closing line or not at all, on the console as in the log.
+TEST(WatchdogInterleavingTest, NothingFollowsTheClosingLineOfAnEndWithTheOutcome) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.process_exit_code.reset();
+  testing_support::Turns turns(kWorking);
+  std::optional<ToolThread> watchdog;
+  bool launched = false;
+  system.calls.on_call = [&](const std::string& call) {
+    if (role == kWorking) {
+      if (Begins(call, "CreateProcessW")) launched = true;
+      if (!launched || watchdog || !Begins(call, "MultiByteToWideChar")) return;
+      watchdog.emplace(turns, kWatchdogThread, kWorking, [&system] { system.RunThread(); });
+      turns.Hand(kWorking, kWatchdogThread);
+    } else if (Begins(call, "TerminateProcess self")) {
+      turns.Hand(kWatchdogThread, kWorking);
+    }
+  };
+  // The working thread stops for good, or ends its run.
+  const std::optional<int> working = EndOf(system, {"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"});
+  ASSERT_TRUE(watchdog);
+  turns.Give(kWatchdogThread);
+  watchdog->Join();
+  EXPECT_EQ(working, std::nullopt);
+  EXPECT_EQ(watchdog->ended, std::optional<std::uint32_t>(66));
+  EXPECT_EQ(system.console_text, Transcript({}));
+  const std::string& log = system.files[kLog].content;
+  const std::string end = Transcript({}) + testing_support::ClosingLine("quiet", 66, "6.2");
+  ASSERT_GE(log.size(), end.size());
+  EXPECT_EQ(log.substr(log.size() - end.size()), end);
+}
+#endif  // ZQ_TEST_THREADS
 
 struct WatchdogRunTest : testing_support::InstalledRunTest {};
 

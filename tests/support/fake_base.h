@@ -55,23 +55,26 @@ struct FakeObject {
 // The log of the calls made, one entry per call, in order. A test may stop
 // the tool's thread at a call and let another run there (`on_call`, told of
 // each entry as it is added), which makes each interleaving a plain test.
+// The other may be a thread of the test's own (support/turns.h), which
+// makes calls while the first waits in its hook: each thread is told of its
+// own calls, and a hook never of the calls it makes itself.
 class CallLog : public std::vector<std::string> {
  public:
   void push_back(std::string call) {
-    std::vector<std::string>::push_back(std::move(call));
+    std::vector<std::string>::push_back(call);
     if (on_call && !in_hook_) {
       in_hook_ = true;
       struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
       } reset{in_hook_};
-      on_call(back());
+      on_call(call);  // its own copy: the log may grow meanwhile
     }
   }
   std::function<void(const std::string&)> on_call;
 
  private:
-  bool in_hook_ = false;
+  static inline thread_local bool in_hook_ = false;
 };
 
 class FakeBase : public virtual Kernel {
