@@ -87,6 +87,45 @@ class CleanEndsTest(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again)
         self.assertNotIn(WAITING, again.stdout)
 
+    def test_line_at_the_limit_that_does_not_come_back_still_ends_the_run(self):
+        # ZqCorvel's code never returns, and standard output is a pipe whose
+        # reader reads nothing, with room for every line before the one at
+        # the limit and none for that one: the watchdog's own write never
+        # comes back. The last resort, armed before the watchdog wrote
+        # anything, ends the run with 68 all the same, within two seconds of
+        # the limit; the log has the line at the limit, then the closing line.
+        line = b" ZqCorvel.dll did not return within 3 seconds\r\n"
+        # Its DllRegisterServer, or its DllMain at its first load (the unregister pass).
+        for variant, first_not_shown in (("hung_register_corvel", b" Successfully registered ZqCorvel"),
+                                         ("hung_dllmain_corvel", b" Successfully unregistered ZqCorvel")):
+            with self.subTest(variant):
+                before = ROOT_LINE + PASSES[:PASSES.index(first_not_shown)]
+                fixture.install_packages(ZqCorvel=variant)
+                self.log.unlink(missing_ok=True)
+                read_end, write_end = os.pipe()
+                capacity = fcntl.fcntl(write_end, F_GETPIPE_SZ)
+                fill = capacity - len(before)
+                while fill > 0:
+                    fill -= os.write(write_end, b"x" * min(fill, 4096))
+                try:
+                    began = time.monotonic()
+                    process = wine.start_tool("/quiet", "/timeout:3", self.log_arg, temp=self.temp, stdout=write_end)
+                    status = process.wait(timeout=60)
+                    process.stderr.close()
+                    took = time.monotonic() - began
+                    os.set_blocking(read_end, False)
+                    os.read(read_end, capacity - len(before))  # what the test put there
+                    shown = os.read(read_end, capacity)
+                finally:
+                    os.close(write_end)
+                    os.close(read_end)
+                self.assertEqual(status, 68)
+                self.assertLess(took, 3 + 2 + 1.5)  # the limit, its two seconds, Wine's start
+                self.assertEqual(shown, before)
+                ((lines, closing),) = records.records(self.log.read_bytes())
+                self.assertEqual(lines, before + line)
+                self.assertEqual(closing["status"], b"68")
+
     def test_limit_about_the_launch_ends_with_a_running_setup_or_nothing_started(self):
         # ZqFennick takes half a second in each pass: with a limit of one
         # second, the limit falls near the end of the register pass, in the
