@@ -23,8 +23,10 @@ namespace {
 Tool* ending_tool = nullptr;
 std::uint32_t start_tick = 0;
 std::atomic<bool> machine_held{false};
-std::atomic<bool> finishing{false};
-std::atomic<std::uint32_t> final_status{0};
+// The status the first end of the run ends with, claimed and told in one
+// step: a later end on another thread only ever reads one that is set.
+constexpr std::uint32_t kNotEnded = 0xFFFFFFFFu;  // no status of the tool's
+std::atomic<std::uint32_t> final_status{kNotEnded};
 
 using ClosingLine = JoinedText<512>;
 
@@ -184,7 +186,7 @@ std::uint16_t EventType(std::uint32_t status) {
 void BeginRunEnd(Tool& tool) {
   ending_tool = &tool;
   machine_held.store(false);
-  finishing.store(false);
+  final_status.store(kNotEnded);
   // Only what a record or an event needs is asked of the system: a run
   // without either makes no call more.
   if (tool.options.quiet || !tool.options.log_path.empty()) {
@@ -199,9 +201,8 @@ void MachineHeld() { machine_held.store(true); }
 std::uint32_t FinishRun(std::uint32_t status, bool gate_closed) {
   Tool* const tool = ending_tool;
   if (tool == nullptr) return status;
-  if (finishing.exchange(true)) return final_status.load();
   const std::uint32_t ending = MappedStatus(tool->options.quiet && tool->options.msi_codes, status);
-  final_status.store(ending);
+  if (std::uint32_t first = kNotEnded; !final_status.compare_exchange_strong(first, ending)) return first;
   System& system = tool->system;
   const bool record = RunLogIsOpen();
   if (!record && !tool->options.quiet) return ending;
