@@ -36,7 +36,7 @@ mutations = [
  ("a vsvars32.bat folder passes /check", "src/check/preflight.cc", "GetFileAttributesA(vsvars.view().data());\n  if (NamesAFile(attributes)) return;", "GetFileAttributesA(vsvars.view().data());\n  if (attributes != win::INVALID_FILE_ATTRIBUTES) return;"),
  ("/timeout: without its overflow guard", "src/run/options.cc", "    value = value * 10 + static_cast<std::uint32_t>(c - u'0');\n    if (value > Options::kMaxTimeoutSeconds) return false;\n", "    value = value * 10 + static_cast<std::uint32_t>(c - u'0');\n"),
  ("/quiet matched as a prefix", "src/run/options.cc", "if (name.size() == 5 && StartsWith(name, \"quiet\")) {", "if (StartsWith(name, \"quiet\")) {"),
- ("the suspended setup not let go of after the launch", "src/setup/setup_launch.cc", "  run.watchdog.HoldSuspended(nullptr);\n  if (!resumed) {", "  if (!resumed) {"),
+ ("the suspended setup not let go of after the launch", "src/setup/setup_launch.cc", "  if (job && !run.watchdog.LetGoOfSuspended()) {", "  if (false) {"),
  ("ResumeThread unchecked", "src/setup/setup_launch.cc", "const bool resumed = !job || system.ResumeThread(thread.get()) != win::INFINITE;", "const bool resumed = !job || (system.ResumeThread(thread.get()), true);"),
  ("the lingering process's name without room for its NUL", "src/setup/setup_launch.cc", "name.size() < sizeof named.name - 1 ? name.size() : sizeof named.name - 1", "name.size() < sizeof named.name ? name.size() : sizeof named.name"),
  ("ERROR_MORE_DATA taken as a failure", "src/setup/setup_launch.cc", "system.GetLastError() != win::ERROR_MORE_DATA) {", "true) {"),
@@ -51,6 +51,7 @@ mutations = [
  ("the outcome's end without the last resort", "src/limit/watchdog.cc", "  ArmLastResort(status);\n", ""),
  ("the last resort's event closed with the start's scope", "src/limit/watchdog.cc", "  ending_.adopt(system.CreateEventA(true, false));\n", "  const KernelHandle scoped(system, system.CreateEventA(true, false));\n  ending_.adopt(scoped.get());\n"),
  ("the gate read only before the write is counted", "src/console/output_gate.cc", "if (writer == Writer::kRun && gate_closed.load()) {", "(void)writer;\n  if (false) {"),
+ ("the taken setup's handle closed by the launch", "src/setup/setup_launch.cc", "    taken_by_the_limit.adopt(process.release());\n    for (;;) system.SleepEx(win::INFINITE, false);\n", "    process.reset();\n    for (;;) system.SleepEx(win::INFINITE, false);\n"),
  ("the outcome's end with the gate open", "src/limit/watchdog.cc", "  CloseOutputGate(*system_, kSettleMilliseconds);\n  TerminateTheProcess(*system_, status);", "  TerminateTheProcess(*system_, status);"),
 ]
 only = sys.argv[1:]

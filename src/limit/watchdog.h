@@ -66,8 +66,11 @@ class Watchdog {
 
   // The setup's process while it is held suspended during the launch: if
   // the watchdog ends the run then, it ends the process too, which never
-  // ran. Null once it runs. The launch owns the handle.
+  // ran. The launch owns the handle, and lets go of it once the process
+  // runs: false when the watchdog had taken it by then, to end it with the
+  // run; the handle must then stay open for that call.
   void HoldSuspended(Handle process) { suspended_.store(process); }
+  bool LetGoOfSuspended() { return suspended_.exchange(nullptr) != nullptr; }
 
  private:
   enum Stage : int {

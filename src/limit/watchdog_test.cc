@@ -127,6 +127,7 @@ TEST_F(WatchdogTest, LaunchCutByTheLimitLeavesNoSuspendedProcess) {
     const Watchdog::Deferral launching(tool.watchdog);
     tool.watchdog.HoldSuspended(FakeSystem::kProcess);
     EXPECT_THROW(system.RunThread(), ProcessExit);
+    EXPECT_FALSE(tool.watchdog.LetGoOfSuspended());  // the launch leaves the handle open
   }
   const int grace = Position(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds));
   const int cmd = Position(system, "TerminateProcess other 68");
@@ -397,6 +398,33 @@ TEST(WatchdogInterleavingTest, NothingFollowsTheClosingLineOfAnEndWithTheOutcome
   const std::string end = Transcript({}) + testing_support::ClosingLine("quiet", 66, "6.2");
   ASSERT_GE(log.size(), end.size());
   EXPECT_EQ(log.substr(log.size() - end.size()), end);
+}
+// The launch is slow to resume the setup: past the launch's grace the
+// watchdog takes the suspended process to end it with the run, and the
+// working thread comes back from its resume just then. The handle stays
+// open for the watchdog's call; the working thread does no more.
+TEST(WatchdogInterleavingTest, ASuspendedSetupTakenAtTheLimitKeepsItsHandleForTheWatchdog) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  testing_support::Turns turns(kWorking);
+  std::optional<ToolThread> watchdog;
+  system.calls.on_call = [&](const std::string& call) {
+    if (role == kWorking && !watchdog && Begins(call, "ResumeThread")) {
+      watchdog.emplace(turns, kWatchdogThread, kWorking, [&system] { system.RunThread(); });
+      turns.Hand(kWorking, kWatchdogThread);
+    } else if (role == kWatchdogThread && Begins(call, "TerminateProcess other")) {
+      turns.Hand(kWatchdogThread, kWorking);
+    }
+  };
+  const std::optional<int> working = EndOf(system, {"/quiet", "/timeout:5"});
+  ASSERT_TRUE(watchdog);
+  turns.Give(kWatchdogThread);
+  watchdog->Join();
+  EXPECT_EQ(working, std::nullopt);  // it stopped for good
+  EXPECT_EQ(watchdog->ended, std::optional<std::uint32_t>(68));
+  EXPECT_EQ(Count(system, "TerminateProcess other 68"), 1);
+  EXPECT_EQ(Count(system, "CloseHandle process"), 0);
+  EXPECT_EQ(system.stdout_lines.back(), " The renewal did not finish within 5 seconds\r\n");
 }
 #endif  // ZQ_TEST_THREADS
 

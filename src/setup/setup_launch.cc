@@ -305,7 +305,13 @@ SetupEnd LaunchSetup(const SetupRun& run, Handle named_job, const BatchFile& bat
   }
   const bool resumed = !job || system.ResumeThread(thread.get()) != win::INFINITE;
   const std::uint32_t code = resumed ? 0 : system.GetLastError();
-  run.watchdog.HoldSuspended(nullptr);
+  if (job && !run.watchdog.LetGoOfSuspended()) {
+    // The limit's end took the process to end it with the run: its handle
+    // stays open for that call, and this thread does no more.
+    static HeldToTheEnd taken_by_the_limit;
+    taken_by_the_limit.adopt(process.release());
+    for (;;) system.SleepEx(win::INFINITE, false);
+  }
   if (!resumed) {
     system.TerminateProcess(process.get(), code);  // it never ran
     return NotLaunched(run, code);
