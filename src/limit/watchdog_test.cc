@@ -174,9 +174,11 @@ TEST_F(WatchdogTest, ALimitAfterTheLaunchLeavesTheRunningSetupAlone) {
 
 // The run as a user sees it end: its status, or none when it never ends
 // (the thread that would end it waits for good).
-std::optional<int> EndOf(FakeSystem& system, const std::vector<const char*>& args) {
+// A run whose other threads go on after it must keep its `tool`, which
+// lives as long as the process does.
+std::optional<int> EndOf(FakeSystem& system, const std::vector<const char*>& args, Tool* kept = nullptr) {
   try {
-    return RunToTheEnd(system, args);
+    return RunToTheEnd(system, args, kept);
   } catch (const ThreadStopped&) {
     return std::nullopt;
   }
@@ -374,6 +376,7 @@ TEST(WatchdogInterleavingTest, NothingFollowsTheClosingLineOfAnEndWithTheOutcome
   InstallVisualStudio(system);
   system.process_exit_code.reset();
   testing_support::Turns turns(kWorking);
+  Tool tool(system);  // the watchdog goes on after the working thread stopped
   std::optional<ToolThread> watchdog;
   bool launched = false;
   system.calls.on_call = [&](const std::string& call) {
@@ -387,7 +390,7 @@ TEST(WatchdogInterleavingTest, NothingFollowsTheClosingLineOfAnEndWithTheOutcome
     }
   };
   // The working thread stops for good, or ends its run.
-  const std::optional<int> working = EndOf(system, {"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"});
+  const std::optional<int> working = EndOf(system, {"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"}, &tool);
   ASSERT_TRUE(watchdog);
   turns.Give(kWatchdogThread);
   watchdog->Join();
@@ -407,6 +410,7 @@ TEST(WatchdogInterleavingTest, ASuspendedSetupTakenAtTheLimitKeepsItsHandleForTh
   FakeSystem system;
   InstallVisualStudio(system);
   testing_support::Turns turns(kWorking);
+  Tool tool(system);  // the watchdog goes on after the working thread stopped
   std::optional<ToolThread> watchdog;
   system.calls.on_call = [&](const std::string& call) {
     if (role == kWorking && !watchdog && Begins(call, "ResumeThread")) {
@@ -416,7 +420,7 @@ TEST(WatchdogInterleavingTest, ASuspendedSetupTakenAtTheLimitKeepsItsHandleForTh
       turns.Hand(kWatchdogThread, kWorking);
     }
   };
-  const std::optional<int> working = EndOf(system, {"/quiet", "/timeout:5"});
+  const std::optional<int> working = EndOf(system, {"/quiet", "/timeout:5"}, &tool);
   ASSERT_TRUE(watchdog);
   turns.Give(kWatchdogThread);
   watchdog->Join();
