@@ -113,7 +113,7 @@ Outcome RunStages(Tool& tool) {
 }  // namespace
 
 SetupRun SetupRunOf(Tool& tool) {
-  return SetupRun{tool.system,      tool.output,        tool.errors, tool.watchdog, tool.InstallRoot.Trimmed(),
+  return SetupRun{tool.system, tool.output, tool.errors, tool.watchdog, tool.InstallRoot.Trimmed(),
                   tool.options.quiet, tool.options.timeout_seconds};
 }
 
