@@ -51,7 +51,7 @@ mutations = [
  ("the outcome's end without the last resort", "src/limit/watchdog.cc", "  ArmLastResort(status);\n", ""),
  ("the last resort's event closed with the start's scope", "src/limit/watchdog.cc", "  ending_.adopt(system.CreateEventA(true, false));\n", "  const KernelHandle scoped(system, system.CreateEventA(true, false));\n  ending_.adopt(scoped.get());\n"),
  ("the gate read only before the write is counted", "src/console/output_gate.cc", "if (writer == Writer::kRun && gate_closed.load()) {", "(void)writer;\n  if (false) {"),
- ("the taken setup's handle closed by the launch", "src/setup/setup_launch.cc", "    taken_by_the_limit.adopt(process.release());\n    for (;;) system.SleepEx(win::INFINITE, false);\n", "    process.reset();\n    for (;;) system.SleepEx(win::INFINITE, false);\n"),
+ ("the taken setup's handle closed by the launch", "src/setup/setup_launch.cc", "    taken_by_the_limit.adopt(process.release());\n    StopThisThread(system);\n", "    process.reset();\n    StopThisThread(system);\n"),
  ("the outcome's end with the gate open", "src/limit/watchdog.cc", "  CloseOutputGate(*system_, kSettleMilliseconds);\n  TerminateTheProcess(*system_, status);", "  TerminateTheProcess(*system_, status);"),
 ]
 only = sys.argv[1:]

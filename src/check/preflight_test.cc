@@ -131,6 +131,21 @@ const std::string kElvast = kPackages + "ZqElvast.dll";
 const std::string kCorvel = kPackages + "ZqCorvel.dll";
 
 // ZqShared.dll beside the packages, exporting these.
+// ZqCorvel's manifest names an assembly whose ZqRuntime.dll lacks the
+// function ZqCorvel imports from it, and what /check says of that.
+void AssemblysDllLacksTheFunction(FakeSystem& s) {
+  s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
+  s.modules[kCorvel].manifest = true;
+  s.modules[kCorvel].assembly_dlls = {"ZqRuntime.dll"};
+  s.modules[kCorvel].assembly_folder = kPackages + "Zq.Runtime";
+  s.files[kPackages + "Zq.Runtime\\ZqRuntime.dll"];
+  s.modules[kPackages + "Zq.Runtime\\ZqRuntime.dll"].exports = {{"ZqRuntimeOther", 0}};
+  s.system_texts[127] = kNoProcedure;
+}
+const std::string kAssemblysDllLacksTheFunction =
+    kRootLine + Reported("loading " + kCorvel, 127, kNoProcedure) +
+    Message("ZqCorvel.dll needs ZqRuntimeValue of ZqRuntime.dll: ZqRuntime.dll does not export it") + kOne;
+
 void AddShared(FakeSystem& system, const std::vector<std::string>& exports) {
   system.files[kPackages + "ZqShared.dll"];
   for (const std::string& name : exports) system.modules[kPackages + "ZqShared.dll"].exports[name] = 0;
@@ -254,38 +269,17 @@ INSTANTIATE_TEST_SUITE_P(
                         Message("ZqCorvel.dll needs ZqRuntime.dll: not in ZqCorvel.dll's folder, the system folder or "
                                 "the assemblies its manifest names") + kOne,
                     63, false},
-        MachineCase{"AssemblysDllLacksTheFunction",
-                    [](FakeSystem& s) {
-                      s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
-                      s.modules[kCorvel].manifest = true;
-                      s.modules[kCorvel].assembly_dlls = {"ZqRuntime.dll"};
-                      s.modules[kCorvel].assembly_folder = kPackages + "Zq.Runtime";
-                      s.files[kPackages + "Zq.Runtime\\ZqRuntime.dll"];
-                      s.modules[kPackages + "Zq.Runtime\\ZqRuntime.dll"].exports = {{"ZqRuntimeOther", 0}};
-                      s.system_texts[127] = kNoProcedure;
-                    },
-                    kRootLine + Reported("loading " + kCorvel, 127, kNoProcedure) +
-                        Message("ZqCorvel.dll needs ZqRuntimeValue of ZqRuntime.dll: ZqRuntime.dll does not export it") +
-                        kOne,
-                    63, false},
+        MachineCase{"AssemblysDllLacksTheFunction", AssemblysDllLacksTheFunction, kAssemblysDllLacksTheFunction, 63,
+                    false},
         // On a machine whose ANSI code page is UTF-8 the assembly's file
         // is named as anywhere else, and read.
         MachineCase{"AssemblysDllLacksTheFunctionOnAUtf8Machine",
                     [](FakeSystem& s) {
                       s.ansi_code_page = 65001;
                       s.oem_code_page = 65001;
-                      s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};
-                      s.modules[kCorvel].manifest = true;
-                      s.modules[kCorvel].assembly_dlls = {"ZqRuntime.dll"};
-                      s.modules[kCorvel].assembly_folder = kPackages + "Zq.Runtime";
-                      s.files[kPackages + "Zq.Runtime\\ZqRuntime.dll"];
-                      s.modules[kPackages + "Zq.Runtime\\ZqRuntime.dll"].exports = {{"ZqRuntimeOther", 0}};
-                      s.system_texts[127] = kNoProcedure;
+                      AssemblysDllLacksTheFunction(s);
                     },
-                    kRootLine + Reported("loading " + kCorvel, 127, kNoProcedure) +
-                        Message("ZqCorvel.dll needs ZqRuntimeValue of ZqRuntime.dll: ZqRuntime.dll does not export it") +
-                        kOne,
-                    63, false},
+                    kAssemblysDllLacksTheFunction, 63, false},
         MachineCase{"AssembliesNotThere",
                     [](FakeSystem& s) {
                       s.modules[kCorvel].imports = {{"ZqRuntime.dll", {"ZqRuntimeValue"}}};

@@ -252,8 +252,8 @@ SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages
   BatchPath created;
   WriteBatchFile(run, text, created);
 
-  const SetupEnd end = LaunchSetup(run, hold.named_job, BatchFile{std::string_view(created.view().data(), created.view().size() - 1), text.view()},
-                                   hold.batch_lock);
+  const BatchFile batch{std::string_view(created.view().data(), created.view().size() - 1), text.view()};
+  const SetupEnd end = LaunchSetup(run, hold, batch);
   // Announced before the line is written: an output that no longer takes
   // lines does not change how the run ends.
   const Outcome ended = SetupOutcome(end, packages_not_loaded);

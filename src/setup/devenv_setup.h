@@ -24,12 +24,7 @@ namespace zq {
 // from the register pass: the closing line does not claim success when
 // packages were skipped. The run's outcome, announced to the watchdog
 // before the closing line, is put in `outcome` when it is given.
-// `hold` is what the run holds for the setup: the setup's named job (null:
-// none) and the lock on the batch file, kept until the process ends.
-struct SetupHold {
-  Handle named_job;
-  FileHandle& batch_lock;
-};
+// `hold` is what the run holds for the setup (setup/setup_launch.h).
 SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages_not_loaded,
                         Outcome* outcome = nullptr);
 

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "common/text_field.h"
+#include "console/output_gate.h"
 #include "text/ansi_text.h"
 #include "text/oem_text.h"
 #include "setup/setup_environment.h"
@@ -263,7 +264,8 @@ std::uint32_t IdeFolderProblem(Files& system, std::string_view root) {
   return FindIdeDevenv(system, std::string_view(ide_folder.view().data(), ide_folder.view().size() - 1));
 }
 
-SetupEnd LaunchSetup(const SetupRun& run, Handle named_job, const BatchFile& batch, FileHandle& batch_lock) {
+SetupEnd LaunchSetup(const SetupRun& run, const SetupHold& hold, const BatchFile& batch) {
+  const Handle named_job = hold.named_job;
   System& system = run.system;
   // cmd expands %NAME% in its own command line, quoted or not: the batch it
   // ran would be another file than the one written and checked.
@@ -274,7 +276,7 @@ SetupEnd LaunchSetup(const SetupRun& run, Handle named_job, const BatchFile& bat
     return NotLaunched(run, code);
   }
 
-  if (const std::uint32_t code = LockAndCheck(run, batch, batch_lock); code != 0) return NotLaunched(run, code);
+  if (const std::uint32_t code = LockAndCheck(run, batch, hold.batch_lock); code != 0) return NotLaunched(run, code);
 
   // The batch starts suspended, to join the job before it can start
   // anything of its own. A limit that runs out meanwhile waits for the
@@ -310,7 +312,7 @@ SetupEnd LaunchSetup(const SetupRun& run, Handle named_job, const BatchFile& bat
     // stays open for that call, and this thread does no more.
     static HeldToTheEnd taken_by_the_limit;
     taken_by_the_limit.adopt(process.release());
-    for (;;) system.SleepEx(win::INFINITE, false);
+    StopThisThread(system);
   }
   if (!resumed) {
     system.TerminateProcess(process.get(), code);  // it never ran

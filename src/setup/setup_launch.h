@@ -78,11 +78,17 @@ struct SetupEnd {
 // (267), or holds no devenv (2).
 std::uint32_t IdeFolderProblem(Files& files, std::string_view root);
 
-// Launches the written batch in the setup's named job (null: none was had;
-// unattended, the setup then runs in a job of its own) and waits; every
-// failure is reported here. The batch file stays locked by `batch_lock`,
-// which the caller keeps until the process ends.
-SetupEnd LaunchSetup(const SetupRun& run, Handle named_job, const BatchFile& batch, FileHandle& batch_lock);
+// What the run holds for the setup, kept until the process ends: the
+// setup's named job (null: none was had; unattended, the setup then runs in
+// a job of its own) and the lock on the batch file, taken by the launch.
+struct SetupHold {
+  Handle named_job;
+  FileHandle& batch_lock;
+};
+
+// Launches the written batch in the setup's job and waits; every failure is
+// reported here.
+SetupEnd LaunchSetup(const SetupRun& run, const SetupHold& hold, const BatchFile& batch);
 
 }  // namespace zq
 

@@ -46,6 +46,33 @@ class CleanEndsTest(unittest.TestCase):
         # What an earlier case left running ends first.
         self.assertTrue(wine.wait_for(lambda: not cmds_left(), 30))
 
+    def run_into_a_pipe_with_room(self, room):
+        """A /quiet run with a limit of 3 seconds whose standard output is a
+        pipe that nobody reads, with room for `room` bytes: its status, the
+        seconds it took, and what it wrote there."""
+        self.log.unlink(missing_ok=True)
+        read_end, write_end = os.pipe()
+        capacity = fcntl.fcntl(write_end, F_GETPIPE_SZ)
+        fill = capacity - room
+        while fill > 0:
+            fill -= os.write(write_end, b"x" * min(fill, 4096))
+        try:
+            began = time.monotonic()
+            process = wine.start_tool("/quiet", "/timeout:3", self.log_arg, temp=self.temp, stdout=write_end)
+            status = process.wait(timeout=60)
+            process.stderr.close()
+            took = time.monotonic() - began
+            os.set_blocking(read_end, False)
+            os.read(read_end, capacity - room)  # what the test put there
+            try:
+                shown = os.read(read_end, capacity)
+            except BlockingIOError:  # it wrote nothing
+                shown = b""
+        finally:
+            os.close(write_end)
+            os.close(read_end)
+        return status, took, shown
+
     def test_blocked_output_does_not_keep_the_run_past_the_limit(self):
         # A pipe whose reader reads nothing, full from the start, or with room
         # for the root line and the first line of the unregister pass only:
@@ -55,25 +82,7 @@ class CleanEndsTest(unittest.TestCase):
         second = PASSES.split(b"\r\n")[1] + b"\r\n"
         for room, logged in ((0, ROOT_LINE), (len(first_two), first_two + second)):
             with self.subTest(room=room):
-                self.log.unlink(missing_ok=True)
-                read_end, write_end = os.pipe()
-                fill = fcntl.fcntl(write_end, F_GETPIPE_SZ) - room
-                while fill > 0:
-                    fill -= os.write(write_end, b"x" * min(fill, 4096))
-                try:
-                    began = time.monotonic()
-                    process = wine.start_tool("/quiet", "/timeout:3", self.log_arg, temp=self.temp, stdout=write_end)
-                    status = process.wait(timeout=60)
-                    process.stderr.close()
-                    took = time.monotonic() - began
-                    os.set_blocking(read_end, False)
-                    os.read(read_end, fcntl.fcntl(write_end, F_GETPIPE_SZ) - room)  # what the test put there
-                    shown = os.read(read_end, 65536) if room else b""
-                except BlockingIOError:
-                    shown = b""
-                finally:
-                    os.close(write_end)
-                    os.close(read_end)
+                status, took, shown = self.run_into_a_pipe_with_room(room)
                 self.assertEqual(status, 68)
                 self.assertLess(took, 3 + 2 + 1.5)  # the limit, its two seconds, Wine's start
                 ((lines, closing),) = records.records(self.log.read_bytes())
@@ -101,24 +110,7 @@ class CleanEndsTest(unittest.TestCase):
             with self.subTest(variant):
                 before = ROOT_LINE + PASSES[:PASSES.index(first_not_shown)]
                 fixture.install_packages(ZqCorvel=variant)
-                self.log.unlink(missing_ok=True)
-                read_end, write_end = os.pipe()
-                capacity = fcntl.fcntl(write_end, F_GETPIPE_SZ)
-                fill = capacity - len(before)
-                while fill > 0:
-                    fill -= os.write(write_end, b"x" * min(fill, 4096))
-                try:
-                    began = time.monotonic()
-                    process = wine.start_tool("/quiet", "/timeout:3", self.log_arg, temp=self.temp, stdout=write_end)
-                    status = process.wait(timeout=60)
-                    process.stderr.close()
-                    took = time.monotonic() - began
-                    os.set_blocking(read_end, False)
-                    os.read(read_end, capacity - len(before))  # what the test put there
-                    shown = os.read(read_end, capacity)
-                finally:
-                    os.close(write_end)
-                    os.close(read_end)
+                status, took, shown = self.run_into_a_pipe_with_room(len(before))
                 self.assertEqual(status, 68)
                 self.assertLess(took, 3 + 2 + 1.5)  # the limit, its two seconds, Wine's start
                 self.assertEqual(shown, before)
