@@ -2,6 +2,7 @@
 not exist, and, as an unprivileged user (for whom, unlike root, permission
 bits count), a batch file that may only be read and a folder the user may
 not create files in."""
+import hashlib
 import os
 import pwd
 import shutil
@@ -14,7 +15,9 @@ from pathlib import Path
 import fixture
 import wine
 
-USER = "zqrenew-e2e"
+# One user per build tree: two trees that run these tests at once would
+# otherwise share its home and its prefix.
+USER = "zqrenew-e2e-" + hashlib.sha256(str(wine.BUILD.resolve()).encode()).hexdigest()[:8]
 
 
 def setUpModule():
