@@ -56,6 +56,38 @@ TEST_F(HandOverTest, NextRunWaitsForTheSetupThatOutlivedItsRun) {
   }
 }
 
+// cmd reads the batch a line at a time from where it stopped: a line that
+// a process of the run's own user (its unelevated processes) appends while
+// devenv runs would run elevated when devenv returns, after the tool has
+// ended. The cmd holds the batch's lock, inheritable, so that nobody can
+// append to it while any process of the setup lives; once the setup has
+// ended, what is appended runs nowhere.
+TEST_F(HandOverTest, BatchCannotBeAppendedToWhileItsSetupOutlivesTheRun) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    int status;
+  };
+  const Case cases[] = {{"after a 66", {"/quiet", "/timeout:4"}, 66}, {"after an attended run", {}, 0}};
+  for (const Case& c : cases) {
+    FakeSystem machine;
+    InstallVisualStudio(machine);
+    machine.input = {KeyPress('k')};
+    machine.process_runs_ms = 40000;  // devenv takes its time: the batch's cmd waits for it
+    machine.tree_runs_ms = 60000;     // and a child of devenv's outlives the batch
+    EXPECT_EQ(RunToTheEnd(machine, c.arguments), c.status) << c.name;
+    machine.EndTheRun();
+    const std::string batch = "C:\\Temp\\HALSK.bat";
+    const std::string line = "@echo elevated> C:\\x.txt\r\n";
+    EXPECT_EQ(machine.AppendAsAnotherProcess(batch, machine.user_sid, line), win::ERROR_SHARING_VIOLATION) << c.name;
+    machine.tick_count = 1000000 + 50000;  // the batch has ended, its child not
+    EXPECT_EQ(machine.AppendAsAnotherProcess(batch, machine.user_sid, line), win::ERROR_SHARING_VIOLATION) << c.name;
+    machine.tick_count = 1000000 + 70000;  // the whole setup has ended
+    EXPECT_EQ(machine.AppendAsAnotherProcess(batch, machine.user_sid, line), 0u) << c.name;
+    EXPECT_EQ(machine.run_late, "") << c.name;
+  }
+}
+
 // A setup that has ended lets its job's name go: the next run makes it
 // anew and waits for nothing.
 TEST_F(HandOverTest, NameGoesWithTheLastHandle) {
@@ -109,7 +141,7 @@ TEST_F(HandOverTest, ObjectsThatCannotBeMadeForAdministratorsAreGoneWithout) {
     (job ? machine.job_create_error : machine.mutex_error) = 1307u;  // ERROR_INVALID_OWNER
     EXPECT_EQ(RunToTheEnd(machine, {"/quiet"}), 0) << job;
     EXPECT_EQ(machine.Stdout(), Transcript({"All DLLs successfully registered"})) << job;
-    EXPECT_EQ(Count(machine, "DuplicateHandle"), job ? 0 : 1) << job;
+    EXPECT_EQ(Count(machine, "DuplicateHandle self job"), job ? 0 : 1) << job;
     EXPECT_EQ(Count(machine, "CreateJobObjectA [none]"), job ? 1 : 0) << job;
     EXPECT_EQ(Count(machine, "AssignProcessToJobObject job process"), 1) << job;
   }

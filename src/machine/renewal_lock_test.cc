@@ -105,8 +105,8 @@ TEST_F(RenewalLockTest, NamesAreGlobalAndMadeForAdministratorsAndSystemOnly) {
   EXPECT_EQ(system.job_name, "Global\\ZqRenew.Setup");
   EXPECT_EQ(system.mutex_descriptor, "O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)");
   EXPECT_EQ(system.job_descriptor, "O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)");
-  EXPECT_EQ(Count(system, "ConvertStringSecurityDescriptorToSecurityDescriptorW"), 1);
-  EXPECT_EQ(Count(system, "LocalFree descriptor"), 1);
+  EXPECT_EQ(Count(system, "ConvertStringSecurityDescriptorToSecurityDescriptorW O:BAD:"), 1);
+  EXPECT_EQ(Count(system, "LocalFree descriptor"), Count(system, "ConvertStringSecurityDescriptorToSecurityDescriptorW"));
   EXPECT_LT(Position(system, "LocalFree descriptor"), Position(system, "RegOpenKeyExA"));
   // Made anew, neither is asked whose it is.
   EXPECT_EQ(Count(system, "GetSecurityInfo"), 0);

@@ -120,14 +120,17 @@ TEST(UnattendedTest, BatchThatCannotJoinAJobIsWaitedForByItself) {
   EXPECT_TRUE(Called(system, "ResumeThread thread"));
   EXPECT_TRUE(Called(system, "WaitForSingleObject process 5000"));
   EXPECT_FALSE(Called(system, "GetQueuedCompletionStatus"));
-  // Given the job it is not in, it would keep an empty job's name.
-  EXPECT_FALSE(Called(system, "DuplicateHandle"));
+  // Given the job it is not in, it would keep an empty job's name; the
+  // batch's lock it is given all the same.
+  EXPECT_FALSE(Called(system, "DuplicateHandle self job"));
+  EXPECT_TRUE(Called(system, "DuplicateHandle self C:\\Temp\\HALSK.bat process 0x0 inherit 0x2"));
 
   FakeSystem without;
   InstallVisualStudio(without);
   without.job_unavailable = true;
   EXPECT_EQ(RunToTheEnd(without, {"/quiet"}), 0);
-  EXPECT_FALSE(Called(without, "ResumeThread"));  // started as it was, not suspended
+  // Suspended until it holds the batch's lock.
+  EXPECT_LT(Position(without, "DuplicateHandle self C:\\Temp\\HALSK.bat"), Position(without, "ResumeThread"));
   EXPECT_TRUE(Called(without, "WaitForSingleObject process 1800000"));
 }
 

@@ -9,6 +9,7 @@
 #include "text/ansi_text.h"
 #include "text/oem_text.h"
 #include "limit/watchdog.h"
+#include "setup/batch_security.h"
 #include "setup/setup_outcome.h"
 #include "system/file_in_writing.h"
 #include "system/plain_file.h"
@@ -106,8 +107,6 @@ void WriteBatchLine(System& system, FileInWriting& file, std::string_view line, 
 // The name the batch file was created under, with its NUL.
 using BatchPath = JoinedText<PathField::kWidth + 11>;
 
-// Writes the batch file, and closes it, or ends the process. `created`
-// receives the path it was created under.
 }  // namespace
 
 const FatalFailure& CreationFailure(std::uint32_t code) {
@@ -160,6 +159,38 @@ BatchPlan PlanBatchFile(SystemParts<Files, Environment> system) {
 
 namespace {
 
+// Held so that no other process writes the file while it is looked at or
+// written. A symbolic link is opened as itself, not followed.
+constexpr std::uint32_t kOpenFlags = win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT;
+
+// A file of the batch's name that is there already is never written again:
+// it keeps its owner and its security, which may be those of whoever put it
+// there first (standard users may create files in SYSTEM's TEMP). A plain
+// file is deleted; a link is refused, whatever it points to, and left as it
+// is; a file that may only be read keeps its bytes and ends the run as its
+// emptying did before.
+void RemoveEarlierBatch(System& system, const char* path_text, std::string_view path) {
+  constexpr std::uint32_t kShareAll = win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE;
+  FileHandle earlier(system, system.CreateFileA(path_text, win::FILE_READ_ATTRIBUTES, kShareAll, win::OPEN_EXISTING,
+                                                kOpenFlags));
+  if (!earlier.is_valid()) {
+    const std::uint32_t code = system.GetLastError();
+    if (code == win::ERROR_FILE_NOT_FOUND) return;
+    CreationFailed(system, path, code);
+  }
+  if (!IsPlainFileAt(system, earlier.get(), path)) Fatal(system, kOpenFailure, path, kLinkCode);
+  FileInformation information;
+  const bool read_only = system.GetFileInformationByHandle(earlier.get(), &information) &&
+                         (information.dwFileAttributes & win::FILE_ATTRIBUTE_READONLY) != 0;
+  earlier.reset();
+  if (system.DeleteFileA(path_text)) return;
+  const std::uint32_t code = system.GetLastError();
+  if (code == win::ERROR_ACCESS_DENIED && read_only) Fatal(system, kWriteError, path, code);
+  CreationFailed(system, path, code);
+}
+
+// Writes the batch file, and closes it, or ends the process. `created`
+// receives the path it was created under.
 void WriteBatchFile(const SetupRun& run, const BatchText& text, BatchPath& created) {
   System& system = run.system;
   const BatchPlan plan = PlanBatchFile(system);
@@ -168,27 +199,16 @@ void WriteBatchFile(const SetupRun& run, const BatchText& text, BatchPath& creat
   created = BatchPath({path, kNul});
   const char* path_text = created.view().data();
 
-  // Held so that no other process writes the file while it is written. A
-  // symbolic link is opened as itself, not followed.
-  constexpr std::uint32_t kOpenFlags = win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT;
+  RemoveEarlierBatch(system, path_text, path);
+  // Made anew, with the run's own security: a file that appears under the
+  // name meanwhile is another's (80), never written.
+  const BatchSecurity security(system);
   FileInWriting file(system, system.CreateFileA(path_text, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ,
-                                           win::OPEN_ALWAYS, kOpenFlags));
-  if (!file.is_valid()) {
-    std::uint32_t code = system.GetLastError();
-    if (code == win::ERROR_ACCESS_DENIED || code == win::ERROR_WRITE_PROTECT) {
-      // A file that may only be read opens; emptying it then fails below.
-      file.reset(system.CreateFileA(path_text, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_ALWAYS,
-                                    kOpenFlags));
-      if (!file.is_valid()) Fatal(system, kPermissionDenied, path);
-    } else {
-      CreationFailed(system, path, code);
-    }
-  }
-  // A link in TEMP to another file would have that file emptied and
-  // overwritten: the fatal report closes it untouched.
+                                                security.attributes(), win::CREATE_NEW, kOpenFlags));
+  if (!file.is_valid()) CreationFailed(system, path, system.GetLastError());
+  // What was made is the plain file of its path, or the fatal report closes
+  // it untouched.
   if (!IsPlainFileAt(system, file.get(), path)) Fatal(system, kOpenFailure, path, kLinkCode);
-  // Emptied in place, so that the file keeps its attributes and creation time.
-  if (!system.SetEndOfFile(file.get())) Fatal(system, kWriteError, path, system.GetLastError());
 
   WriteBatchLine(system, file, text.call_line(), path);
   WriteBatchLine(system, file, text.setup_line(), path);

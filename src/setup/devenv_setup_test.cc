@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,8 +37,8 @@ struct SetupTest : testing::Test, SetupMachine {
 };
 
 // The file holds exactly the two lines, written only once it is known to be
-// the plain file of its path, emptied in place; the closing line follows
-// the fixed wait; the file is held to the end of the process.
+// the plain file of its path, made anew; the closing line follows the fixed
+// wait; the file is held to the end of the process.
 TEST_F(SetupTest, WritesTheBatchAndReportsTheEnd) {
   EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
   EXPECT_EQ(system.Stdout(),
@@ -46,12 +47,38 @@ TEST_F(SetupTest, WritesTheBatchAndReportsTheEnd) {
   EXPECT_EQ(system.files[kBatch].content, kTypicalBatch);
   EXPECT_EQ(system.files[kBatch].content.size(), 94u);
   // A symbolic link is opened as itself, with read sharing only while the
-  // file is written.
-  EXPECT_TRUE(Called("CreateFileA " + kBatch + " 0xC0000000 0x1 4 0x200080"));
+  // file is written; the file is new (CREATE_NEW, 1).
+  EXPECT_NE(testing_support::Position(system, "CreateFileA " + kBatch + " 0xC0000000 0x1 1 0x200080"), -1);
   EXPECT_LT(testing_support::Position(system, "GetFileInformationByHandle"),
-            testing_support::Position(system, "SetEndOfFile"));
-  EXPECT_LT(testing_support::Position(system, "SetEndOfFile"), testing_support::Position(system, "WriteFile @call"));
+            testing_support::Position(system, "WriteFile @call"));
   EXPECT_TRUE(system.IsOpen(kBatch));
+}
+
+// A file of the batch's name put in TEMP before the run, by a user who may
+// create files there (SYSTEM's TEMP lets users do so): it keeps its owner
+// and its DACL when opened again, so it is deleted and the batch is made
+// anew, the run's user's, which nobody else may write.
+TEST_F(SetupTest, FilePlantedUnderTheBatchsNameIsReplacedByTheRunsOwn) {
+  const std::string planter = "S-1-5-21-1085031214-1563985344-725345543-1107";
+  system.files[kBatch].content = "@echo planted\r\n";
+  system.files[kBatch].owner = planter;
+  system.files[kBatch].writers = {planter};
+  EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
+  EXPECT_EQ(system.files[kBatch].content, kTypicalBatch);
+  EXPECT_EQ(system.files[kBatch].owner, system.user_sid);
+  EXPECT_EQ(system.files[kBatch].writers, (std::set<std::string>{"BA", "SY", system.user_sid}));
+  EXPECT_EQ(system.AppendAsAnotherProcess(kBatch, planter, "@echo late\r\n"), win::ERROR_ACCESS_DENIED);
+}
+
+// Where the descriptor cannot be made, the file gets its folder's, and is
+// still made anew.
+TEST_F(SetupTest, BatchWithoutItsDescriptorIsStillMadeAnew) {
+  system.files[kBatch].content = "old\r\n";
+  system.files[kBatch].owner = "S-1-5-21-1-2-3-1107";
+  system.token_unavailable = true;
+  EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
+  EXPECT_EQ(system.files[kBatch].content, kTypicalBatch);
+  EXPECT_EQ(system.files[kBatch].owner, "BA");
 }
 
 struct BatchCase {
@@ -183,7 +210,8 @@ struct FatalCase {
   const char* name;
   std::uint32_t create_error;  // 0: creation succeeds
   bool read_only;
-  std::optional<std::uint32_t> set_end_error, write_error, close_error;
+  bool held_elsewhere;  // another process holds the earlier file open, sharing no deleting
+  std::optional<std::uint32_t> write_error, close_error;
   std::uint32_t number;
   std::string report;  // what stands on standard error
 };
@@ -196,8 +224,8 @@ TEST_P(FatalTest, EndsTheProcessWithTheFailuresNumber) {
   system.system_texts[112] = "There is not enough space on the disk.\r\n";
   system.files[kBatch].content = "old content\r\n";
   system.files[kBatch].read_only = c.read_only;
+  system.files[kBatch].held_for_writing = c.held_elsewhere;
   if (c.create_error) system.create_errors[kBatch] = c.create_error;
-  system.set_end_error = c.set_end_error;
   system.write_error = c.write_error;
   system.close_error = c.close_error;
 
@@ -206,9 +234,10 @@ TEST_P(FatalTest, EndsTheProcessWithTheFailuresNumber) {
   EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n");
   EXPECT_FALSE(Called("CreateProcessW"));
   EXPECT_FALSE(Called("SleepEx"));
-  // The file is closed before the end, once.
+  // The earlier file is looked at and closed; the new one is closed before
+  // the end, once.
   EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), "CloseHandle " + kBatch),
-            c.create_error != 0 ? 0 : 1);
+            c.create_error != 0 ? 0 : c.read_only || c.held_elsewhere ? 1 : 2);
 }
 
 const std::string kTail = ", unit 1, file " + kBatch + "\r\n";
@@ -216,33 +245,33 @@ const std::string kTail = ", unit 1, file " + kBatch + "\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Table, FatalTest,
     testing::Values(
-        FatalCase{"FileNotFound", 2, false, {}, {}, {}, 29, "zqrenew fatal error (29): file not found" + kTail},
-        FatalCase{"PathNotFound", 3, false, {}, {}, {}, 29, "zqrenew fatal error (29): file not found" + kTail},
-        FatalCase{"Denied", 5, false, {}, {}, {}, 9,
+        FatalCase{"FileNotFound", 2, false, false, {}, {}, 29, "zqrenew fatal error (29): file not found" + kTail},
+        FatalCase{"PathNotFound", 3, false, false, {}, {}, 29, "zqrenew fatal error (29): file not found" + kTail},
+        FatalCase{"Denied", 5, false, false, {}, {}, 9,
                   "zqrenew fatal error (9): permission to access file denied" + kTail},
-        FatalCase{"WriteProtected", 19, false, {}, {}, {}, 9,
+        FatalCase{"WriteProtected", 19, false, false, {}, {}, 9,
                   "zqrenew fatal error (9): permission to access file denied" + kTail},
-        FatalCase{"NoSuchDrive", 15, false, {}, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
-        FatalCase{"BadUnit", 20, false, {}, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
-        FatalCase{"InvalidName", 123, false, {}, {}, {}, 43,
+        FatalCase{"NoSuchDrive", 15, false, false, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
+        FatalCase{"BadUnit", 20, false, false, {}, {}, 42, "zqrenew fatal error (42): no such device" + kTail},
+        FatalCase{"InvalidName", 123, false, false, {}, {}, 43,
                   kBadName + kTail},
-        FatalCase{"BadPathname", 161, false, {}, {}, {}, 43,
+        FatalCase{"BadPathname", 161, false, false, {}, {}, 43,
                   kBadName + kTail},
-        FatalCase{"NameTooLong", 206, false, {}, {}, {}, 43,
+        FatalCase{"NameTooLong", 206, false, false, {}, {}, 43,
                   kBadName + kTail},
-        FatalCase{"TooManyOpenFiles", 4, false, {}, {}, {}, 30, "zqrenew fatal error (30): open failure" + kTail},
-        FatalCase{"OtherCodeIsShown", 32, false, {}, {}, {}, 30,
+        FatalCase{"TooManyOpenFiles", 4, false, false, {}, {}, 30, "zqrenew fatal error (30): open failure" + kTail},
+        FatalCase{"OtherCodeIsShown", 32, false, false, {}, {}, 30,
                   "zqrenew: FormatMessage failed for sysmem message number 32"
                   "zqrenew fatal error (30): open failure" + kTail},
-        FatalCase{"ReadOnlyFile", 0, true, {}, {}, {}, 38,
+        FatalCase{"ReadOnlyFile", 0, true, false, {}, {}, 38,
                   "zqrenew: Access is denied.\r\nzqrenew fatal error (38): error during write" + kTail},
-        FatalCase{"EmptyingFails", 0, false, 33, {}, {}, 38,
-                  "zqrenew: FormatMessage failed for sysmem message number 33"
-                  "zqrenew fatal error (38): error during write" + kTail},
-        FatalCase{"DiskFull", 0, false, {}, 112, {}, 38,
+        FatalCase{"EarlierFileHeldOpen", 0, false, true, {}, {}, 30,
+                  "zqrenew: FormatMessage failed for sysmem message number 32"
+                  "zqrenew fatal error (30): open failure" + kTail},
+        FatalCase{"DiskFull", 0, false, false, 112, {}, 38,
                   "zqrenew: There is not enough space on the disk.\r\n"
                   "zqrenew fatal error (38): error during write" + kTail},
-        FatalCase{"CloseFails", 0, false, {}, {}, 6, 28,
+        FatalCase{"CloseFails", 0, false, false, {}, 6, 28,
                   "zqrenew: FormatMessage failed for sysmem message number 6"
                   "zqrenew fatal error (28): CLOSE error" + kTail}),
     CaseName());
@@ -252,7 +281,8 @@ TEST_F(SetupTest, ReadOnlyFileKeepsItsContent) {
   system.files[kBatch].read_only = true;
   RunToFatalEnd();
   EXPECT_EQ(system.files[kBatch].content, "old\r\n");
-  EXPECT_TRUE(Called("CreateFileA " + kBatch + " 0x80000000 0x1 4 0x200080"));  // the read-only retry
+  EXPECT_TRUE(Called("DeleteFileA " + kBatch));
+  EXPECT_FALSE(Called("CreateFileA " + kBatch + " 0xC0000000"));
 }
 
 TEST_F(SetupTest, ZeroAndOneAreOtherCodes) {

@@ -278,21 +278,21 @@ SetupEnd LaunchSetup(const SetupRun& run, const SetupHold& hold, const BatchFile
 
   if (const std::uint32_t code = LockAndCheck(run, batch, hold.batch_lock); code != 0) return NotLaunched(run, code);
 
-  // The batch starts suspended, to join the job before it can start
-  // anything of its own. A limit that runs out meanwhile waits for the
-  // launch: the setup is then either running or was never started.
+  // The batch starts suspended, to join the job and be given what it holds
+  // before it can start anything of its own. A limit that runs out
+  // meanwhile waits for the launch: the setup is then either running or was
+  // never started.
   SetupJob setup(system);
   const bool job = setup.Create(run, named_job);
   const Watchdog::Deferral launching(run.watchdog);
   ProcessInformation started;
-  if (const std::uint32_t code =
-          StartBatch(system, batch, ide_folder.view().data(), job ? win::CREATE_SUSPENDED : 0, started);
+  if (const std::uint32_t code = StartBatch(system, batch, ide_folder.view().data(), win::CREATE_SUSPENDED, started);
       code != 0) {
     return NotLaunched(run, code);
   }
   KernelHandle process(system, started.hProcess);
   KernelHandle thread(system, started.hThread);
-  if (job) run.watchdog.HoldSuspended(process.get());
+  run.watchdog.HoldSuspended(process.get());
   // Where the tool itself runs in a job (Windows 7 and earlier), the batch
   // cannot join one of its own: then only its own process is waited for.
   const bool tree = job && system.AssignProcessToJobObject(setup.job, process.get());
@@ -305,9 +305,20 @@ SetupEnd LaunchSetup(const SetupRun& run, const SetupHold& hold, const BatchFile
     system.DuplicateHandle(system.GetCurrentProcess(), setup.job, process.get(), &given, 0, true,
                            win::DUPLICATE_SAME_ACCESS);
   }
-  const bool resumed = !job || system.ResumeThread(thread.get()) != win::INFINITE;
-  const std::uint32_t code = resumed ? 0 : system.GetLastError();
-  if (job && !run.watchdog.LetGoOfSuspended()) {
+  // cmd reads the batch a line at a time, from where it stopped, for as
+  // long as it runs: a line added meanwhile would run with the tool's
+  // rights, after the tool has ended. The lock, which shares reading only,
+  // is given to the cmd, inheritable, as its children inherit it: nobody
+  // writes the batch while the setup runs.
+  Handle given = nullptr;
+  bool resumed = system.DuplicateHandle(system.GetCurrentProcess(), hold.batch_lock.get(), process.get(), &given, 0,
+                                        true, win::DUPLICATE_SAME_ACCESS);
+  std::uint32_t code = resumed ? 0 : system.GetLastError();
+  if (resumed) {
+    resumed = system.ResumeThread(thread.get()) != win::INFINITE;
+    if (!resumed) code = system.GetLastError();
+  }
+  if (!run.watchdog.LetGoOfSuspended()) {
     // The limit's end took the process to end it with the run: its handle
     // stays open for that call, and this thread does no more.
     static HeldToTheEnd taken_by_the_limit;

@@ -28,8 +28,9 @@ struct LaunchTest : testing::Test, SetupMachine {};
 // full path, with the system's own cmd (no AutoRun, no delayed expansion)
 // in a minimized console of its own that inherits nothing, out of any job
 // the tool runs in (CREATE_BREAKAWAY_FROM_JOB), from the IDE
-// folder, with a UTF-16 environment. Attended, the run does not watch the
-// setup: its handles go and the fixed wait follows.
+// folder, with a UTF-16 environment, suspended until it is given the lock,
+// inheritable. Attended, the run does not watch the setup: its handles go
+// and the fixed wait follows.
 TEST_F(LaunchTest, LaunchesTheBatchOnlyOnceItIsLockedAndChecked) {
   EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
   const int closed = Position(system, "CloseHandle " + kBatch);
@@ -41,7 +42,10 @@ TEST_F(LaunchTest, LaunchesTheBatchOnlyOnceItIsLockedAndChecked) {
   EXPECT_LT(locked, read);
   EXPECT_LT(read, launched);
   EXPECT_EQ(system.calls[launched], "CreateProcessW [" + kCmd + "] [\"" + kCmd + "\" /d /v:off /s /c \"\"" + kBatch +
-                                        "\"\"] 0x5000410 environment [" + kIde + "] 0x1 7");
+                                        "\"\"] 0x5000414 environment [" + kIde + "] 0x1 7");
+  const int given = Position(system, "DuplicateHandle self " + kBatch + " process 0x0 inherit 0x2");
+  EXPECT_GT(given, launched);
+  EXPECT_LT(given, Position(system, "ResumeThread thread"));
   EXPECT_GT(Position(system, "CloseHandle process"), launched);
   EXPECT_GT(Position(system, "CloseHandle thread"), launched);
   EXPECT_GT(Position(system, "SleepEx 30000 alertable"), launched);

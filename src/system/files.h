@@ -26,7 +26,14 @@ class Files : public virtual Kernel {
                                          char** file_part) = 0;
   virtual Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
                              std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) = 0;
-  virtual bool SetEndOfFile(Handle file) = 0;
+  // The same, with the security descriptor a file it creates is given
+  // (none: the one its folder passes on). An existing file keeps its own.
+  virtual Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                             const SecurityAttributes* attributes, std::uint32_t creation_disposition,
+                             std::uint32_t flags_and_attributes) = 0;
+  // Fails where a handle open to the file does not share deleting (32), or
+  // the file may only be read (5). A link is deleted itself, not followed.
+  virtual bool DeleteFileA(const char* file_name) = 0;
   virtual bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) = 0;
   virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                          std::uint32_t* bytes_written) = 0;

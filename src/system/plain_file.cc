@@ -15,15 +15,15 @@ char file_final[kPathRoom];
 char folder_final[kPathRoom];
 char folder_name[kPathRoom];
 
-// The final path of an open handle under its volume's device name, or an
-// empty view with the last-error code of the failure (none is set for a
-// path longer than the room). Every volume has a device name; a DOS name
-// only the volumes that the mount manager names, which a RAM disk made by
-// a common tool is not.
-std::string_view FinalPath(Files& files, Handle handle, char* room) {
-  const std::uint32_t length =
-      files.GetFinalPathNameByHandleA(handle, room, kPathRoom, win::FILE_NAME_NORMALIZED | win::VOLUME_NAME_NT);
+// The final path of an open handle under the volume's name `volume`
+// (VOLUME_NAME_NT or VOLUME_NAME_DOS), or an empty view with the last-error
+// code of the failure (none is set for a path longer than the room).
+// Windows Vista and Server 2008 count the terminating NUL in the length
+// they return; later versions do not.
+std::string_view FinalPath(Files& files, Handle handle, char* room, std::uint32_t volume) {
+  std::uint32_t length = files.GetFinalPathNameByHandleA(handle, room, kPathRoom, win::FILE_NAME_NORMALIZED | volume);
   if (length == 0 || length >= kPathRoom) return std::string_view();
+  if (room[length - 1] == '\0') --length;
   return std::string_view(room, length);
 }
 
@@ -37,9 +37,19 @@ bool IsPlainFileAt(SystemParts<Files, Environment> system, Handle file, std::str
   if ((information.dwFileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
   if (information.nNumberOfLinks != 1) return false;
 
-  const std::string_view final_file = FinalPath(files, file, file_final);
-  // Windows XP has no such call: the two checks above are all it allows.
-  if (final_file.empty()) return files.GetLastError() == win::ERROR_PROC_NOT_FOUND;
+  // Under the volume's device name, which every volume has on Windows, a
+  // DOS name only the volumes the mount manager names; where the file
+  // system gives no device name (Wine's view of a Unix mount it was not
+  // told of), both paths are taken under the DOS name instead.
+  std::uint32_t volume = win::VOLUME_NAME_NT;
+  std::string_view final_file = FinalPath(files, file, file_final, volume);
+  if (final_file.empty()) {
+    // Windows XP has no such call: the two checks above are all it allows.
+    if (files.GetLastError() == win::ERROR_PROC_NOT_FOUND) return true;
+    volume = win::VOLUME_NAME_DOS;
+    final_file = FinalPath(files, file, file_final, volume);
+    if (final_file.empty()) return false;
+  }
 
   // The folder with its final backslash, so that a drive's root opens too.
   const std::size_t slash = full_path.rfind('\\');
@@ -50,7 +60,7 @@ bool IsPlainFileAt(SystemParts<Files, Environment> system, Handle file, std::str
                                              win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
                                              win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS));
   if (!folder.is_valid()) return false;
-  std::string_view final_folder = FinalPath(files, folder.get(), folder_final);
+  std::string_view final_folder = FinalPath(files, folder.get(), folder_final, volume);
   if (final_folder.empty()) return false;
   if (final_folder.back() == '\\') final_folder.remove_suffix(1);
 

@@ -18,9 +18,9 @@ namespace zq {
 // the system can tell a handle's final path, that path is the final path of
 // its folder followed by its name, compared without regard to case. Both
 // final paths are taken under the volume's device name (VOLUME_NAME_NT),
-// which every volume has. False
-// for anything else, including a check that could not be made. The names
-// are compared as the file system compares them (system/same_name.h).
+// or, where the file system gives none, under its DOS name. False for
+// anything else, including a check that could not be made. The names are
+// compared as the file system compares them (system/same_name.h).
 bool IsPlainFileAt(SystemParts<Files, Environment> system, Handle file, std::string_view full_path);
 
 }  // namespace zq

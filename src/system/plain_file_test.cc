@@ -59,6 +59,30 @@ INSTANTIATE_TEST_SUITE_P(
                     s.final_paths[kPath] = "\\\\?\\C:\\WINDOWS\\win.ini";
                   },
                   false},
+        // Windows Vista and Server 2008 count the NUL in the length the call
+        // returns; Wine and later Windows do not.
+        PlainCase{"LengthCountingTheNul", [](FakeSystem& s) { s.final_path_counts_nul = true; }, true},
+        PlainCase{"LinkWhereTheLengthCountsTheNul",
+                  [](FakeSystem& s) {
+                    s.final_path_counts_nul = true;
+                    s.final_paths[kPath] = "\\\\?\\C:\\Temp\\HALSK.bat.x";
+                  },
+                  false},
+        // A file system that gives no name under the volume's device (Wine's
+        // view of a Unix mount it was not told of): the DOS names are compared.
+        PlainCase{"VolumeWithoutADeviceName", [](FakeSystem& s) { s.drives_without_nt_name.insert('C'); }, true},
+        PlainCase{"LinkOnAVolumeWithoutADeviceName",
+                  [](FakeSystem& s) {
+                    s.drives_without_nt_name.insert('C');
+                    s.final_paths[kPath] = "\\\\?\\C:\\WINDOWS\\win.ini";
+                  },
+                  false},
+        PlainCase{"VolumeWithNeitherName",
+                  [](FakeSystem& s) {
+                    s.drives_without_nt_name.insert('C');
+                    s.drives_unknown_to_mount_manager.insert('C');
+                  },
+                  false},
         // Windows XP has no GetFinalPathNameByHandleA: the attributes and the
         // number of names are all that can be checked.
         PlainCase{"WithoutTheFinalPathCall", [](FakeSystem& s) { s.has_final_path_call = false; }, true},

@@ -66,6 +66,8 @@ class Sync : public virtual Kernel {
                                    std::uint32_t length, std::uint32_t* return_length) = 0;
   virtual bool ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
                                                                     void** descriptor) = 0;
+  // A SID's string form (S-1-5-...), handed back with LocalFree.
+  virtual bool ConvertSidToStringSidW(void* sid, char16_t** text) = 0;
   virtual void* LocalFree(void* memory) = 0;
 };
 

@@ -21,6 +21,19 @@ inline Function NewerKernelCall(const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(found));
 }
 
+// SECURITY_ATTRIBUTES from the seam's, or none.
+struct Attributes {
+  explicit Attributes(const SecurityAttributes* given)
+      : attributes{sizeof attributes, given != nullptr ? given->lpSecurityDescriptor : nullptr,
+                   given != nullptr && given->bInheritHandle ? TRUE : FALSE},
+        given_(given) {}
+  LPSECURITY_ATTRIBUTES get() { return given_ != nullptr ? &attributes : nullptr; }
+  SECURITY_ATTRIBUTES attributes;
+
+ private:
+  const SecurityAttributes* given_;
+};
+
 }  // namespace zq
 
 #endif  // ZQRENEW_SYSTEM_WIN32_CALLS_H_

@@ -68,23 +68,6 @@ Handle Win32System::GetCurrentProcess() { return ::GetCurrentProcess(); }
 
 std::uint32_t Win32System::GetTickCount() { return ::GetTickCount(); }
 
-namespace {
-
-// SECURITY_ATTRIBUTES from the seam's, or none.
-struct Attributes {
-  explicit Attributes(const SecurityAttributes* given)
-      : attributes{sizeof attributes, given != nullptr ? given->lpSecurityDescriptor : nullptr,
-                   given != nullptr && given->bInheritHandle ? TRUE : FALSE},
-        given_(given) {}
-  LPSECURITY_ATTRIBUTES get() { return given_ != nullptr ? &attributes : nullptr; }
-  SECURITY_ATTRIBUTES attributes;
-
- private:
-  const SecurityAttributes* given_;
-};
-
-}  // namespace
-
 bool Win32System::DuplicateHandle(Handle source_process, Handle source, Handle target_process, Handle* target,
                                   std::uint32_t desired_access, bool inherit_handle, std::uint32_t options) {
   HANDLE made = nullptr;
@@ -242,6 +225,13 @@ bool Win32System::ConvertStringSecurityDescriptorToSecurityDescriptorW(const wch
   PSECURITY_DESCRIPTOR made = nullptr;
   const BOOL ok = ::ConvertStringSecurityDescriptorToSecurityDescriptorW(text, revision, &made, nullptr);
   *descriptor = made;
+  return ok != FALSE;
+}
+
+bool Win32System::ConvertSidToStringSidW(void* sid, char16_t** text) {
+  LPWSTR made = nullptr;
+  const BOOL ok = ::ConvertSidToStringSidW(sid, &made);
+  *text = reinterpret_cast<char16_t*>(made);
   return ok != FALSE;
 }
 

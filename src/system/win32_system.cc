@@ -30,7 +30,9 @@
   X(TokenUser) X(WinLocalSystemSid) \
   X(REG_EXPAND_SZ) X(REG_DWORD) X(REG_OPTION_NON_VOLATILE) X(REG_CREATED_NEW_KEY) X(EVENTLOG_ERROR_TYPE) \
   X(EVENTLOG_WARNING_TYPE) X(EVENTLOG_INFORMATION_TYPE) X(TIME_ZONE_ID_UNKNOWN) X(TIME_ZONE_ID_STANDARD) \
-  X(TIME_ZONE_ID_DAYLIGHT) X(TIME_ZONE_ID_INVALID) X(CP_UTF8)
+  X(TIME_ZONE_ID_DAYLIGHT) X(TIME_ZONE_ID_INVALID) X(CP_UTF8) \
+  X(ERROR_INVALID_FUNCTION) X(ERROR_FILE_EXISTS) X(CTRL_LOGOFF_EVENT) X(CTRL_SHUTDOWN_EVENT) X(CREATE_NEW) X(DELETE) \
+  X(FILE_READ_ATTRIBUTES)
 
 namespace {
 #define ZQ_SEAM_VALUE(name) static_cast<std::int64_t>(zq::win::name),
@@ -151,7 +153,15 @@ Handle Win32System::CreateFileA(const char* file_name, std::uint32_t desired_acc
                        nullptr);
 }
 
-bool Win32System::SetEndOfFile(Handle file) { return ::SetEndOfFile(file) != FALSE; }
+Handle Win32System::CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                                const SecurityAttributes* attributes, std::uint32_t creation_disposition,
+                                std::uint32_t flags_and_attributes) {
+  Attributes security(attributes);
+  return ::CreateFileA(file_name, desired_access, share_mode, security.get(), creation_disposition,
+                       flags_and_attributes, nullptr);
+}
+
+bool Win32System::DeleteFileA(const char* file_name) { return ::DeleteFileA(file_name) != FALSE; }
 
 bool Win32System::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) {
   DWORD read = 0;

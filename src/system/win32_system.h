@@ -67,7 +67,10 @@ class Win32System final : public System {
                                  char** file_part) override;
   Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
                      std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) override;
-  bool SetEndOfFile(Handle file) override;
+  Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                     const SecurityAttributes* attributes, std::uint32_t creation_disposition,
+                     std::uint32_t flags_and_attributes) override;
+  bool DeleteFileA(const char* file_name) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
   std::uint32_t GetFileAttributesA(const char* file_name) override;
   bool GetFileInformationByHandle(Handle file, FileInformation* information) override;
@@ -131,6 +134,7 @@ class Win32System final : public System {
                            std::uint32_t* return_length) override;
   bool ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
                                                             void** descriptor) override;
+  bool ConvertSidToStringSidW(void* sid, char16_t** text) override;
   void* LocalFree(void* memory) override;
   bool GetFileSecurityA(const char* file_name, std::uint32_t requested_information, void* descriptor,
                         std::uint32_t length, std::uint32_t* length_needed) override;

@@ -148,6 +148,13 @@ constexpr std::uint32_t TIME_ZONE_ID_STANDARD = 1;
 constexpr std::uint32_t TIME_ZONE_ID_DAYLIGHT = 2;
 constexpr std::uint32_t TIME_ZONE_ID_INVALID = 0xFFFFFFFFu;
 constexpr std::uint32_t CP_UTF8 = 65001;
+constexpr std::uint32_t ERROR_INVALID_FUNCTION = 1;
+constexpr std::uint32_t ERROR_FILE_EXISTS = 80;
+constexpr std::uint32_t CTRL_LOGOFF_EVENT = 5;
+constexpr std::uint32_t CTRL_SHUTDOWN_EVENT = 6;
+constexpr std::uint32_t CREATE_NEW = 1;
+constexpr std::uint32_t DELETE = 0x00010000;
+constexpr std::uint32_t FILE_READ_ATTRIBUTES = 0x80;
 }  // namespace win
 
 }  // namespace zq

@@ -33,7 +33,7 @@ IMPORTS = {
         "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",
         "GetConsoleMode", "GetEnvironmentVariableW", "GetLastError", "GetProcAddress",
         "GetStdHandle", "GetSystemDirectoryA", "LoadLibraryExA", "ReadConsoleInputA",
-        "SetConsoleCtrlHandler", "SetConsoleMode", "SetEndOfFile", "SleepEx", "WriteFile",
+        "SetConsoleCtrlHandler", "SetConsoleMode", "DeleteFileA", "SleepEx", "WriteFile",
         "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte", "GetACP", "GetOEMCP",
         "SetLastError", "SetErrorMode", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
         "GetLocalTime", "CreateProcessW", "GetFileInformationByHandle", "SetDllDirectoryA",

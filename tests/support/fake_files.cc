@@ -42,9 +42,41 @@ Handle FakeFiles::OpenAt(const Open& open) {
 
 Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
                               std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) {
+  return CreateFileA(file_name, desired_access, share_mode, nullptr, creation_disposition, flags_and_attributes);
+}
+
+namespace {
+
+// Whom the DACL of an SDDL text lets write: the SIDs of its allow entries
+// ("(A;;FA;;;BA)"), and its owner ("O:...").
+std::set<std::string> WritersOf(const std::string& sddl) {
+  std::set<std::string> writers;
+  for (std::size_t at = sddl.find("(A;"); at != std::string::npos; at = sddl.find("(A;", at + 1)) {
+    const std::size_t end = sddl.find(')', at);
+    const std::size_t sid = sddl.rfind(';', end);
+    if (end != std::string::npos && sid != std::string::npos) writers.insert(sddl.substr(sid + 1, end - sid - 1));
+  }
+  return writers;
+}
+
+std::string OwnerOf(const std::string& sddl) {
+  if (sddl.rfind("O:", 0) != 0) return std::string();
+  const std::size_t end = sddl.find(':', 2);
+  return sddl.substr(2, end == std::string::npos ? std::string::npos : end - 3);
+}
+
+}  // namespace
+
+Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                              const SecurityAttributes* attributes, std::uint32_t creation_disposition,
+                              std::uint32_t flags_and_attributes) {
   const std::string path = file_name;
+  const std::string descriptor = attributes != nullptr && attributes->lpSecurityDescriptor != nullptr
+                                     ? *static_cast<const std::string*>(attributes->lpSecurityDescriptor)
+                                     : std::string();
   calls.push_back("CreateFileA " + path + " " + Hex(desired_access) + " " + Hex(share_mode) + " " +
-                  std::to_string(creation_disposition) + " " + Hex(flags_and_attributes));
+                  std::to_string(creation_disposition) + " " + Hex(flags_and_attributes) +
+                  (attributes != nullptr ? " [" + descriptor + "]" : ""));
   if (const std::optional<Handle> device = OpenDevice(path)) {
     return *device != win::INVALID_HANDLE_VALUE ? *device : Fail(win::ERROR_INVALID_HANDLE, *device);
   }
@@ -59,15 +91,31 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
   const bool appending = (desired_access & win::FILE_APPEND_DATA) != 0;
   const bool writable = (desired_access & win::GENERIC_WRITE) != 0 || appending;
   auto file = files.find(path);
+  const bool creates = creation_disposition == win::OPEN_ALWAYS || creation_disposition == win::CREATE_NEW;
   if (file == files.end()) {
     const std::uint32_t missing = MissingCode(path);
-    if (creation_disposition != win::OPEN_ALWAYS || missing != win::ERROR_FILE_NOT_FOUND) {
+    if (!creates || missing != win::ERROR_FILE_NOT_FOUND) {
       return Fail(missing, win::INVALID_HANDLE_VALUE);
     }
     if (no_create_folders.count(path.substr(0, path.rfind('\\') + 1)) != 0) {
       return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
     }
-    files[path] = File{};
+    File made;
+    if (!descriptor.empty()) {
+      // Windows sets only an owner the token may give: its user, or a group
+      // of it that may own objects.
+      const std::string owner = OwnerOf(descriptor);
+      if (!owner.empty() && !whole().MayOwn(owner)) return Fail(1307u, win::INVALID_HANDLE_VALUE);
+      made.owner = owner.empty() ? whole().default_owner : owner;
+      made.writers = WritersOf(descriptor);
+    }
+    files[path] = made;
+    last_error = 0;
+    return OpenAt(Open{path, writable, appending, 0, false, desired_access, share_mode});
+  } else if (creation_disposition == win::CREATE_NEW) {
+    return Fail(win::ERROR_FILE_EXISTS, win::INVALID_HANDLE_VALUE);
+  } else if (ConflictsWithOpen(path, desired_access, share_mode)) {
+    return Fail(win::ERROR_SHARING_VIOLATION, win::INVALID_HANDLE_VALUE);
   } else if (file->second.dangling_link && (flags_and_attributes & win::FILE_FLAG_OPEN_REPARSE_POINT) == 0) {
     return Fail(win::ERROR_FILE_NOT_FOUND, win::INVALID_HANDLE_VALUE);
   } else if (file->second.held_for_writing && (share_mode & win::FILE_SHARE_WRITE) == 0) {
@@ -75,7 +123,52 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
   } else if (file->second.read_only && writable) {
     return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
   }
-  return OpenAt(Open{path, writable, appending, 0, false});
+  // OPEN_ALWAYS tells that the file was there already.
+  last_error = creation_disposition == win::OPEN_ALWAYS ? win::ERROR_ALREADY_EXISTS : 0;
+  return OpenAt(Open{path, writable, appending, 0, false, desired_access, share_mode});
+}
+
+bool FakeFiles::ConflictsWithOpen(const std::string& path, std::uint32_t access, std::uint32_t share) const {
+  constexpr std::uint32_t kWrites = win::GENERIC_WRITE | win::FILE_APPEND_DATA;
+  for (const auto& [handle, open] : open_) {
+    if (open.path != path || open.folder) continue;
+    const bool reads = (access & win::GENERIC_READ) != 0, writes = (access & kWrites) != 0;
+    const bool deletes = (access & win::DELETE) != 0;
+    if ((reads && (open.share & win::FILE_SHARE_READ) == 0) || (writes && (open.share & win::FILE_SHARE_WRITE) == 0) ||
+        (deletes && (open.share & win::FILE_SHARE_DELETE) == 0) ||
+        ((open.access & win::GENERIC_READ) != 0 && (share & win::FILE_SHARE_READ) == 0) ||
+        ((open.access & kWrites) != 0 && (share & win::FILE_SHARE_WRITE) == 0) ||
+        ((open.access & win::DELETE) != 0 && (share & win::FILE_SHARE_DELETE) == 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool FakeFiles::DeleteFileA(const char* file_name) {
+  const std::string path = file_name;
+  calls.push_back("DeleteFileA " + path);
+  if (OnDriveWithoutDisk(path)) return false;
+  auto file = files.find(path);
+  if (file == files.end()) return Fail(MissingCode(path), false);
+  if (file->second.read_only) return Fail(win::ERROR_ACCESS_DENIED, false);
+  // Deleting opens the file for DELETE, sharing everything; the setup's
+  // handle shares reading only.
+  if (file->second.held_for_writing || HeldBySetup(path) ||
+      ConflictsWithOpen(path, win::DELETE, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE)) {
+    return Fail(win::ERROR_SHARING_VIOLATION, false);
+  }
+  files.erase(file);
+  return true;
+}
+
+std::string FakeFiles::PathOf(Handle handle) const {
+  const auto open = open_.find(handle);
+  return open != open_.end() ? open->second.path : std::string();
+}
+
+bool FakeFiles::WritingIsShut(const std::string& path) {
+  return HeldBySetup(path) || ConflictsWithOpen(path, win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE);
 }
 
 bool FakeFiles::FolderExists(const std::string& folder) const {
@@ -143,16 +236,6 @@ bool FakeFiles::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read,
   return true;
 }
 
-bool FakeFiles::SetEndOfFile(Handle file) {
-  calls.push_back("SetEndOfFile");
-  auto open = open_.find(file);
-  if (set_end_error || open == open_.end() || !open->second.writable) {
-    return Fail(set_end_error.value_or(win::ERROR_ACCESS_DENIED), false);
-  }
-  files[open->second.path].content.clear();
-  return true;
-}
-
 std::uint32_t FakeFiles::GetFileAttributesA(const char* file_name) {
   calls.push_back(std::string("GetFileAttributesA ") + file_name);
   return Attributes(file_name);
@@ -188,6 +271,7 @@ bool FakeFiles::GetFileSecurityA(const char* file_name, std::uint32_t requested_
 bool FakeFiles::OpenProcessToken(Handle process, std::uint32_t desired_access, Handle* token) {
   calls.push_back(std::string("OpenProcessToken ") + (process == kCurrentProcess ? "self " : "other ") +
                   Hex(desired_access));
+  if (token_unavailable) return Fail(win::ERROR_ACCESS_DENIED, false);
   *token = NewHandle();
   AddObject(*token, FakeObject{"token", {}, {}, {}});
   token_access_[*token] = desired_access;
@@ -233,8 +317,8 @@ bool FakeFiles::GetFileInformationByHandle(Handle file, FileInformation* informa
     return true;
   }
   const File& f = files[open->second.path];
-  *information = FileInformation{f.reparse_point ? win::FILE_ATTRIBUTE_REPARSE_POINT : win::FILE_ATTRIBUTE_NORMAL,
-                                 f.links};
+  const std::uint32_t kind = f.read_only ? win::FILE_ATTRIBUTE_READONLY : win::FILE_ATTRIBUTE_NORMAL;
+  *information = FileInformation{kind | (f.reparse_point ? win::FILE_ATTRIBUTE_REPARSE_POINT : 0), f.links};
   return true;
 }
 
@@ -257,6 +341,7 @@ std::uint32_t FakeFiles::GetFinalPathNameByHandleA(Handle file, char* path, std:
   const bool on_share = final_path.rfind(unc, 0) == 0;
   const char drive = final_path.size() > 5 && final_path[5] == ':' ? final_path[4] : '\0';
   if ((flags & win::VOLUME_NAME_NT) != 0) {
+    if (drives_without_nt_name.count(drive) != 0) return Fail(win::ERROR_INVALID_FUNCTION, 0u);
     if (on_share) {
       final_path = "\\Device\\Mup\\" + final_path.substr(unc.size());
     } else if (auto device = volume_devices.find(drive); device != volume_devices.end()) {
@@ -269,7 +354,7 @@ std::uint32_t FakeFiles::GetFinalPathNameByHandleA(Handle file, char* path, std:
   }
   if (final_path.size() + 1 > size) return static_cast<std::uint32_t>(final_path.size() + 1);
   std::memcpy(path, final_path.c_str(), final_path.size() + 1);
-  return static_cast<std::uint32_t>(final_path.size());
+  return static_cast<std::uint32_t>(final_path.size() + (final_path_counts_nul ? 1 : 0));
 }
 
 std::string FakeFiles::MappedBytes(const std::string& path) { return files[path].content; }

@@ -34,13 +34,20 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
     bool dangling_link = false;
     // Writes fail with 112 (a full disk) after this many.
     std::optional<int> writes_before_failure;
+    // Its security: the owner ("BA", "SY" or a user's SID) and whom its
+    // DACL lets write ("WD": everyone, as a TEMP folder passes on to a file
+    // made there without a descriptor of its own). A file made with a
+    // descriptor has the descriptor's; an existing file opened again keeps
+    // its own, as on Windows.
+    std::string owner = "BA";
+    std::set<std::string> writers = {"WD"};
   };
   std::map<std::string, File> files;
   // CreateFileA fails for these paths with these codes.
   std::map<std::string, std::uint32_t> create_errors;
   std::string current_directory = "C:\\Work\\";
   std::string system_directory = "C:\\WINDOWS\\system32";
-  std::optional<std::uint32_t> set_end_error, write_error, close_error;
+  std::optional<std::uint32_t> write_error, close_error;
   // Folders that exist, each with its final backslash. So do the drive C:,
   // a drive or share root listed here ("T:\\"), and every folder that holds
   // one of them or a file. A file is created only in a folder that exists,
@@ -59,6 +66,16 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   bool has_final_path_call = true;
   std::map<char, std::string> volume_devices{{'C', "\\Device\\HarddiskVolume3"}};
   std::set<char> drives_unknown_to_mount_manager;
+  // Drives whose file system gives no name under the volume's device
+  // (Wine's view of a Unix mount its mount manager was not told of):
+  // VOLUME_NAME_NT fails there with 1 (ERROR_INVALID_FUNCTION).
+  std::set<char> drives_without_nt_name;
+  // Windows Vista and Server 2008 count the terminating NUL in what the
+  // call returns on success (its documentation says so); later Windows and
+  // Wine do not.
+  bool final_path_counts_nul = false;
+  // OpenProcessToken fails (5): the process's own token cannot be read.
+  bool token_unavailable = false;
   // Folders in which the process may not create a file (AccessCheck).
   std::set<std::string> no_create_folders;
   // Called at each write to a file, with its path, before it is written:
@@ -85,7 +102,10 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
                                  char** file_part) override;
   Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
                      std::uint32_t creation_disposition, std::uint32_t flags_and_attributes) override;
-  bool SetEndOfFile(Handle file) override;
+  Handle CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
+                     const SecurityAttributes* attributes, std::uint32_t creation_disposition,
+                     std::uint32_t flags_and_attributes) override;
+  bool DeleteFileA(const char* file_name) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                  std::uint32_t* bytes_written) override;
@@ -112,6 +132,11 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   bool UnmapViewOfFile(const void* base) override;
   // The views mapped and not let go of.
   int live_views() const { return static_cast<int>(views_.size()); }
+  // The path of the file a handle of the tool's is open on; empty for none.
+  std::string PathOf(Handle handle) const;
+  // Whether an open handle to the file at `path`, the tool's or one its
+  // setup holds, keeps another process from writing it (32).
+  bool WritingIsShut(const std::string& path);
 
  protected:
   // The bytes of the file at `path` as a mapping sees them.
@@ -120,6 +145,9 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   // A console device that CreateFileA opens by name ("CONIN$", "CONOUT$"),
   // or nothing when the name is no device.
   virtual std::optional<Handle> OpenDevice(const std::string& name) = 0;
+  // Whether the setup's processes hold a handle to the file at `path`
+  // (given to its cmd), which shares reading only: the whole fake knows.
+  virtual bool HeldBySetup(const std::string& path) { return path.empty(); }
 
  private:
   struct Open {
@@ -128,7 +156,12 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
     bool appending;
     std::size_t position;
     bool folder;
+    std::uint32_t access = 0;  // GENERIC_READ, GENERIC_WRITE, FILE_APPEND_DATA, DELETE
+    std::uint32_t share = win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE;
   };
+  // Whether a new open with `access` and `share` meets an open handle to
+  // `path` that it may not share with (ERROR_SHARING_VIOLATION).
+  bool ConflictsWithOpen(const std::string& path, std::uint32_t access, std::uint32_t share) const;
   Handle OpenAt(const Open& open);
   std::uint32_t Attributes(const std::string& path);
   // The code for a path that names nothing: 2 in a folder that exists, else 3.

@@ -1,5 +1,6 @@
 #include "support/fake_processes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "support/fake_system.h"
@@ -97,6 +98,24 @@ bool FakeProcesses::SetupRuns() const {
   return launched_at_ && (!process_exit_code || tick_count < SetupEndsAt());
 }
 
+bool FakeProcesses::BatchRuns() const {
+  return launched_at_ && !process_ended_ && (!process_exit_code || tick_count < *launched_at_ + process_runs_ms);
+}
+
+bool FakeProcesses::SetupHolds(const GivenHandle& given) const {
+  return given.inheritable ? SetupRuns() : BatchRuns();
+}
+
+bool FakeProcesses::SetupHoldsFile(const std::string& path) const {
+  for (const GivenHandle& given : given_to_setup_) {
+    if (!given.path.empty() && given.path == path && SetupHolds(given)) return true;
+  }
+  for (const GivenHandle& given : earlier_setups_) {
+    if (given.path == path && tick_count < given.until) return true;
+  }
+  return false;
+}
+
 bool FakeProcesses::NamedJobExists() {
   const bool other_setup = other_setup_runs_ms.has_value() &&
                            (!other_setup_seen_at_ || tick_count - *other_setup_seen_at_ < *other_setup_runs_ms);
@@ -106,7 +125,7 @@ bool FakeProcesses::NamedJobExists() {
     if (!held_elsewhere_seen_at_) held_elsewhere_seen_at_ = tick_count;
     elsewhere = tick_count - *held_elsewhere_seen_at_ < *job_held_elsewhere_ms;
   }
-  return tool_job_handles > 0 || (setup_holds_job && SetupRuns()) || other_setup || elsewhere;
+  return tool_job_handles > 0 || SetupHoldsJob() || other_setup || elsewhere;
 }
 
 Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, const char* name) {
@@ -121,13 +140,15 @@ Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, con
   if (job_unavailable) return nullptr;
   if (name != nullptr && NamedJobExists()) {
     // What the earlier run's setup holds is this run's own, as it was made.
-    own_job_ = setup_holds_job || tool_job_handles > 0;
+    own_job_ = SetupHoldsJob() || tool_job_handles > 0;
     owners_[kJob] = own_job_ ? owners_[kJob] : job_owner;
     ++tool_job_handles;
     return Fail(win::ERROR_ALREADY_EXISTS, kJob);
   }
+  const std::string owner = whole().OwnerFrom(attributes);
+  if (!whole().MayOwn(owner)) return Fail<Handle>(1307u, nullptr);  // ERROR_INVALID_OWNER
   own_job_ = true;
-  owners_[kJob] = whole().OwnerFrom(attributes);
+  owners_[kJob] = owner;
   if (name != nullptr) ++tool_job_handles;
   last_error = 0;
   return kJob;
@@ -190,20 +211,41 @@ bool FakeProcesses::DuplicateHandle(Handle source_process, Handle source, Handle
                   (object != nullptr ? object->name : "other") + (target_process == kProcess ? " process " : " other ") +
                   Hex(desired_access) + (inherit_handle ? " inherit " : " ") + Hex(options));
   if (object == nullptr || target_process != kProcess) return Fail(win::ERROR_INVALID_HANDLE, false);
-  // The setup holds the object from now on, as long as it runs.
+  // The batch's cmd holds the object from now on; an inheritable handle
+  // reaches every process it starts (cmd starts its children inheriting),
+  // so the setup's whole tree holds it; another only the cmd itself.
   if (source == kJob && tool_job_handles > 0) setup_holds_job = true;
-  *target = reinterpret_cast<Handle>(0x2004);  // a value in the setup's own table
+  given_to_setup_.push_back(GivenHandle{source, whole().PathOf(source), inherit_handle});
+  *target = reinterpret_cast<Handle>(0x2004 + 4 * given_to_setup_.size());  // a value in the setup's own table
   return true;
+}
+
+bool FakeProcesses::SetupHoldsJob() const {
+  for (const GivenHandle& given : given_to_setup_) {
+    if (given.source == kJob && setup_holds_job && SetupHolds(given)) return true;
+  }
+  return false;
 }
 
 void FakeProcesses::EndProcesses() {
   tool_job_handles = 0;
   // A setup that holds the job's name lives on, as another run's.
-  if (setup_holds_job && SetupRuns()) {
+  if (SetupHoldsJob()) {
+    const bool tree = std::any_of(given_to_setup_.begin(), given_to_setup_.end(),
+                                  [](const GivenHandle& given) { return given.source == kJob && given.inheritable; });
+    const std::uint32_t ends_at = tree ? SetupEndsAt() : *launched_at_ + process_runs_ms;
     job_owner = owners_[kJob];
-    other_setup_runs_ms = process_exit_code ? SetupEndsAt() - tick_count : 0xFFFFFFFFu;
+    other_setup_runs_ms = process_exit_code ? ends_at - tick_count : 0xFFFFFFFFu;
     other_setup_seen_at_ = tick_count;
   }
+  // The files it holds stay held while it runs.
+  for (GivenHandle& given : given_to_setup_) {
+    if (given.path.empty() || !SetupHolds(given)) continue;
+    const std::uint32_t ends_at = given.inheritable ? SetupEndsAt() : *launched_at_ + process_runs_ms;
+    given.until = process_exit_code ? ends_at : 0xFFFFFFFFu;
+    earlier_setups_.push_back(given);
+  }
+  given_to_setup_.clear();
   setup_holds_job = false;
   job_key_ = nullptr;
   job_message_sent_ = false;

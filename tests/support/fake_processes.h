@@ -111,12 +111,29 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
   bool DuplicateHandle(Handle source_process, Handle source, Handle target_process, Handle* target,
                        std::uint32_t desired_access, bool inherit_handle, std::uint32_t options) override;
 
+ // Whether the setup's processes, now, hold a handle to the file at `path`
+  // that the tool gave its cmd (this run's setup or an earlier run's).
+  bool SetupHoldsFile(const std::string& path) const;
+  // Whether the batch's own process still runs.
+  bool BatchRuns() const;
+
  protected:
   // The tool's process has ended: its handles close. A setup it launched
   // that holds the job's name goes on as another run's.
   void EndProcesses();
 
  private:
+  // A handle the tool gave the setup's cmd: what it is, the file it is
+  // open on (empty for another object), whether it is inheritable, and,
+  // once the tool's process has ended, until when the setup holds it.
+  struct GivenHandle {
+    Handle source;
+    std::string path;
+    bool inheritable;
+    std::uint32_t until = 0;
+  };
+  bool SetupHolds(const GivenHandle& given) const;
+  bool SetupHoldsJob() const;
   bool NamedJobExists();
   bool SetupRuns() const;
   std::uint32_t SetupEndsAt() const;
@@ -131,6 +148,8 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
   std::optional<std::uint32_t> launched_at_;  // the clock when the batch was started
   std::optional<std::uint32_t> held_elsewhere_seen_at_;
   std::map<Handle, std::string> opened_processes_;  // handle to image path
+  std::vector<GivenHandle> given_to_setup_;
+  std::vector<GivenHandle> earlier_setups_;  // given by runs whose process has ended
 };
 
 }  // namespace zq

@@ -111,8 +111,10 @@ std::string FakeSync::DescriptorText(const SecurityAttributes* attributes) {
 
 std::string FakeSync::OwnerFrom(const SecurityAttributes* attributes) {
   const std::string text = DescriptorText(attributes);
-  if (text.rfind("O:", 0) == 0 && text.size() >= 4) return text.substr(2, 2);
-  return default_owner;
+  if (text.rfind("O:", 0) != 0) return default_owner;
+  // Up to the next part: "D:" or "G:".
+  const std::size_t next = text.find(':', 2);
+  return text.substr(2, next == std::string::npos ? std::string::npos : next - 3);
 }
 
 Handle FakeSync::CreateMutexA(const SecurityAttributes* attributes, bool initial_owner, const char* name) {
@@ -127,6 +129,7 @@ Handle FakeSync::CreateMutexA(const SecurityAttributes* attributes, bool initial
     last_error = win::ERROR_ALREADY_EXISTS;
   } else {
     owners_[kMutex] = OwnerFrom(attributes);
+    if (!MayOwn(*owners_[kMutex])) return Fail<Handle>(1307u, nullptr);  // ERROR_INVALID_OWNER
     last_error = 0;
   }
   ++mutex_handles;
@@ -228,10 +231,23 @@ bool FakeSync::ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_
   return true;
 }
 
+bool FakeSync::ConvertSidToStringSidW(void* sid, char16_t** text) {
+  calls.push_back("ConvertSidToStringSidW");
+  if (sid == nullptr) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  auto made = std::make_unique<std::u16string>(Utf16(*static_cast<const std::string*>(sid)));
+  *text = made->data();
+  sid_texts_[made->data()] = std::move(made);
+  return true;
+}
+
 void* FakeSync::LocalFree(void* memory) {
   const auto found = security_memory_.find(memory);
-  calls.push_back(std::string("LocalFree ") + (found != security_memory_.end() ? "descriptor" : "other"));
+  const auto sid_text = sid_texts_.find(memory);
+  calls.push_back(std::string("LocalFree ") + (found != security_memory_.end()  ? "descriptor"
+                                               : sid_text != sid_texts_.end() ? "sid"
+                                                                               : "other"));
   if (found != security_memory_.end()) security_memory_.erase(found);
+  if (sid_text != sid_texts_.end()) sid_texts_.erase(sid_text);
   return nullptr;
 }
 

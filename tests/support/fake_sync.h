@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,13 @@ class FakeSync : public virtual FakeBase, public virtual Sync {
   // existing_owner (none: made with no security descriptor at all).
   std::string user_sid = "S-1-5-21-1085031214-1563985344-725345543-1001";
   std::string default_owner = "BA";  // an elevated administrator's
+  // The groups of the token that may own what it makes: Administrators for
+  // an elevated administrator and for SYSTEM; none for a filtered
+  // administrator's token or a standard user's. An object or a file made
+  // with a descriptor whose owner is neither these nor the token's user
+  // fails with 1307 (ERROR_INVALID_OWNER), as on Windows.
+  std::set<std::string> owner_groups = {"BA"};
+  bool MayOwn(const std::string& owner) const { return owner == user_sid || owner_groups.count(owner) != 0; }
   std::optional<std::string> mutex_owner = std::string("BA");
   // What the named objects were made with, as SDDL: the last of each.
   std::string mutex_descriptor;
@@ -99,6 +107,7 @@ class FakeSync : public virtual FakeBase, public virtual Sync {
                            std::uint32_t* return_length) override;
   bool ConvertStringSecurityDescriptorToSecurityDescriptorW(const wchar_t* text, std::uint32_t revision,
                                                             void** descriptor) override;
+  bool ConvertSidToStringSidW(void* sid, char16_t** text) override;
   void* LocalFree(void* memory) override;
 
   // The owner an object made now gets from these attributes.
@@ -126,6 +135,7 @@ class FakeSync : public virtual FakeBase, public virtual Sync {
   std::map<Handle, Event> events_;
   // Memory the security calls hand out (descriptors, SIDs), until LocalFree.
   std::map<void*, std::unique_ptr<std::string>> security_memory_;
+  std::map<void*, std::unique_ptr<std::u16string>> sid_texts_;
   std::string token_user_;  // what GetTokenInformation's SID points to
 };
 

@@ -44,6 +44,29 @@ class FakeSystem final : public virtual System,
  public:
   FakeSystem() { whole_ = this; }
 
+  bool HeldBySetup(const std::string& path) override { return SetupHoldsFile(path); }
+
+  // Another process, of `user`, opens the file at `path` to append to it
+  // and writes `bytes`, as a process of the user's own might while the
+  // setup runs: 0, or the code that stops it: 2 for no file, 5 where the
+  // file's DACL does not let `user` write, 32 where a handle open to it
+  // does not share writing (the tool's, or one the setup's processes
+  // hold). cmd reads the batch a line at a time, from where it stopped:
+  // bytes appended while the batch's process runs are run by it
+  // (`run_late`).
+  std::uint32_t AppendAsAnotherProcess(const std::string& path, const std::string& user, const std::string& bytes) {
+    auto file = files.find(path);
+    if (file == files.end()) return win::ERROR_FILE_NOT_FOUND;
+    if (file->second.writers.count(user) == 0 && file->second.writers.count("WD") == 0) {
+      return win::ERROR_ACCESS_DENIED;
+    }
+    if (WritingIsShut(path)) return win::ERROR_SHARING_VIOLATION;
+    file->second.content += bytes;
+    if (BatchRuns()) run_late += bytes;
+    return 0;
+  }
+  std::string run_late;
+
   // The tool's process has ended, after a run to its end: every handle it
   // held closes, and with them the names that only it kept open; what it
   // launched runs on. The next run begins with a new call log and outputs.
