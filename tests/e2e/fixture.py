@@ -10,6 +10,13 @@ VS_FOLDER = "Program Files/Microsoft Visual Studio 8"
 VS_ROOT = "C:\\Program Files\\Microsoft Visual Studio 8\\"
 INSTALL_DIR = VS_ROOT + "Common7\\IDE\\"
 IDE_FOLDER = VS_ROOT + "Common7\\IDE"  # as cmd's %CD% shows it
+
+
+def typical_batch():
+    """The batch file's bytes for the typical root."""
+    return b'@call "' + VS_ROOT.encode() + b'Common7\\Tools\\vsvars32.bat"\r\ndevenv /setup\r\n'
+
+
 PACKAGE_FOLDER = VS_ROOT + "Quarv Vantrel\\ZqPackages\\"
 
 # The package table, in its order, with each stand-in's class id.

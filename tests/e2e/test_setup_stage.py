@@ -140,11 +140,11 @@ class UnprivilegedUserTest(unittest.TestCase):
         batch.chmod(0o444)  # root's, and only to be read
         result = self.run_with_temp(folder)
         self.assertEqual(result.returncode, 38, result)
-        # Windows refuses to empty a file opened for reading with 5 (access
-        # denied); Wine refuses with 87 (invalid parameter). The report
-        # carries whatever code the platform gave.
+        # The earlier file is deleted before the batch is made anew: a file
+        # that may only be read is refused with 5 (access denied), as on
+        # Windows, and keeps its bytes.
         self.assertEqual(result.stderr,
-                         b"zqrenew: " + wine.system_text(87, 1024, ignore_inserts=True) +
+                         b"zqrenew: " + wine.system_text(5, 1024, ignore_inserts=True) +
                          b"zqrenew fatal error (38): error during write, unit 1, file " +
                          wine.win_path(batch).encode() + b"\r\n")
         self.assertEqual(batch.read_bytes(), b"@echo old\r\n")

@@ -6,6 +6,7 @@ import os
 import re
 import resource
 import shlex
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -311,6 +312,88 @@ class WholeRunTest(unittest.TestCase):
 
     def quiet_run(self, *args):
         return wine.run(wine.EXE, "/quiet", *args)
+
+
+class BatchWhileItsSetupRunsTest(unittest.TestCase):
+    """cmd reads a batch a line at a time from where it stopped: a line that
+    another process appends while devenv runs is read and run when devenv
+    returns, with the tool's rights, after the tool has ended. devenv here
+    is a program, as the real one is (the fixture's devenv.bat never returns
+    to the batch that names it, which would hide this)."""
+
+    def setUp(self):
+        fixture.install_packages()
+        self.temp_dir = wine.drive_c() / f"zq-late-temp-{os.getpid()}"
+        self.temp_dir.mkdir(exist_ok=True)
+        self.temp = f"C:\\zq-late-temp-{os.getpid()}"
+        self.batch = self.temp_dir / "HALSK.bat"
+        ide = fixture.vs_root() / "Common7" / "IDE"
+        shutil.copyfile(wine.HELPERS / "devenv_exe.exe", ide / "devenv.exe")  # found before devenv.bat
+        self.addCleanup((ide / "devenv.exe").unlink)
+        self.done = ide / "devenv-done.txt"
+        self.done.unlink(missing_ok=True)
+        self.marker = wine.drive_c() / f"zq-late-{os.getpid()}.txt"
+        self.marker.unlink(missing_ok=True)
+
+    def append(self):
+        line = f"@echo elevated> {wine.win_path(self.marker)}"
+        result = wine.run(wine.HELPERS / "append.exe", wine.win_path(self.batch), line)
+        return int(result.stdout)
+
+    def check_that_nothing_is_appended_while_devenv_runs(self, process, status):
+        self.assertEqual(process.wait(timeout=120), status)
+        process.stderr.close()
+        self.assertFalse(self.done.exists(), "devenv still runs after the tool")
+        self.assertEqual(self.append(), 32)  # ERROR_SHARING_VIOLATION: the setup's cmd holds it
+        self.assertTrue(wine.wait_for(self.done.exists, 90), "devenv ended")
+        time.sleep(1)  # cmd reads the next line, if any, and ends
+        self.assertFalse(self.marker.exists(), "an appended line ran")
+        self.assertEqual(self.batch.read_bytes(), fixture.typical_batch())
+
+    def test_after_the_limit(self):
+        out = tempfile.TemporaryFile()
+        self.addCleanup(out.close)
+        process = wine.start_tool("/quiet", "/timeout:3", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 12},
+                                  stdout=out)
+        self.check_that_nothing_is_appended_while_devenv_runs(process, 66)
+
+    def test_after_an_attended_runs_end(self):
+        # No console: the key wait ends at once, after the fixed 30 seconds.
+        out = tempfile.TemporaryFile()
+        self.addCleanup(out.close)
+        process = wine.start_tool(temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 38}, stdout=out)
+        self.check_that_nothing_is_appended_while_devenv_runs(process, 0)
+
+    def test_file_planted_under_the_batchs_name_is_replaced_by_a_new_one(self):
+        self.batch.write_bytes(b"@echo planted\r\n")
+        # Held open from Unix, where Wine does not see it: its inode cannot
+        # be reused for the new file, and what it holds can still be read.
+        with open(self.batch, "rb") as planted:
+            result = wine.run_tool("/quiet", temp=self.temp, timeout=120)
+            self.assertEqual(result.returncode, 0, result)
+            self.assertEqual(self.batch.read_bytes(), fixture.typical_batch())
+            self.assertNotEqual(self.batch.stat().st_ino, os.fstat(planted.fileno()).st_ino)
+            self.assertEqual(planted.read(), b"@echo planted\r\n")
+
+
+class LogOnAMountWineWasNotToldOfTest(unittest.TestCase):
+    """Wine gives no name under the volume's device for a file on a Unix
+    mount its mount manager was not told of (a tmpfs): the log there is
+    checked under its DOS name instead, and kept."""
+
+    def test_log_is_written(self):
+        if not os.path.ismount("/dev/shm"):
+            self.skipTest("no tmpfs at /dev/shm")
+        fixture.install_packages(ZqFennick="no_unregister")  # a short run: 62
+        log = Path(f"/dev/shm/zq-log-{os.getpid()}.log")
+        log.unlink(missing_ok=True)
+        self.addCleanup(log.unlink, missing_ok=True)
+        result = wine.run(wine.EXE, "/quiet", f"/log:{wine.win_path(log)}")
+        self.assertEqual(result.returncode, 62, result)
+        lines = log.read_bytes().split(b"\r\n")
+        self.assertTrue(lines[0].startswith(b"\xef\xbb\xbfzqrenew 1.0.0 renewal run on "), lines)
+        self.assertIn(b" status=62 ", lines[-2])
+        fixture.install_packages()
 
 
 class QuietConsoleTest(unittest.TestCase):

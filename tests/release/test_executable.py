@@ -25,6 +25,8 @@ IMPORTS = {
                      "ConvertStringSecurityDescriptorToSecurityDescriptorW", "GetFileSecurityA",
                      "OpenProcessToken", "DuplicateToken", "AccessCheck", "RegEnumValueA", "GetSecurityInfo",
                      "IsWellKnownSid", "EqualSid", "GetTokenInformation",
+                     # the batch file's security
+                     "ConvertSidToStringSidW",
                      # the detection record, the event and its source, the closing line's account
                      "RegCreateKeyExA", "RegSetValueExA", "RegisterEventSourceW", "ReportEventW",
                      "DeregisterEventSource", "LookupAccountSidA"},
