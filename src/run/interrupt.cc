@@ -33,6 +33,18 @@ int HandleInterrupt(System& system, std::uint32_t event) {
     case win::CTRL_CLOSE_EVENT:
       line = "zqrenew: program aborting due to window-CLOSE event\r\n";
       break;
+    case win::CTRL_LOGOFF_EVENT:
+      // A user's log-off reaches every console process a service started
+      // (a distribution agent's), whoever logs off: no reason to stop,
+      // and the default handler would end the run between its passes. A
+      // run's own console closes with CTRL_CLOSE_EVENT.
+      return 1;
+    case win::CTRL_SHUTDOWN_EVENT:
+      // The system shuts down: the run ends as at its console's close,
+      // with its record, within the seconds Windows grants.
+      line = "zqrenew: program aborting due to system-SHUTDOWN event\r\n";
+      WriteStandardError(system, line);
+      EndTheProcess(system, win::CTRL_CLOSE_EVENT);
     default:
       return 0;
   }

@@ -1,5 +1,7 @@
 // The console's interrupt events: Ctrl-C, Ctrl-Break and closing the console
-// window end the run at once, with the event's number as exit status.
+// window end the run at once, with the event's number as exit status; the
+// system's shutdown ends it as the window's closing does. A user's log-off
+// is answered and the run goes on.
 #ifndef ZQRENEW_RUN_INTERRUPT_H_
 #define ZQRENEW_RUN_INTERRUPT_H_
 
@@ -15,7 +17,8 @@ namespace zq {
 void InstallInterruptHandler(System& system, std::uint32_t control_c_status = 0);
 
 // Runs on the thread the system provides for the event. Ends the process for
-// the three interrupt events; returns 0 (not handled) for any other.
+// the three interrupt events and the shutdown; returns 1 (handled) for the
+// log-off and 0 (not handled) for any other.
 int HandleInterrupt(System& system, std::uint32_t event);
 
 }  // namespace zq

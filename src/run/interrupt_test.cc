@@ -45,6 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
                     EventCase{"WindowClose", 2, "zqrenew: program aborting due to window-CLOSE event\r\n"}),
     CaseName());
 
+// The system's shutdown ends the run as the window's closing does, with
+// its status. (GenerateConsoleCtrlEvent cannot raise it, nor Wine.)
+TEST(InterruptTest, ShutdownEndsAsTheWindowsClosing) {
+  FakeSystem system;
+  InstallInterruptHandler(system);
+  EXPECT_EQ(ExitOf([&] { system.control_handler(win::CTRL_SHUTDOWN_EVENT); }),
+            std::optional<std::uint32_t>(win::CTRL_CLOSE_EVENT));
+  EXPECT_EQ(system.stderr_text, "zqrenew: program aborting due to system-SHUTDOWN event\r\n");
+}
+
 // Ctrl-C counts as a key in the wait's mode 0 on Windows; Ctrl-Break and the
 // window's closing still end the run, and the console keeps its own mode.
 TEST(InterruptTest, DuringTheKeyWaitTheConsoleModeIsPutBack) {
@@ -60,11 +70,13 @@ TEST(InterruptTest, DuringTheKeyWaitTheConsoleModeIsPutBack) {
   }
 }
 
-TEST(InterruptTest, OtherEventsAreLeftToTheSystem) {
+// A log-off is answered, whoever logs off: the default handler would end
+// the process. Events the tool does not know are left to the system.
+TEST(InterruptTest, LogOffIsAnsweredAndOtherEventsAreLeftToTheSystem) {
   FakeSystem system;
   InstallInterruptHandler(system);
-  EXPECT_EQ(system.control_handler(5), 0);  // CTRL_LOGOFF_EVENT
-  EXPECT_EQ(system.control_handler(6), 0);  // CTRL_SHUTDOWN_EVENT
+  EXPECT_EQ(system.control_handler(win::CTRL_LOGOFF_EVENT), 1);
+  EXPECT_EQ(system.control_handler(7), 0);
   EXPECT_TRUE(system.stderr_text.empty());
 }
 

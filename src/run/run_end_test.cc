@@ -282,6 +282,27 @@ INSTANTIATE_TEST_SUITE_P(
         MsiRunCase{"Attended", [](FakeSystem& s) { s.input = {KeyPress('k')}; }, {"/returncodes:msi"}, 0}),
     CaseName());
 
+// A log-off of some user reaches a run that a service started: the run
+// goes on to its end. The system's shutdown ends it as the window's
+// closing does, with its closing line, event and record. (Neither event
+// can be raised from outside, under Wine or by GenerateConsoleCtrlEvent.)
+TEST_F(RunEndTest, LogOffLeavesTheRunGoingAndShutdownEndsItWithItsRecord) {
+  system.on_launch = [](FakeSystem& s) { EXPECT_EQ(s.control_handler(win::CTRL_LOGOFF_EVENT), 1); };
+  EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+  EXPECT_EQ(LastLine(), " All DLLs successfully registered\r\n");
+  EXPECT_EQ(Record()->at("LastStatus").data, Dword(0));
+
+  FakeSystem shut;
+  testing_support::InstallVisualStudio(shut);
+  shut.on_launch = [](FakeSystem& s) { s.control_handler(win::CTRL_SHUTDOWN_EVENT); };
+  EXPECT_EQ(testing_support::RunToTheEnd(shut, {"/quiet", "/log:C:\\Logs\\zq.log"}), 2);
+  EXPECT_EQ(shut.stderr_text, "zqrenew: program aborting due to system-SHUTDOWN event\r\n");
+  EXPECT_EQ(shut.written_keys.at(kRecordKey).at("LastStatus").data, Dword(2));
+  ASSERT_EQ(shut.events.size(), 1u);
+  EXPECT_EQ(shut.events.at(0).event_id, 102u);
+  EXPECT_NE(shut.files[kLog].content.find(" status=2 "), std::string::npos) << shut.files[kLog].content;
+}
+
 TEST_F(RunEndTest, SetupThatAsksForARestartIsACompleteRenewal) {
   system.process_exit_code = 3010;
   EXPECT_EQ(Run({"/quiet"}), 3010);
