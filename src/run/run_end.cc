@@ -12,6 +12,7 @@
 #include "common/outcome.h"
 #include "registration/package_registrar.h"
 #include "system/owners.h"
+#include "system/run_user.h"
 
 #ifndef ZQ_VERSION
 #define ZQ_VERSION "0.0.0"
@@ -70,26 +71,38 @@ void AppendUser(System& system, ClosingLine& line) {
 
 // What the closing line says of the machine, the account and the process,
 // learnt at the run's start: at its end a package's hung DllMain may hold
-// the loader lock, which a lookup of the account could wait for.
+// the loader lock, which a lookup of the account could wait for. The
+// account is first known by its SID, read from the token at once; its name
+// only once the lookup, which may wait on a domain controller that cannot
+// be reached, has come back within the run's limit. The watchdog's end
+// may read the line on its own thread meanwhile: the name's form is told
+// ready only once it is whole.
 JoinedText<64> computer_name;
-JoinedText<320> account_and_process;  // " user=DOMAIN\user pid=N"
+JoinedText<320> account_by_sid;   // " user=S-1-5-21-... pid=N"
+JoinedText<320> account_by_name;  // " user=DOMAIN\user pid=N"
+std::atomic<bool> account_named{false};
 
 void LearnWho(System& system) {
   char computer[64];
   std::uint32_t length = sizeof computer;
   computer_name = JoinedText<64>(
       {system.GetComputerNameA(computer, &length) ? std::string_view(computer, length) : std::string_view("?")});
-  ClosingLine line({" user="});
-  AppendUser(system, line);
-  line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
-  account_and_process = JoinedText<320>({line.view()});
+  RunUserSid sid;
+  const bool known = LearnRunUserSid(system, sid);
+  account_named.store(false);
+  account_by_sid = JoinedText<320>({" user=", known ? sid.view() : std::string_view("?"), " pid=",
+                                    Decimal(system.GetCurrentProcessId()).view()});
+}
+
+std::string_view AccountAndProcess() {
+  return account_named.load(std::memory_order_acquire) ? account_by_name.view() : account_by_sid.view();
 }
 
 ClosingLine MakeClosingLine(Tool& tool, std::uint32_t status) {
   System& system = tool.system;
   const std::string_view mode = tool.options.check ? "check" : tool.options.quiet ? "quiet" : "attended";
   ClosingLine line({"zqrenew " ZQ_VERSION " end ", computer_name.view(), " ", LocalIsoTime(system).view(), " mode=",
-                    mode, account_and_process.view()});
+                    mode, AccountAndProcess()});
   line.Append(" status=").Append(Decimal(status).view());
   const std::uint32_t tenths = (system.GetTickCount() - start_tick) / 100;
   line.Append(" seconds=").Append(Decimal(tenths / 10).view()).Append(".").Append(Decimal(tenths % 10).view());
@@ -194,6 +207,17 @@ void BeginRunEnd(Tool& tool) {
     LearnWho(tool.system);
   }
   SetRunEndHook(&OnRunEnd);
+}
+
+void LearnTheAccountName(Tool& tool) {
+  if (!tool.options.quiet && tool.options.log_path.empty()) return;
+  System& system = tool.system;
+  ClosingLine line({" user="});
+  AppendUser(system, line);
+  if (line.view() == " user=?") return;  // the SID stands
+  line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
+  account_by_name = JoinedText<320>({line.view()});
+  account_named.store(true, std::memory_order_release);
 }
 
 void MachineHeld() { machine_held.store(true); }

@@ -40,8 +40,12 @@ std::uint32_t EventId(std::uint32_t status);
 // restart, or a later try will do (64, 66, 69, 1, 2, 67); an error else.
 std::uint16_t EventType(std::uint32_t status);
 
-// From here on every end of the run goes through FinishRun.
+// From here on every end of the run goes through FinishRun. The closing
+// line knows the account by its SID.
 void BeginRunEnd(Tool& tool);
+// Looks the account's name up for the closing line, once the run's limit
+// is in force: the lookup may wait on the network.
+void LearnTheAccountName(Tool& tool);
 // The run holds the machine: its renewal leaves the detection record.
 void MachineHeld();
 

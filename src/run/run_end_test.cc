@@ -303,6 +303,22 @@ TEST_F(RunEndTest, LogOffLeavesTheRunGoingAndShutdownEndsItWithItsRecord) {
   EXPECT_NE(shut.files[kLog].content.find(" status=2 "), std::string::npos) << shut.files[kLog].content;
 }
 
+// The account's name is looked up only once the limit is in force: a
+// lookup that waits on a domain controller past the limit leaves the
+// account's SID, read from the token, in the closing line.
+TEST_F(RunEndTest, AccountLookupThatOutlastsTheLimitLeavesTheSidInTheLine) {
+  system.calls.on_call = [this](const std::string& call) {
+    if (call == "LookupAccountSidA") system.RunThread();
+  };
+  EXPECT_EQ(Run({"/quiet", "/timeout:5"}), 68);
+  ASSERT_EQ(system.events.size(), 1u);
+  ASSERT_EQ(system.events.at(0).strings.size(), 1u);
+  const std::string& line = system.events.at(0).strings.at(0);
+  EXPECT_NE(line.find(" mode=quiet user=S-1-5-21-1085031214-1563985344-725345543-1001 pid=4312 status=68 "),
+            std::string::npos)
+      << line;
+}
+
 TEST_F(RunEndTest, SetupThatAsksForARestartIsACompleteRenewal) {
   system.process_exit_code = 3010;
   EXPECT_EQ(Run({"/quiet"}), 3010);

@@ -154,6 +154,7 @@ int RunTool(Tool& tool, const Options& options) {
   InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);
   // Unattended, the limit is the whole run's, from here on.
   if (options.quiet) tool.watchdog.Start(system, tool.output, tool.package_in_progress, options.timeout_seconds);
+  LearnTheAccountName(tool);
   // A log asked for and not had ends the run before anything is done.
   if (!options.log_path.empty()) OpenTheLog(tool);
   // /check takes nothing: its record in the log begins at once.
