@@ -39,12 +39,16 @@ std::uint32_t RunLog::Open(std::string_view path) {
   log.reset(files.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
                               win::OPEN_ALWAYS, win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
   if (!log.is_valid()) return files.GetLastError();
+  // OPEN_ALWAYS tells a file that was there already by this code.
+  const bool made_now = files.GetLastError() != win::ERROR_ALREADY_EXISTS;
   // The path as the check needs it: whole, whatever folder it is relative to.
   static char full[32768];
   const std::uint32_t full_length = files.GetFullPathNameA(path.data(), sizeof full, full, nullptr);
   if (full_length == 0 || full_length >= sizeof full ||
       !IsPlainFileAt(system_, log.get(), std::string_view(full, full_length))) {
     log.reset();
+    // Refused, the file this open made is not left behind, empty.
+    if (made_now) files.DeleteFileA(path.data());
     return win::ERROR_CANT_ACCESS_FILE;
   }
   log_path = std::string_view(path.data(), path.size());

@@ -99,6 +99,25 @@ TEST(RunLogTest, LinkedLogEndsTheRunUntouched) {
   }
 }
 
+// A log the open made, whose final path no call gives (a volume with neither
+// a device name nor a DOS one): refused as one that cannot be checked, and
+// not left behind, empty. A file that was there is left as it is.
+TEST(RunLogTest, RefusedLogThatTheOpenMadeIsNotLeftBehind) {
+  for (const bool existed : {false, true}) {
+    FakeSystem system;
+    InstallVisualStudio(system);
+    system.drives_without_nt_name.insert('T');
+    system.drives_unknown_to_mount_manager.insert('T');
+    system.folders.insert("T:\\");
+    if (existed) system.files["T:\\zq.log"].content = "earlier\r\n";
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:T:\\zq.log"}), 60) << existed;
+    EXPECT_EQ(system.files.count("T:\\zq.log"), existed ? 1u : 0u) << existed;
+    if (existed) {
+      EXPECT_EQ(system.files["T:\\zq.log"].content, "earlier\r\n");
+    }
+  }
+}
+
 struct RunLogWriteTest : testing_support::InstalledRunTest {};
 
 // A log that fills up during the passes: they finish, every package is
