@@ -31,7 +31,7 @@ TEST(OwnersTest, EachKindClosesItsObjectOnceAndKnowsItsEmptyValue) {
   system.folders.insert("C:\\T\\");
   {
     FileHandle file(system, system.CreateFileA("C:\\T\\a.txt", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
-    KernelHandle process(system, FakeSystem::kProcess);
+    KernelHandle process(system, system.HandOut(FakeSystem::kProcess));
     EXPECT_TRUE(file);
     EXPECT_TRUE(process);
     // Empty is INVALID_HANDLE_VALUE for a file, null for the others.
@@ -66,7 +66,7 @@ TEST(OwnersTest, HeldToTheEndIsNeverClosed) {
 TEST(OwnersTest, MoveHandsOverAndReleaseGivesUpWithoutClosing) {
   FakeSystem system;
   system.folders.insert("C:\\T\\");
-  KernelHandle first(system, FakeSystem::kProcess);
+  KernelHandle first(system, system.HandOut(FakeSystem::kProcess));
   KernelHandle second(std::move(first));
   EXPECT_FALSE(first);
   EXPECT_EQ(second.get(), FakeSystem::kProcess);
@@ -83,13 +83,13 @@ TEST(OwnersTest, MoveHandsOverAndReleaseGivesUpWithoutClosing) {
 TEST(OwnersTest, ResetAndPutCloseWhatIsHeldFirst) {
   FakeSystem system;
   system.folders.insert("C:\\T\\");
-  KernelHandle held(system, FakeSystem::kThread);
-  EXPECT_TRUE(held.reset(FakeSystem::kProcess));
+  KernelHandle held(system, system.HandOut(FakeSystem::kThread));
+  EXPECT_TRUE(held.reset(system.HandOut(FakeSystem::kProcess)));
   EXPECT_EQ(Closes(system, "CloseHandle thread"), 1);
   Handle* slot = held.put();
   EXPECT_EQ(Closes(system, "CloseHandle process"), 1);
   EXPECT_EQ(*slot, nullptr);
-  *slot = FakeSystem::kJob;
+  *slot = system.HandOut(FakeSystem::kJob);
   EXPECT_EQ(held.get(), FakeSystem::kJob);
   // What the close reported comes back.
   FileHandle file(system, system.CreateFileA("C:\\T\\a.txt", win::GENERIC_WRITE, 0, win::OPEN_ALWAYS, 0));
@@ -107,7 +107,7 @@ TEST(OwnersTest, AdoptTakesOnlyWhatASucceededCallWrote) {
     failed.adopt_if(false, FakeSystem::kThread);
     EXPECT_FALSE(failed);
     KernelHandle made(system);
-    made.adopt_if(true, FakeSystem::kProcess);
+    made.adopt_if(true, system.HandOut(FakeSystem::kProcess));
     EXPECT_EQ(made.get(), FakeSystem::kProcess);
   }
   EXPECT_EQ(Closes(system, "CloseHandle thread"), 0);

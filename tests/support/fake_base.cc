@@ -1,5 +1,7 @@
 #include "support/fake_base.h"
 
+#include <gtest/gtest.h>
+
 namespace zq {
 
 std::uint32_t FakeBase::GetLastError() {
@@ -9,10 +11,14 @@ std::uint32_t FakeBase::GetLastError() {
 
 bool FakeBase::CloseHandle(Handle object) {
   auto found = objects_.find(object);
-  if (found == objects_.end()) {
-    calls.push_back("CloseHandle unknown");
-    return true;
+  int& open = handed_out_[object];
+  if (found == objects_.end() || open == 0) {
+    const std::string call = found == objects_.end() ? "CloseHandle unknown" : "CloseHandle closed " + found->second.name;
+    calls.push_back(call);
+    if (bad_close_fails_the_test) ADD_FAILURE() << call << ": a handle closed that is not open";
+    return Fail(win::ERROR_INVALID_HANDLE, false);
   }
+  --open;
   calls.push_back("CloseHandle " + found->second.name);
   // The object may leave the table as it closes.
   const std::function<bool()> close = found->second.close;

@@ -95,7 +95,19 @@ class FakeBase : public virtual Kernel {
   std::uint32_t sleep_late_ms = 0;
 
   std::uint32_t GetLastError() override;
+  // As on Windows, a handle that was never handed out, or is closed
+  // already, is refused with 6 (ERROR_INVALID_HANDLE): the log shows
+  // "CloseHandle unknown" or "CloseHandle closed <name>". Such a close is a
+  // fault of the tool's (the value may name another object by then), and
+  // fails the test it happens in, unless the test closes one on purpose.
   bool CloseHandle(Handle object) override;
+  bool bad_close_fails_the_test = true;
+  // `handle` is handed out once more: it may be closed once more. A test
+  // that holds one of the fake's fixed objects itself hands it out so.
+  Handle HandOut(Handle handle) {
+    ++handed_out_[handle];
+    return handle;
+  }
 
  protected:
   // The whole fake, as the tests' hooks are handed it.
@@ -116,7 +128,8 @@ class FakeBase : public virtual Kernel {
   // security descriptor.
   std::map<Handle, std::optional<std::string>> owners_;
   // A handle never handed out before.
-  Handle NewHandle() { return reinterpret_cast<Handle>(next_handle_++); }
+  Handle NewHandle() { return HandOut(reinterpret_cast<Handle>(next_handle_++)); }
+
   // Puts `object` in the table under `handle`.
   void AddObject(Handle handle, FakeObject object) { objects_[handle] = std::move(object); }
   void RemoveObject(Handle handle) { objects_.erase(handle); }
@@ -129,6 +142,7 @@ class FakeBase : public virtual Kernel {
 
  private:
   std::map<Handle, FakeObject> objects_;
+  std::map<Handle, int> handed_out_;  // how many times each may still be closed
   std::uintptr_t next_handle_ = 0x1000;
 };
 

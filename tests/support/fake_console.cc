@@ -36,8 +36,8 @@ bool FakeConsole::WriteOutput(Handle device, const std::string& bytes) {
 }
 
 std::optional<Handle> FakeConsole::OpenDevice(const std::string& name) {
-  if (name == "CONIN$") return conin_available ? kConin : win::INVALID_HANDLE_VALUE;
-  if (name == "CONOUT$") return conout_available ? kConout : win::INVALID_HANDLE_VALUE;
+  if (name == "CONIN$") return conin_available ? HandOut(kConin) : win::INVALID_HANDLE_VALUE;
+  if (name == "CONOUT$") return conout_available ? HandOut(kConout) : win::INVALID_HANDLE_VALUE;
   return std::nullopt;
 }
 

@@ -51,7 +51,7 @@ bool FakeProcesses::CreateProcessW(const char16_t* application_name, char16_t* c
   if (breakaway_refused && (creation_flags & win::CREATE_BREAKAWAY_FROM_JOB) != 0) {
     return Fail(win::ERROR_ACCESS_DENIED, false);
   }
-  *process_information = ProcessInformation{kProcess, kThread, 4242, 4243};
+  *process_information = ProcessInformation{HandOut(kProcess), HandOut(kThread), 4242, 4243};
   launched_at_ = tick_count;
   if (on_launch) on_launch(whole());
   return true;
@@ -143,7 +143,7 @@ Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, con
     own_job_ = SetupHoldsJob() || tool_job_handles > 0;
     owners_[kJob] = own_job_ ? owners_[kJob] : job_owner;
     ++tool_job_handles;
-    return Fail(win::ERROR_ALREADY_EXISTS, kJob);
+    return Fail(win::ERROR_ALREADY_EXISTS, HandOut(kJob));
   }
   const std::string owner = whole().OwnerFrom(attributes);
   if (!whole().MayOwn(owner)) return Fail<Handle>(1307u, nullptr);  // ERROR_INVALID_OWNER
@@ -151,7 +151,7 @@ Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, con
   owners_[kJob] = owner;
   if (name != nullptr) ++tool_job_handles;
   last_error = 0;
-  return kJob;
+  return HandOut(kJob);
 }
 
 Handle FakeProcesses::OpenJobObjectA(std::uint32_t desired_access, bool inherit_handle, const char* name) {
@@ -162,7 +162,7 @@ Handle FakeProcesses::OpenJobObjectA(std::uint32_t desired_access, bool inherit_
   own_job_ = false;
   owners_[kJob] = job_owner;
   ++tool_job_handles;
-  return kJob;
+  return HandOut(kJob);
 }
 
 bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t information_class,
@@ -184,7 +184,7 @@ Handle FakeProcesses::CreateIoCompletionPort(Handle file, Handle existing_port, 
   calls.push_back("CreateIoCompletionPort " + std::string(file == win::INVALID_HANDLE_VALUE ? "none " : "file! ") +
                   (existing_port ? "existing! " : "") + std::to_string(completion_key) + " " +
                   std::to_string(concurrent_threads));
-  return kPort;
+  return HandOut(kPort);
 }
 
 bool FakeProcesses::SetInformationJobObject(Handle job, std::uint32_t information_class,

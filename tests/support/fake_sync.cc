@@ -55,7 +55,7 @@ Handle FakeSync::CreateThread(ThreadStart start, void* parameter) {
   calls.push_back("CreateThread");
   threads_.emplace_back(start, parameter);
   ++starts_to_await_;
-  return kWatchdogThread;
+  return HandOut(kWatchdogThread);
 }
 
 bool FakeSync::RunThread(std::size_t index) {
@@ -133,7 +133,7 @@ Handle FakeSync::CreateMutexA(const SecurityAttributes* attributes, bool initial
     last_error = 0;
   }
   ++mutex_handles;
-  return kMutex;
+  return HandOut(kMutex);
 }
 
 bool FakeSync::ReleaseMutex(Handle mutex) {
@@ -152,7 +152,7 @@ Handle FakeSync::OpenMutexA(std::uint32_t desired_access, bool inherit_handle, c
   if (!MutexExists()) return Fail<Handle>(win::ERROR_FILE_NOT_FOUND, nullptr);
   if (mutex_handles == 0) owners_[kMutex] = mutex_owner;
   ++mutex_handles;
-  return kMutex;
+  return HandOut(kMutex);
 }
 
 std::uint32_t FakeSync::WaitForMutex(std::uint32_t milliseconds) {
