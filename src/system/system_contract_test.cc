@@ -21,43 +21,8 @@
 namespace zq {
 namespace {
 
-class FakeMachine : public testing_support::Machine {
- public:
-  FakeMachine() {
-    fake_.folders.insert(folder());
-    fake_.loaded_modules["kernel32.dll"] = "C:\\WINDOWS\\system32\\kernel32.dll";
-  }
-  System& system() override { return fake_; }
-  std::string folder() const override { return "C:\\zq-contract\\"; }
-  void AddFile(const std::string& path) override { fake_.files[path]; }
-  void SetVariable(const char16_t* name, const std::u16string& value) override {
-    fake_.environment[Utf8(name)] = Utf8(value);
-  }
-  std::string current_folder() override { return fake_.current_directory; }
-
- private:
-  FakeSystem fake_;
-};
-
-struct MachineKind {
-  const char* name;
-  std::function<std::unique_ptr<testing_support::Machine>()> make;
-};
-
-class ContractTest : public testing::TestWithParam<MachineKind> {
- protected:
-  ContractTest() : machine_(GetParam().make()), system_(machine_->system()) {}
-  std::unique_ptr<testing_support::Machine> machine_;
-  System& system_;
-};
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+using testing_support::ContractTest;
+using testing_support::SameIgnoringCase;
 
 // A relative name is made whole against the current folder; a buffer too
 // small gives the size needed with the NUL, one large enough the length
@@ -374,17 +339,6 @@ TEST_P(ContractTest, TokenUser) {
   EXPECT_FALSE(system_.IsWellKnownSid(sid, win::WinLocalSystemSid));
 }
 
-std::vector<MachineKind> Machines() {
-  std::vector<MachineKind> kinds = {
-      {"Fake", [] { return std::unique_ptr<testing_support::Machine>(new FakeMachine); }}};
-#ifdef _WIN32
-  kinds.push_back({"Win32", testing_support::MakeWin32Machine});
-#endif
-  return kinds;
-}
-
-std::string KindName(const testing::TestParamInfo<MachineKind>& kind) { return kind.param.name; }
-
 // A file of no bytes opens and tells its size, but cannot be mapped
 // (ERROR_FILE_INVALID): the loader cannot map such a DLL either.
 TEST_P(ContractTest, AFileOfNoBytesCannotBeMapped) {
@@ -416,7 +370,8 @@ TEST_P(ContractTest, LoadedModulesByName) {
   EXPECT_EQ(system_.GetLastError(), win::ERROR_MOD_NOT_FOUND);
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, ContractTest, testing::ValuesIn(Machines()), KindName);
+INSTANTIATE_TEST_SUITE_P(Systems, ContractTest, testing::ValuesIn(testing_support::Machines()),
+                         testing_support::KindName);
 
 }  // namespace
 }  // namespace zq

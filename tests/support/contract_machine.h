@@ -4,10 +4,18 @@
 #ifndef ZQRENEW_TESTS_SUPPORT_CONTRACT_MACHINE_H_
 #define ZQRENEW_TESTS_SUPPORT_CONTRACT_MACHINE_H_
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "system/system.h"
+
+namespace zq {
+class FakeSystem;
+}
 
 namespace zq::testing_support {
 
@@ -22,6 +30,9 @@ class Machine {
   virtual void AddFile(const std::string& path) = 0;
   virtual void SetVariable(const char16_t* name, const std::u16string& value) = 0;
   virtual std::string current_folder() = 0;
+  // The fake behind the machine, for a case that shows Windows' rule where
+  // Wine is kinder; null on the real system.
+  virtual FakeSystem* fake() { return nullptr; }
 };
 
 #ifdef _WIN32
@@ -29,6 +40,25 @@ class Machine {
 // with what the cases put there.
 std::unique_ptr<Machine> MakeWin32Machine();
 #endif
+
+// The kinds of machine each case runs on: the fake's, and on Windows (and
+// under Wine) the real system's.
+struct MachineKind {
+  const char* name;
+  std::function<std::unique_ptr<Machine>()> make;
+};
+std::vector<MachineKind> Machines();
+std::string KindName(const testing::TestParamInfo<MachineKind>& kind);
+
+class ContractTest : public testing::TestWithParam<MachineKind> {
+ protected:
+  ContractTest() : machine_(GetParam().make()), system_(machine_->system()) {}
+  std::unique_ptr<Machine> machine_;
+  System& system_;
+};
+
+// ASCII texts compared without regard to case, as paths are.
+bool SameIgnoringCase(const std::string& a, const std::string& b);
 
 }  // namespace zq::testing_support
 
