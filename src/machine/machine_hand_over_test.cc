@@ -131,6 +131,21 @@ TEST_F(HandOverTest, ExistingObjectIsUsedOnlyWhenItsOwnerIsTrusted) {
   }
 }
 
+// A filtered administrator's token (or a standard user's) may not give
+// Administrators as an owner: Windows refuses both objects with 1307. The
+// renewal goes on without them, and its batch, owned by the run's user,
+// is made all the same.
+TEST_F(HandOverTest, TokenThatMayNotGiveAdministratorsRenewsWithoutTheObjects) {
+  FakeSystem machine;
+  InstallVisualStudio(machine);
+  machine.owner_groups.clear();
+  EXPECT_EQ(RunToTheEnd(machine, {"/quiet"}), 0);
+  EXPECT_EQ(machine.Stdout(), Transcript({"All DLLs successfully registered"}));
+  EXPECT_EQ(Count(machine, "DuplicateHandle self job"), 0);
+  EXPECT_EQ(Count(machine, "CreateJobObjectA [none]"), 1);  // the setup's own, unnamed
+  EXPECT_EQ(machine.files["C:\\Temp\\HALSK.bat"].owner, machine.user_sid);
+}
+
 // Where the token cannot make Administrators the owner (1307: a standard
 // user on Windows XP), the objects cannot be made: the run goes on without
 // them, as where none can be had, and the setup runs in a job of its own.

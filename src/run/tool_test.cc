@@ -48,6 +48,20 @@ TEST(ToolTest, RootPassesPromptAndOneKey) {
   EXPECT_EQ(system.calls[1], "SetConsoleCtrlHandler add");
 }
 
+// Windows Vista and Server 2008 count the NUL in the final paths the
+// plain-file checks compare: the batch and the log are the plain files of
+// their paths all the same, and the renewal goes through. (Wine and later
+// Windows count no NUL.)
+TEST(ToolTest, RenewalWhereFinalPathsCountTheirNul) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.final_path_counts_nul = true;
+  EXPECT_EQ(testing_support::RunToTheEnd(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+  EXPECT_EQ(system.stdout_lines.back(), " All DLLs successfully registered\r\n");
+  EXPECT_NE(system.files["C:\\Logs\\zq.log"].content.find(" status=0 "), std::string::npos);
+  EXPECT_EQ(system.stderr_text, "");
+}
+
 // Windows XP has no SetDefaultDllDirectories: an empty DLL directory takes
 // the current folder out of the search instead.
 TEST(ToolTest, WithoutDefaultDllDirectoriesTheDllDirectoryIsEmptied) {
