@@ -69,7 +69,7 @@ TEST(PreflightTest, MachineWhereARenewalSucceedsIsTouchedNowhere) {
   EXPECT_TRUE(ReadsOnlyAsData(system));
   EXPECT_EQ(testing_support::Count(system, "MapViewOfFile "), 5);
   for (const char* never : {"GetProcAddress", "CallEntryPoint", "CreateProcessW", "CreateMutexA", "CreateJobObjectA",
-                            "DuplicateHandle", "SetEndOfFile"}) {
+                            "DuplicateHandle", "DeleteFileA"}) {
     EXPECT_FALSE(Called(system, never)) << never;
   }
   for (const std::string& call : system.calls) {
@@ -86,6 +86,20 @@ TEST(PreflightTest, MachineWhereARenewalSucceedsIsTouchedNowhere) {
   // Whether a file may be created in TEMP is asked of its security.
   EXPECT_TRUE(Called(system, "GetFileSecurityA C:\\Temp\\ 0x7"));
   EXPECT_TRUE(Called(system, "AccessCheck 0x2"));
+}
+
+// A mutex a run that ended left abandoned is no renewal's: /check takes it
+// for an instant, as a renewal would take it over, and gives it back, so
+// that it holds nothing when it ends.
+TEST(PreflightTest, AbandonedMutexIsGivenBackAtOnce) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.mutex_abandoned = true;
+  EXPECT_EQ(RunToTheEnd(system, {"/check"}), 0);
+  EXPECT_EQ(system.Stdout(), kRootLine + " A renewal can run on this machine\r\n");
+  EXPECT_FALSE(system.mutex_owned_by_tool);
+  EXPECT_LT(testing_support::Position(system, "WaitForSingleObject mutex"),
+            testing_support::Position(system, "ReleaseMutex mutex"));
 }
 
 // Each machine that fails: its problem line, the status /check ends with,

@@ -36,6 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ZoneCase{"NoDaylightSaving", win::TIME_ZONE_ID_UNKNOWN, {-60, 0, -60}, "2026-07-09T06:23:14+01:00"},
                     ZoneCase{"WestOfUtc", win::TIME_ZONE_ID_DAYLIGHT, {300, 0, -60}, "2026-07-09T06:23:14-04:00"},
                     ZoneCase{"HalfHours", win::TIME_ZONE_ID_STANDARD, {-330, 0, 0}, "2026-07-09T06:23:14+05:30"},
+                    // A zone whose standard time has a bias of its own, as
+                    // the registry may give: it counts as the daylight one does.
+                    ZoneCase{"StandardBiasOfItsOwn", win::TIME_ZONE_ID_STANDARD, {-60, -30, -60},
+                             "2026-07-09T06:23:14+01:30"},
                     ZoneCase{"Utc", win::TIME_ZONE_ID_UNKNOWN, {0, 0, 0}, "2026-07-09T06:23:14+00:00"},
                     ZoneCase{"Unknown", win::TIME_ZONE_ID_INVALID, {-60, 0, -60}, "2026-07-09T06:23:14"}),
     CaseName());
