@@ -118,6 +118,20 @@ TEST(RunLogTest, RefusedLogThatTheOpenMadeIsNotLeftBehind) {
   }
 }
 
+// The system's texts hold line breaks of their own: in the log a message is
+// one line, each run of breaks inside it one blank, those at its end none.
+TEST(RunLogTest, SystemTextThatBreaksInsideIsOneLineWithOneBlankWhereItBroke) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  system.modules.erase(testing_support::kPackages + "ZqElvast.dll");
+  system.system_texts[126] = "The specified module\r\n\r\ncould not be found.\r\n\r\n";
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 63);
+  const std::string log = system.files[kLog].content;
+  const std::string line = " Error while loading " + testing_support::kPackages +
+                           "ZqElvast.dll: The specified module could not be found.\r\n";
+  EXPECT_NE(log.find("\r\n" + line + " "), std::string::npos) << log;
+}
+
 struct RunLogWriteTest : testing_support::InstalledRunTest {};
 
 // A log that fills up during the passes: they finish, every package is
