@@ -149,6 +149,16 @@ TEST_F(RunLogWriteTest, LogThatFillsUpDuringThePassesEndsWith38AfterThem) {
   EXPECT_EQ(Count("CreateProcessW"), 0);
 }
 
+// A write that succeeds with part of its bytes and no code is a full disk
+// all the same: the run ends with 38 for the log.
+TEST_F(RunLogWriteTest, ShortWriteWithoutACodeIsAFullDisk) {
+  system.files[kLog].writes_before_short = 0;
+  EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 38);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: There is not enough space on the disk.\r\n"
+            "zqrenew fatal error (38): error during write, unit 2, file C:\\Logs\\zq.log\r\n");
+}
+
 // Anywhere else a line the log cannot take ends the run at once.
 TEST_F(RunLogWriteTest, LogThatCannotBeWrittenOutsideThePassesEndsTheRunAtOnce) {
   for (int writes : {0, 12}) {  // the header (a full device); the setup line

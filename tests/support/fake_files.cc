@@ -368,6 +368,15 @@ bool FakeFiles::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_t
     calls.push_back("WriteFile " + bytes);
     return Fail(win::ERROR_ACCESS_DENIED, false);
   }
+  if (const auto open = open_.find(file); open != open_.end()) {
+    File& target = files[open->second.path];
+    if (target.writes_before_short && (*target.writes_before_short)-- <= 0) {
+      if (!found->write(bytes.substr(0, bytes.size() / 2))) return false;
+      *bytes_written = bytes_to_write / 2;
+      last_error = 0;
+      return true;
+    }
+  }
   if (!found->write(bytes)) return false;
   *bytes_written = bytes_to_write;
   return true;

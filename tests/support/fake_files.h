@@ -34,6 +34,9 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
     bool dangling_link = false;
     // Writes fail with 112 (a full disk) after this many.
     std::optional<int> writes_before_failure;
+    // After this many, a write takes only the first half of its bytes and
+    // succeeds, leaving no error code, as WriteFile may on a full volume.
+    std::optional<int> writes_before_short;
     // Its security: the owner ("BA", "SY" or a user's SID) and whom its
     // DACL lets write ("WD": everyone, as a TEMP folder passes on to a file
     // made there without a descriptor of its own). A file made with a
