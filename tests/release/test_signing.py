@@ -210,6 +210,8 @@ class SigningTest(unittest.TestCase):
                                                   "--tsa-ca", f"{pki}/stranger.crt"], 1),
             ("no_certificate", ["--ca", f"{pki}/root.crt"], 2),
             ("certificate_without_key", ["--cert", f"{pki}/signer.crt", "--ca", f"{pki}/root.crt"], 2),
+            # Two signers given: which one signs would be a guess.
+            ("pkcs12_and_certificate", [*pkcs12, "--cert", f"{pki}/signer.crt", "--ca", f"{pki}/root.crt"], 2),
         ]
         for name, options, status in cases:
             with self.subTest(name=name):
@@ -218,6 +220,9 @@ class SigningTest(unittest.TestCase):
                 self.assertEqual(run.returncode, status, run)
                 self.assertFalse(signed.exists())
                 self.assertFalse(Path(f"{signed}.sha256").exists())
+                # Nor the work folder with a copy signed and not checked.
+                if signed.parent.exists():
+                    self.assertEqual(list(signed.parent.iterdir()), [])
                 self.assert_release_untouched()
 
     def test_signs_nothing_that_does_not_match_the_sha256_beside_it(self):
@@ -235,10 +240,14 @@ class SigningTest(unittest.TestCase):
         self.assertFalse(signed.exists())
 
     def test_never_signs_the_release_in_place(self):
-        run = self.sign(EXE, "--pkcs12", f"{self.pki}/signer.p12", "--password-file", f"{self.pki}/password.txt")
-        self.assertEqual(run.returncode, 1, run)
-        self.assertIn(b"is the release itself", run.stderr)
-        self.assert_release_untouched()
+        # By its own name, or by another name of the same file.
+        for output in (EXE, Path(f"{EXE.parent}/./{EXE.name}"), EXE.parent / ".." / EXE.parent.name / EXE.name):
+            with self.subTest(output=str(output)):
+                run = self.sign(output, "--pkcs12", f"{self.pki}/signer.p12", "--password-file",
+                                f"{self.pki}/password.txt")
+                self.assertEqual(run.returncode, 1, run)
+                self.assertIn(b"is the release itself", run.stderr)
+                self.assert_release_untouched()
 
 
 if __name__ == "__main__":
