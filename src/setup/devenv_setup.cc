@@ -107,57 +107,10 @@ void WriteBatchLine(System& system, FileInWriting& file, std::string_view line, 
 // The name the batch file was created under, with its NUL.
 using BatchPath = JoinedText<PathField::kWidth + 11>;
 
-}  // namespace
-
-const FatalFailure& CreationFailure(std::uint32_t code) {
-  switch (code) {
-    case win::ERROR_FILE_NOT_FOUND:
-    case win::ERROR_PATH_NOT_FOUND:
-      return kFileNotFound;
-    case win::ERROR_ACCESS_DENIED:
-    case win::ERROR_WRITE_PROTECT:
-      return kPermissionDenied;
-    case win::ERROR_INVALID_DRIVE:
-    case win::ERROR_BAD_UNIT:
-      return kNoSuchDevice;
-    case win::ERROR_INVALID_NAME:
-    case win::ERROR_BAD_PATHNAME:
-    case win::ERROR_FILENAME_EXCED_RANGE:
-      return kFileNameError;
-    default:
-      return kOpenFailure;
-  }
-}
-
-namespace {
 // Kept off the stack, and out of any function: a function's static object
 // would need a guard, and the threads' runtime with it.
 TempSetting TempFolder;
 BatchPath batch_path;
-}  // namespace
-
-BatchPlan PlanBatchFile(SystemParts<Files, Environment> system) {
-  ReadTempFolder(system.get<Environment>(), TempFolder);
-  const std::string_view folder = TempFolder.field.Trimmed();
-  const std::string_view name = TempFolder.ends_with_backslash ? kBatchFileName : kBatchName;
-  batch_path = BatchPath({folder, name, kNul});
-  const std::string_view batch = std::string_view(batch_path.view().data(), folder.size() + name.size());
-  // A TEMP that the ANSI code page cannot hold, with the system's text first.
-  if (!TempFolder.exact) return BatchPlan{&kFileNameError, win::ERROR_NO_UNICODE_TRANSLATION, batch};
-  if (batch.size() > kMaxBatchPath) return BatchPlan{&kFileNameError, std::nullopt, batch};
-
-  // The batch is created, checked and launched by its full path alone: a
-  // relative one would name another file from the IDE folder.
-  static char full[kLongestGivenText + 1];
-  const std::uint32_t full_length =
-      system.get<Files>().GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
-  if (full_length == 0 || full_length >= sizeof full) return BatchPlan{&kFileNameError, std::nullopt, batch};
-  const std::string_view path(full, full_length);
-  if (path.size() > kMaxBatchPath) return BatchPlan{&kFileNameError, std::nullopt, path};
-  return BatchPlan{nullptr, std::nullopt, path};
-}
-
-namespace {
 
 // Held so that no other process writes the file while it is looked at or
 // written. A symbolic link is opened as itself, not followed.
@@ -167,8 +120,8 @@ constexpr std::uint32_t kOpenFlags = win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG
 // it keeps its owner and its security, which may be those of whoever put it
 // there first (standard users may create files in SYSTEM's TEMP). A plain
 // file is deleted; a link is refused, whatever it points to, and left as it
-// is; a file that may only be read keeps its bytes and ends the run as its
-// emptying did before.
+// is; a file that may only be read keeps its bytes and ends the run as a
+// batch that cannot be written does (38).
 void RemoveEarlierBatch(System& system, const char* path_text, std::string_view path) {
   constexpr std::uint32_t kShareAll = win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE;
   FileHandle earlier(system, system.CreateFileA(path_text, win::FILE_READ_ATTRIBUTES, kShareAll, win::OPEN_EXISTING,
@@ -257,6 +210,47 @@ void WriteClosingLine(const SetupRun& run, Outcome outcome, const SetupEnd& end,
 }
 
 }  // namespace
+
+const FatalFailure& CreationFailure(std::uint32_t code) {
+  switch (code) {
+    case win::ERROR_FILE_NOT_FOUND:
+    case win::ERROR_PATH_NOT_FOUND:
+      return kFileNotFound;
+    case win::ERROR_ACCESS_DENIED:
+    case win::ERROR_WRITE_PROTECT:
+      return kPermissionDenied;
+    case win::ERROR_INVALID_DRIVE:
+    case win::ERROR_BAD_UNIT:
+      return kNoSuchDevice;
+    case win::ERROR_INVALID_NAME:
+    case win::ERROR_BAD_PATHNAME:
+    case win::ERROR_FILENAME_EXCED_RANGE:
+      return kFileNameError;
+    default:
+      return kOpenFailure;
+  }
+}
+
+BatchPlan PlanBatchFile(SystemParts<Files, Environment> system) {
+  ReadTempFolder(system.get<Environment>(), TempFolder);
+  const std::string_view folder = TempFolder.field.Trimmed();
+  const std::string_view name = TempFolder.ends_with_backslash ? kBatchFileName : kBatchName;
+  batch_path = BatchPath({folder, name, kNul});
+  const std::string_view batch = std::string_view(batch_path.view().data(), folder.size() + name.size());
+  // A TEMP that the ANSI code page cannot hold, with the system's text first.
+  if (!TempFolder.exact) return BatchPlan{&kFileNameError, win::ERROR_NO_UNICODE_TRANSLATION, batch};
+  if (batch.size() > kMaxBatchPath) return BatchPlan{&kFileNameError, std::nullopt, batch};
+
+  // The batch is created, checked and launched by its full path alone: a
+  // relative one would name another file from the IDE folder.
+  static char full[kLongestGivenText + 1];
+  const std::uint32_t full_length =
+      system.get<Files>().GetFullPathNameA(batch_path.view().data(), sizeof full, full, nullptr);
+  if (full_length == 0 || full_length >= sizeof full) return BatchPlan{&kFileNameError, std::nullopt, batch};
+  const std::string_view path(full, full_length);
+  if (path.size() > kMaxBatchPath) return BatchPlan{&kFileNameError, std::nullopt, path};
+  return BatchPlan{nullptr, std::nullopt, path};
+}
 
 SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages_not_loaded, Outcome* outcome) {
   System& system = run.system;
