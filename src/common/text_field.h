@@ -62,7 +62,8 @@ class TextField {
 
 // Text joined piece after piece at each piece's exact length, for messages
 // and action phrases. Capacity is chosen to hold the longest; beyond it the
-// text is cut.
+// text is cut, and says so: a caller for whom a cut text would name another
+// thing (a command line, a path) checks cut().
 template <std::size_t Capacity>
 class JoinedText {
  public:
@@ -75,14 +76,18 @@ class JoinedText {
     const std::size_t taken = piece.size() < Capacity - length_ ? piece.size() : Capacity - length_;
     if (taken != 0) std::memcpy(chars_ + length_, piece.data(), taken);
     length_ += taken;
+    cut_ = cut_ || taken < piece.size();
     return *this;
   }
 
   std::string_view view() const { return std::string_view(chars_, length_); }
+  // Whether a piece did not fit whole.
+  bool cut() const { return cut_; }
 
  private:
   char chars_[Capacity];
   std::size_t length_ = 0;
+  bool cut_ = false;
 };
 
 // A number in decimal, as text: "-5", "3221225786".

@@ -223,6 +223,8 @@ std::uint32_t StartBatch(System& system, const BatchFile& batch, const char* fol
   const JoinedText<kSystemFolderRoom + 16> cmd({folder_name, kCmdName});
   const JoinedText<kSystemFolderRoom + PathField::kWidth + 64> command_line(
       {"\"", folder_name, kCmdName, "\" /d /v:off /s /c \"\"", batch.path, "\"\""});
+  // Cut, either would name another program or another batch.
+  if (cmd.cut() || command_line.cut()) return win::ERROR_FILENAME_EXCED_RANGE;
 
   // In UTF-16, as the environment is: the ANSI texts convert exactly.
   char16_t cmd_wide[kSystemFolderRoom + 16];
