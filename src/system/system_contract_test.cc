@@ -34,6 +34,13 @@ class FakeMachine : public testing_support::Machine {
     fake_.environment[Utf8(name)] = Utf8(value);
   }
   std::string current_folder() override { return fake_.current_directory; }
+  void CallCodeThatCrashes() override {
+    const std::string path = folder() + "crashes.dll";
+    fake_.modules[path].exports["DllRegisterServer"] = 0;
+    fake_.modules[path].crashes["DllRegisterServer"] = {0xC000001Du, 0x10};
+    const Handle module = fake_.LoadLibraryExA(path.c_str(), nullptr, 0);
+    fake_.CallEntryPoint(fake_.GetProcAddress(module, "DllRegisterServer"));
+  }
 
  private:
   FakeSystem fake_;
@@ -414,6 +421,28 @@ TEST_P(ContractTest, LoadedModulesByName) {
   EXPECT_TRUE(SameIgnoringCase(std::string(file + length - 13, 13), "\\kernel32.dll")) << file;
   EXPECT_EQ(system_.GetModuleHandleA("zq-nothing-loaded.dll"), nullptr);
   EXPECT_EQ(system_.GetLastError(), win::ERROR_MOD_NOT_FOUND);
+}
+
+// Code that a package calls into and that lets a structured exception
+// through comes back at the call: false, with the exception's code and the
+// module it was raised in, and nothing of the body after the crash runs.
+// The next call runs as any other: a body that returns answers true.
+TEST_P(ContractTest, ExceptionThatPackageCodeLetsThroughComesBackAtTheCall) {
+  bool after_the_crash = false;
+  CodeCrash crash;
+  EXPECT_FALSE(RunPackageCode(system_, false, &crash, [&] {
+    machine_->CallCodeThatCrashes();
+    after_the_crash = true;
+  }));
+  EXPECT_FALSE(after_the_crash);
+  EXPECT_EQ(crash.code, 0xC000001Du);
+  EXPECT_NE(crash.module, nullptr);
+  EXPECT_GE(crash.address, reinterpret_cast<std::uintptr_t>(crash.module));
+  bool ran = false;
+  CodeCrash none;
+  EXPECT_TRUE(RunPackageCode(system_, true, &none, [&] { ran = true; }));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(none.code, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, ContractTest, testing::ValuesIn(Machines()), KindName);

@@ -22,6 +22,9 @@ class Machine {
   virtual void AddFile(const std::string& path) = 0;
   virtual void SetVariable(const char16_t* name, const std::u16string& value) = 0;
   virtual std::string current_folder() = 0;
+  // Calls into code that lets an illegal instruction (0xC000001D) through,
+  // as a package's entry point may.
+  virtual void CallCodeThatCrashes() = 0;
 };
 
 #ifdef _WIN32
