@@ -16,7 +16,8 @@
 // ntdll, when the exception was not raised inside ntdll itself (where a
 // record of ntdll's own may be the one that handles it). What the package
 // lets through to the loader then comes to the tool instead, and what its
-// own records handle stays the package's.
+// own records handle stays the package's; an exception raised inside
+// ntdll stays the loader's to answer, there too.
 //
 // The tool's handler leaves the package where it stands: it puts the chain
 // back as it was before the call and resumes the tool after the call,
@@ -46,6 +47,7 @@ struct Guard {
   bool in_loader;
   Registration* loader_record;  // the loader's record, once its handler is the tool's
   Handler loader_handler;       // the loader's own handler
+  void* vectored;               // the vectored handler, during a load or an unload
   CodeCrash crash;
 };
 
@@ -77,18 +79,34 @@ HMODULE ModuleOf(const void* address) {
   __builtin_longjmp(guard->resume, 1);
 }
 
-// The handler of the call's own record.
+// The handler of the call's own record. During a load or an unload, an
+// exception raised inside ntdll is the loader's own (reading an image it
+// maps): it goes on to the records outside the call, as it would without
+// the call's; should one of them unwind past the call, the call is over.
 EXCEPTION_DISPOSITION __cdecl AtTheCall(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
-  if ((record->ExceptionFlags & kUnwinding) != 0) return ExceptionContinueSearch;
-  ResumeTheTool(reinterpret_cast<Guard*>(static_cast<char*>(frame) - offsetof(Guard, record)), record);
+  Guard* const guard = reinterpret_cast<Guard*>(static_cast<char*>(frame) - offsetof(Guard, record));
+  if ((record->ExceptionFlags & kUnwinding) != 0) {
+    guard_in_progress = nullptr;
+    if (guard->vectored != nullptr) ::RemoveVectoredExceptionHandler(guard->vectored);
+    return ExceptionContinueSearch;
+  }
+  if (guard->in_loader && ModuleOf(record->ExceptionAddress) == ::GetModuleHandleA("ntdll.dll")) {
+    return ExceptionContinueSearch;
+  }
+  ResumeTheTool(guard, record);
 }
 
 // The handler put into the loader's record. An unwind that passes the
-// record is the loader's own business.
+// record, and an exception raised inside ntdll (the loader reading an image
+// it maps, which it answers with a failed load), are the loader's own
+// business.
 EXCEPTION_DISPOSITION __cdecl AtTheLoader(EXCEPTION_RECORD* record, void* frame, CONTEXT* context,
                                           void* dispatcher) {
   Guard* const guard = guard_in_progress;
-  if ((record->ExceptionFlags & kUnwinding) != 0) return guard->loader_handler(record, frame, context, dispatcher);
+  if ((record->ExceptionFlags & kUnwinding) != 0 ||
+      ModuleOf(record->ExceptionAddress) == ::GetModuleHandleA("ntdll.dll")) {
+    return guard->loader_handler(record, frame, context, dispatcher);
+  }
   ResumeTheTool(guard, record);
 }
 
@@ -124,7 +142,7 @@ bool Win32System::RunPackageCode(void (*body)(void* context), void* context, boo
   guard.outer = Chain();
   guard.record.next = guard.outer;
   guard.record.handler = reinterpret_cast<void*>(&AtTheCall);
-  void* const vectored = in_loader ? ::AddVectoredExceptionHandler(1, &WhenRaised) : nullptr;
+  guard.vectored = in_loader ? ::AddVectoredExceptionHandler(1, &WhenRaised) : nullptr;
   guard_in_progress = &guard;
   volatile bool returned = false;
   if (__builtin_setjmp(guard.resume) == 0) {
@@ -134,7 +152,7 @@ bool Win32System::RunPackageCode(void (*body)(void* context), void* context, boo
     returned = true;
   }
   guard_in_progress = nullptr;
-  if (vectored != nullptr) ::RemoveVectoredExceptionHandler(vectored);
+  if (guard.vectored != nullptr) ::RemoveVectoredExceptionHandler(guard.vectored);
   if (!returned) *crash = guard.crash;
   return returned;
 }

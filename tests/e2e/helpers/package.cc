@@ -78,6 +78,9 @@ extern "C" __declspec(dllimport) int ZqSharedValue();
 #define CRASHES_IN 0
 #endif
 
+// Only the crashing variants have the crash site: the others keep the
+// layout the image tests cut and change.
+#if CRASHES_IN != 0
 // An access violation (0xC0000005) at the export's own first byte.
 extern "C" __declspec(dllexport) __attribute__((naked)) void ZqCrashSite() {
   asm volatile("movl $0, 0\n\tret");
@@ -85,10 +88,14 @@ extern "C" __declspec(dllexport) __attribute__((naked)) void ZqCrashSite() {
 
 bool crashed = false;
 
-[[maybe_unused]] void Crash() {
+void Crash() {
   crashed = true;
   ZqCrashSite();
 }
+#else
+constexpr bool crashed = false;
+void Crash() {}
+#endif
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) self = instance;
