@@ -102,6 +102,29 @@ class Decimal {
   std::size_t length_;
 };
 
+// A number in hexadecimal, as text, upper case, with at least `digits`
+// digits: "0xC0000005", "0x1234".
+class Hexadecimal {
+ public:
+  Hexadecimal(std::uint32_t value, int digits) {
+    char reversed[8];
+    int count = 0;
+    do {
+      reversed[count++] = "0123456789ABCDEF"[value % 16];
+      value /= 16;
+    } while (value != 0 || count < digits);
+    chars_[0] = '0';
+    chars_[1] = 'x';
+    length_ = 2;
+    while (count > 0) chars_[length_++] = reversed[--count];
+  }
+  std::string_view view() const { return std::string_view(chars_, length_); }
+
+ private:
+  char chars_[10];
+  std::size_t length_;
+};
+
 // The tool's path fields: the installation root, the TEMP folder, the
 // package path.
 using PathField = TextField<512>;

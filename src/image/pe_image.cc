@@ -72,6 +72,17 @@ bool PeImage::ReadHeaders() {
   headers_size_ = Read32(bytes_ + optional + 60);
   sections_ = bytes_ + sections;
   section_count_ = section_count;
+  // The loader maps each section's raw data from the file and refuses an
+  // image whose raw data run past its end (a copy cut short) or whose
+  // sections reach past the image's size.
+  const std::uint32_t image_size = Read32(bytes_ + optional + 56);
+  for (std::uint16_t i = 0; i < section_count_; ++i) {
+    const unsigned char* header = sections_ + i * kSectionHeaderSize;
+    const std::uint32_t span = Read32(header + 8), address = Read32(header + 12);
+    const std::uint32_t raw_size = Read32(header + 16), raw_offset = Read32(header + 20);
+    if (raw_size != 0 && !Fits(raw_offset, raw_size, size_)) return false;
+    if (!Fits(address, span != 0 ? span : raw_size, image_size)) return false;
+  }
   // The directories the header holds room for; the others are absent.
   const std::uint32_t listed = std::min<std::uint32_t>(Read32(bytes_ + optional + 92),
                                                       (optional_size - kOptionalHeaderFixed) / 8);

@@ -1,7 +1,9 @@
 // A PE file read from its bytes, as they lie in the file (not as the loader
-// lays them out in memory), by portable code: the headers, the sections,
-// what the image imports at load time, what it exports, and whether it
-// carries the manifest the loader reads for a DLL. The bytes are untrusted:
+// lays them out in memory), by portable code: the headers, the sections
+// (each one's raw data inside the file and the section inside the image's
+// size, as the loader requires), what the image imports at load time, what
+// it exports, and whether it carries the manifest the loader reads for a
+// DLL. The bytes are untrusted:
 // every read is checked against their size, every name must end with its
 // NUL inside them, every count must fit. An image that fails a check is
 // damaged, and nothing more is read from it.

@@ -129,6 +129,7 @@ TEST(PeImageTest, AThunkTableRunningIntoTheNextSectionIsReadByItsAddresses) {
   section(1, 0x7000, end);
   section(2, 0x7004, 0x40);
   pe.Put16(0x80 + 6, 3);
+  pe.Put32(0x80 + 24 + 56, 0x8000);    // SizeOfImage: the image holds both sections
   pe.Put32(pe.at["imports"], 0x7000);  // ZqShared.dll's original thunks
   const Read read(pe.bytes);
   ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);

@@ -1,6 +1,7 @@
 #include "registration/package_registrar.h"
 
 #include "console/console_line.h"
+#include "console/process_end.h"
 #include "image/dependencies.h"
 #include "system/owners.h"
 #include "system/file_kind.h"
@@ -34,7 +35,42 @@ const std::string_view* TableName(std::string_view name) {
   return nullptr;
 }
 
+// The file name of the module that holds a crash's address (its last path
+// component), or an empty text when it cannot be told.
+std::string_view ModuleName(Loader& loader, Handle module, char (&path)[PathField::kWidth]) {
+  if (module == nullptr) return std::string_view();
+  const std::uint32_t length = loader.GetModuleFileNameA(module, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return std::string_view();
+  std::string_view name(path, length);
+  const std::size_t slash = name.find_last_of("\\/");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);  // (substr would bring in a throw)
+  return name;
+}
+
 }  // namespace
+
+Logical PackageRegistrar::Crashed(std::string_view name, bool registering, const CodeCrash& crash, Module& module) {
+  // Nothing of the package's may run again: it stays loaded as it is, and
+  // the process ends without calling its DllMain.
+  (void)module.release();
+  EndWithoutDllMain();
+  char path[PathField::kWidth];
+  const std::string_view holder = ModuleName(system_.get<Loader>(), crash.module, path);
+  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(crash.module);
+  const Hexadecimal code(crash.code, 8);
+  const Hexadecimal where(static_cast<std::uint32_t>(holder.empty() ? crash.address : crash.address - base),
+                          holder.empty() ? 8 : 1);
+  // Laid out as any error line: the action, then what became of it.
+  const JoinedText<80 + PathField::kWidth> what({"the package's code crashed (exception ", code.view(), " at ",
+                                                 holder, holder.empty() ? "" : "+", where.view(), ")"});
+  ConsoleLine line(output_);
+  line.AddText("Error while ")
+      .AddText(NamePhrase({registering ? "registering " : "unregistering ", name}).view())
+      .AddText(": ")
+      .AddText(what.view());
+  line.FinishLine();
+  return kFalse;
+}
 
 void PackageRegistrar::NameTheMissingPiece(std::string_view path, std::uint32_t code) {
   // A piece that the package needs is missing or damaged, or the file is.
@@ -85,13 +121,19 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
   const std::string_view* const table_name = TableName(name);
   Loader& loader = system_.get<Loader>();
   Module module(loader);
+  const bool registering = IsTrue(register_flag);
   std::uint32_t code = 0;
+  CodeCrash crash;
+  bool returned = true;
   {
     const PackageInProgress::Scope loading(in_progress_, table_name);
-    module.reset(LoadPackage(loader, PackagePath.data()));
-    // Read at once, so that the last-error code of the failed load survives.
-    if (!module.is_valid()) code = loader.GetLastError();
+    returned = RunPackageCode(loader, true, &crash, [&] {
+      module.reset(LoadPackage(loader, PackagePath.data()));
+      // Read at once, so that the last-error code of the failed load survives.
+      if (!module.is_valid()) code = loader.GetLastError();
+    });
   }
+  if (!returned) return Crashed(name, registering, crash, module);
   if (!module.is_valid()) {
     ++packages_not_loaded_;
     const std::string_view trimmed = PackagePath.Trimmed();
@@ -101,37 +143,38 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
     return kTrue;
   }
 
-  // Unloaded after its line: its DllMain runs once more.
+  // Unloaded after its line: its DllMain runs once more. False when it
+  // crashed there.
   const auto unload = [&] {
     const PackageInProgress::Scope unloading(in_progress_, table_name);
-    module.reset();
+    return RunPackageCode(loader, true, &crash, [&] { module.reset(); });
   };
   const EntryPoint register_entry = loader.GetProcAddress(module.get(), "DllRegisterServer");
   if (register_entry == nullptr) {
     errors_.ReportError(NamePhrase({"finding DllRegisterServer in ", name}).view());
-    unload();
-    return kFalse;
+    return unload() ? kFalse : Crashed(name, registering, crash, module);
   }
   const EntryPoint unregister_entry = loader.GetProcAddress(module.get(), "DllUnregisterServer");
   if (unregister_entry == nullptr) {
     errors_.ReportError(NamePhrase({"finding DllUnregisterServer in ", name}).view());
-    unload();
-    return kFalse;
+    return unload() ? kFalse : Crashed(name, registering, crash, module);
   }
 
-  const bool registering = IsTrue(register_flag);
   std::int32_t result = 0;
   {
     const PackageInProgress::Scope calling(in_progress_, table_name);
-    result = loader.CallEntryPoint(registering ? register_entry : unregister_entry);
+    returned = RunPackageCode(loader, false, &crash, [&] {
+      result = loader.CallEntryPoint(registering ? register_entry : unregister_entry);
+    });
   }
+  if (!returned) return Crashed(name, registering, crash, module);
   if (result == 0) {
     WriteMessage(output_, NamePhrase({registering ? "Successfully registered " : "Successfully unregistered ", name})
                               .view());
   } else {
     errors_.ReportError(NamePhrase({registering ? "registering " : "unregistering ", name}).view(), result);
   }
-  unload();
+  if (!unload()) return Crashed(name, registering, crash, module);
   return result == 0 ? kTrue : kFalse;
 }
 

@@ -15,6 +15,7 @@
 #include "system/environment.h"
 #include "system/files.h"
 #include "system/loader.h"
+#include "system/owners.h"
 #include "system/registry.h"
 #include "system/system_parts.h"
 
@@ -67,6 +68,10 @@ class PackageRegistrar {
   // ordinal that the package at `path` needs is missing, or an image is
   // damaged, one more line names it.
   void NameTheMissingPiece(std::string_view path, std::uint32_t code);
+  // The package's code crashed (`crash`) while it was being registered or
+  // unregistered: its line; the package is left loaded, and never called
+  // again. False, as for any package that failed.
+  Logical Crashed(std::string_view name, bool registering, const CodeCrash& crash, Module& module);
 
   SystemParts<Registry, Loader, Files, Environment> system_;
   ConsoleOutput& output_;

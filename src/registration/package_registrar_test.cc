@@ -230,5 +230,82 @@ TEST_F(RegistrarTest, PathThatDoesNotFitIsNotLoaded) {
   for (const std::string& call : system.calls) EXPECT_EQ(call.find("LoadLibrary"), std::string::npos);
 }
 
+// A structured exception that a package's code lets through, wherever its
+// code runs (its DllMain at the load and the unload, either entry point),
+// is that package's failure: the passes end there, the line names the
+// exception and where it was raised, and nothing of the package's is called
+// again, not even its unload. Without the handler around the call the
+// exception would end the process (the fake's loader, as Windows', takes a
+// DllMain's exception itself unless the call runs in its place).
+struct CrashCase {
+  const char* where;
+  std::uint32_t code;
+  std::uint32_t offset;
+  std::string before;          // the lines before the crash's
+  std::string line;            // the crash's line
+  std::vector<std::string> calls;  // ZqCorvel's calls, from its last load, to the crash
+};
+
+TEST_F(RegistrarTest, CrashInThePackagesCodeIsThatPackagesFailure) {
+  const std::string unregistered = " Successfully unregistered ZqFennick.dll\r\n"
+                                   " Successfully unregistered ZqElvast.dll\r\n"
+                                   " Successfully unregistered ZqDunmire.dll\r\n";
+  const std::string load = "LoadLibraryExA " + kFolder + "ZqCorvel.dll 0x900";
+  const std::string unload = "FreeLibrary " + kFolder + "ZqCorvel.dll";
+  const std::vector<std::string> entries = {load, "GetProcAddress DllRegisterServer",
+                                            "GetProcAddress DllUnregisterServer"};
+  const auto with = [&entries](std::vector<std::string> more) {
+    more.insert(more.begin(), entries.begin(), entries.end());
+    return more;
+  };
+  const CrashCase cases[] = {
+      {"load", 0xC0000005u, 0x1234, unregistered,
+       " Error while unregistering ZqCorvel.dll: \r\n"
+       " the package's code crashed (exception 0xC0000005 at ZqCorvel.dll+0x1234)\r\n",
+       {load, "exception 0xC0000005 in load"}},
+      {"DllUnregisterServer", 0xC00000FDu, 0x10, unregistered,
+       " Error while unregistering ZqCorvel.dll: \r\n"
+       " the package's code crashed (exception 0xC00000FD at ZqCorvel.dll+0x10)\r\n",
+       with({"CallEntryPoint DllUnregisterServer", "exception 0xC00000FD in DllUnregisterServer"})},
+      {"unload", 0xC000001Du, 0xABCDE, unregistered + " Successfully unregistered ZqCorvel.dll\r\n",
+       " Error while unregistering ZqCorvel.dll: \r\n"
+       " the package's code crashed (exception 0xC000001D at ZqCorvel.dll+0xABCDE)\r\n",
+       with({"CallEntryPoint DllUnregisterServer", "WriteFile stdout", unload, "exception 0xC000001D in unload"})},
+      {"DllRegisterServer", 0xE06D7363u, 0x0, unregistered +
+           " Successfully unregistered ZqCorvel.dll\r\n"
+           " Successfully unregistered ZqBaldor.dll\r\n"
+           " Successfully registered ZqBaldor.dll\r\n",
+       " Error while registering ZqCorvel.dll: \r\n"
+       " the package's code crashed (exception 0xE06D7363 at ZqCorvel.dll+0x0)\r\n",
+       with({"CallEntryPoint DllRegisterServer", "exception 0xE06D7363 in DllRegisterServer"})},
+  };
+  for (const CrashCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    FakeSystem crashing;
+    ConsoleOutput crashing_output{crashing};
+    ErrorReporter crashing_errors{crashing_output};
+    PackageInProgress crashing_in_progress;
+    PackageRegistrar crashing_registrar{crashing, crashing_output, crashing_errors, install_root,
+                                        crashing_in_progress};
+    for (const std::string& name : kNames) {
+      crashing.modules[kFolder + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
+    }
+    crashing.modules[kFolder + "ZqCorvel.dll"].crashes[c.where] = {c.code, c.offset};
+    EXPECT_EQ(crashing_registrar.RunPackagePasses(), kFalse);
+    EXPECT_EQ(crashing.Stdout(), c.before + c.line);
+    // Nothing after the crash but its line (two output lines): no unload,
+    // no other package.
+    const auto last_load = std::find(crashing.calls.rbegin(), crashing.calls.rend(), load);
+    ASSERT_NE(last_load, crashing.calls.rend());
+    std::vector<std::string> after;
+    for (auto call = last_load.base() - 1; call != crashing.calls.end(); ++call) {
+      if (call->rfind("GetModuleFileNameA", 0) != 0) after.push_back(*call);
+    }
+    std::vector<std::string> expected = c.calls;
+    expected.insert(expected.end(), {"WriteFile stdout", "WriteFile stdout"});
+    EXPECT_EQ(after, expected);
+  }
+}
+
 }  // namespace
 }  // namespace zq

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/outcome.h"
+#include "console/process_end.h"
 #include "support/case_name.h"
 #include "support/installed_tool.h"
 
@@ -194,6 +195,48 @@ TEST_F(RunEndTest, AttendedRunWithALogClosesItsRecord) {
   // The attended run's fixed 30 seconds for the setup.
   const std::string closing = ClosingLine("attended", 0, "30.0");
   EXPECT_EQ(Log().substr(Log().size() - closing.size()), closing);
+}
+
+// A package whose code crashes is a failed package: the run ends as one
+// does (62 unattended, the final prompt attended), with its closing line,
+// event and record, and the process ends without calling a DllMain again
+// (TerminateProcess, never ExitProcess).
+TEST_F(RunEndTest, PackageThatCrashesEndsTheRunAsAFailedPackageDoes) {
+  struct Case {
+    std::vector<const char*> args;
+    std::uint32_t status;
+    const char* mode;
+  };
+  for (const Case& c : {Case{{"/quiet", "/log:C:\\Logs\\zq.log"}, 62, "quiet"},
+                        Case{{"/log:C:\\Logs\\zq.log"}, 0, "attended"}}) {
+    SCOPED_TRACE(c.mode);
+    FakeSystem crashing;
+    testing_support::InstallVisualStudio(crashing);
+    crashing.input = {KeyPress('k')};
+    crashing.modules[kPackages + "ZqCorvel.dll"].crashes["DllRegisterServer"] = {0xC0000005u, 0x1234};
+    Tool tool(crashing);
+    const std::optional<std::uint32_t> ended = ExitOf([&] {
+      EndTheProcess(crashing, static_cast<std::uint32_t>(testing_support::RunToTheEnd(crashing, c.args, &tool)));
+    });
+    EXPECT_EQ(ended, c.status);
+    EXPECT_TRUE(Called(crashing, "TerminateProcess self " + std::to_string(c.status)));
+    EXPECT_FALSE(Called(crashing, "ExitProcess"));
+    const std::string out = crashing.Stdout();
+    const std::string line =
+        " Error while registering ZqCorvel.dll: \r\n"
+        " the package's code crashed (exception 0xC0000005 at ZqCorvel.dll+0x1234)\r\n";
+    const std::string after = c.status == 0 ? " Press any key to exit program\r\n" : "";
+    EXPECT_EQ(out.substr(out.size() - line.size() - after.size()), line + after);
+    const std::string log = crashing.files[kLog].content;
+    const std::string closing = ClosingLine(c.mode, static_cast<int>(c.status));
+    EXPECT_EQ(log.substr(log.size() - closing.size()), closing);
+    if (c.status == 62) {
+      ASSERT_EQ(crashing.events.size(), 1u);
+      EXPECT_EQ(crashing.events[0].event_id, 162u);
+      EXPECT_EQ(crashing.events[0].type, win::EVENTLOG_ERROR_TYPE);
+      EXPECT_EQ(crashing.written_keys.at(kRecordKey).at("LastStatus").data, Dword(62));
+    }
+  }
 }
 
 // Whatever becomes of the event, the run ends as it would, with the same

@@ -148,7 +148,9 @@ int RunTool(Tool& tool, const Options& options) {
   // without its disk in TEMP, the log's path or the root): a call that
   // would show one fails at once instead of holding the run to its limit.
   // Attended, the user answers them, as before.
-  if (options.quiet) system.SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX);
+  if (options.quiet) {
+    system.SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX | win::SEM_NOGPFAULTERRORBOX);
+  }
   // From here on every end leaves the run's closing line, event and record.
   BeginRunEnd(tool);
   InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);

@@ -167,11 +167,12 @@ TEST(ToolTest, ErrorBoxesOnlyWhereSomeoneCanAnswerThem) {
     EXPECT_EQ(testing_support::RunToTheEnd(system, c.args), c.status);
     EXPECT_EQ(testing_support::Called(system, "error box A:"), c.box);
     // Unattended, before anything is touched: failing critical errors (0x1)
-    // and open-file errors (0x8000) at once.
+    // and open-file errors (0x8000) at once, and no fault box (0x2) for a
+    // crash that nothing catches.
     const int mode = testing_support::Position(system, "SetErrorMode");
     EXPECT_EQ(mode, c.box ? -1 : 1);
     if (!c.box) {
-      EXPECT_EQ(system.calls[1], "SetErrorMode 0x8001");
+      EXPECT_EQ(system.calls[1], "SetErrorMode 0x8003");
     }
     // Reported with the system's text for 21, on standard error (a fatal
     // failure) or as /check's problem line.

@@ -5,12 +5,22 @@
 #define ZQRENEW_SYSTEM_LOADER_H_
 
 #include <cstdint>
+#include <type_traits>
 
 #include "system/kernel.h"
 
 namespace zq {
 
 using EntryPoint = void*;  // FARPROC of a package's self-registration export
+
+// A structured exception that a package's code did not handle: its code,
+// the address it was raised at, and the module that holds that address
+// (null where no module does).
+struct CodeCrash {
+  std::uint32_t code = 0;
+  std::uintptr_t address = 0;
+  Handle module = nullptr;
+};
 
 // ACTCTXA, reduced to the fields the tool sets.
 struct ActivationContextRequest {
@@ -32,6 +42,16 @@ class Loader : public virtual Kernel {
   virtual EntryPoint GetProcAddress(Handle module, const char* proc_name) = 0;
   virtual std::int32_t CallEntryPoint(EntryPoint entry) = 0;
   virtual bool FreeLibrary(Handle module) = 0;
+
+  // Runs `body`, which calls into a package's code through the calls above:
+  // its load or its unload (`in_loader`: the loader runs its DllMain inside
+  // a handler of its own, which takes every exception), or an entry point.
+  // A structured exception that the package's code does not handle itself,
+  // one that would leave it for the tool or for the loader's handler, ends
+  // `body` where it was raised: false, with `crash` filled. No unwinding
+  // runs, so nothing of the package's runs on; the tool goes on after this
+  // call. True when `body` returned.
+  virtual bool RunPackageCode(void (*body)(void* context), void* context, bool in_loader, CodeCrash* crash) = 0;
 
   // A DLL the process has loaded already, by its name, and its file.
   virtual Handle GetModuleHandleA(const char* module_name) = 0;
@@ -58,6 +78,14 @@ class Loader : public virtual Kernel {
   virtual bool QueryActCtxW(std::uint32_t flags, Handle context, std::uint32_t assembly_roster_index,
                             std::uint32_t info_class, char16_t* assembly_directory, std::uint32_t size) = 0;
 };
+
+// RunPackageCode with any callable as the body.
+template <typename Body>
+bool RunPackageCode(Loader& loader, bool in_loader, CodeCrash* crash, Body&& body) {
+  using Called = std::remove_reference_t<Body>;
+  return loader.RunPackageCode([](void* context) { (*static_cast<Called*>(context))(); },
+                               const_cast<void*>(static_cast<const void*>(&body)), in_loader, crash);
+}
 
 }  // namespace zq
 

@@ -370,6 +370,28 @@ TEST_P(ContractTest, LoadedModulesByName) {
   EXPECT_EQ(system_.GetLastError(), win::ERROR_MOD_NOT_FOUND);
 }
 
+// Code that a package calls into and that lets a structured exception
+// through comes back at the call: false, with the exception's code and the
+// module it was raised in, and nothing of the body after the crash runs.
+// The next call runs as any other: a body that returns answers true.
+TEST_P(ContractTest, ExceptionThatPackageCodeLetsThroughComesBackAtTheCall) {
+  bool after_the_crash = false;
+  CodeCrash crash;
+  EXPECT_FALSE(RunPackageCode(system_, false, &crash, [&] {
+    machine_->CallCodeThatCrashes();
+    after_the_crash = true;
+  }));
+  EXPECT_FALSE(after_the_crash);
+  EXPECT_EQ(crash.code, 0xC000001Du);
+  EXPECT_NE(crash.module, nullptr);
+  EXPECT_GE(crash.address, reinterpret_cast<std::uintptr_t>(crash.module));
+  bool ran = false;
+  CodeCrash none;
+  EXPECT_TRUE(RunPackageCode(system_, true, &none, [&] { ran = true; }));
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(none.code, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, ContractTest, testing::ValuesIn(testing_support::Machines()),
                          testing_support::KindName);
 

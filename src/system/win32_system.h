@@ -30,6 +30,7 @@ class Win32System final : public System {
   EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
+  bool RunPackageCode(void (*body)(void* context), void* context, bool in_loader, CodeCrash* crash) override;
   Handle CreateFileMappingA(Handle file, std::uint32_t protect, std::uint32_t maximum_size_high,
                             std::uint32_t maximum_size_low) override;
   void* MapViewOfFile(Handle mapping, std::uint32_t desired_access, std::uint32_t offset_high,

@@ -75,6 +75,7 @@ constexpr std::uint32_t WinLocalSystemSid = 22;
 constexpr std::uint32_t CREATE_DEFAULT_ERROR_MODE = 0x04000000;
 constexpr std::uint32_t SEM_FAILCRITICALERRORS = 0x1;
 constexpr std::uint32_t SEM_NOOPENFILEERRORBOX = 0x8000;
+constexpr std::uint32_t SEM_NOGPFAULTERRORBOX = 0x2;
 constexpr std::uint32_t STARTF_USESHOWWINDOW = 0x1;
 constexpr std::uint32_t WAIT_OBJECT_0 = 0;
 constexpr std::uint32_t WAIT_ABANDONED = 0x80;

@@ -3,6 +3,7 @@ expects to find it: the folder under C:\\Program Files, its registry value,
 and the integration's five packages. The demo and the end-to-end tests use
 the same one."""
 import shutil
+from pathlib import Path
 
 import wine
 
@@ -96,6 +97,32 @@ def batch_cmd(batch_path):
     cmd = b"C:\\windows\\system32\\cmd.exe"
     return (b"image=[" + cmd + b"]\r\ncommand=[\"" + cmd + b"\" /d /v:off /s /c \"\"" + batch_path.encode() +
             b"\"\"]\r\n")
+
+
+def export_rva(dll, name):
+    """The RVA of an export of a 32-bit DLL, by name, read from its export table."""
+    data = Path(dll).read_bytes()
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    sections = pe + 24 + int.from_bytes(data[pe + 20:pe + 22], "little")
+    count = int.from_bytes(data[pe + 6:pe + 8], "little")
+
+    def at(rva):
+        for s in range(sections, sections + 40 * count, 40):
+            start, size, raw = (int.from_bytes(data[s + o:s + o + 4], "little") for o in (12, 8, 20))
+            if start <= rva < start + size:
+                return rva - start + raw
+        raise ValueError(f"RVA {rva:#x} in no section")
+
+    def word(rva, size=4):
+        return int.from_bytes(data[at(rva):at(rva) + size], "little")
+
+    directory = int.from_bytes(data[pe + 24 + 96:pe + 24 + 100], "little")
+    functions, names, ordinals = word(directory + 28), word(directory + 32), word(directory + 36)
+    for i in range(word(directory + 24)):
+        text = data[at(word(names + 4 * i)):].split(b"\0", 1)[0]
+        if text == name.encode():
+            return word(functions + 4 * word(ordinals + 2 * i, 2))
+    raise KeyError(name)
 
 
 def package_build(variant):

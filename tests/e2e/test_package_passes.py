@@ -1,9 +1,12 @@
 """The package passes under Wine, with real DLLs that the tests build: the
 lines of both passes, the registry they leave, and every way a package fails."""
+import os
 import unittest
 
 import fixture
+import records
 import wine
+from test_deployment import EVENT_DEBUG, events
 
 ROOT_LINE = b" Visual Studio 2005 installed at " + fixture.VS_ROOT.encode() + b"\r\n"
 PROMPT = b" Press any key to exit program\r\n"
@@ -118,6 +121,60 @@ class PackagePassesTest(unittest.TestCase):
                 fixture.install_packages(**{name: variant})
                 self.assertEqual(self.run_tool(), ROOT_LINE + wine.error_line(phrase, 127) + PROMPT)
                 self.assertRegistered([])
+
+
+class CrashingPackageTest(unittest.TestCase):
+    """A package whose code writes through a null pointer, wherever its code
+    runs (either entry point, its DllMain at the load and at the unload), is
+    that package's failure: the run names the exception and where it was
+    raised, ends as any failed package ends (62 with /quiet, the prompt
+    attended) with its log's closing line and its event, and never calls
+    the package again (a DllMain called for its unload would leave a mark).
+    Wine's loader, like Windows', takes an exception in a DllMain itself and
+    fails the load; the tool takes it first."""
+
+    def setUp(self):
+        self.log = wine.drive_c() / f"zq-crash-{os.getpid()}.log"
+        self.log.unlink(missing_ok=True)
+        self.addCleanup(self.log.unlink, True)
+        self.temp = f"C:\\zq-crash-temp-{os.getpid()}"
+        (wine.drive_c() / f"zq-crash-temp-{os.getpid()}").mkdir(exist_ok=True)
+
+    def test_crash_is_that_packages_failure(self):
+        unregistered = b"".join(done(b"unregistered", n) for n in reversed(NAMES[2:]))
+        unregistered_all = b"".join(done(b"unregistered", n) for n in reversed(NAMES))
+        cases = [
+            # (where, the pass, the lines before the crash's)
+            ("unregister", b"unregistering", unregistered),
+            ("attach", b"unregistering", unregistered),
+            ("detach", b"unregistering", unregistered + done(b"unregistered", "ZqCorvel.dll")),
+            ("register", b"registering", unregistered_all + done(b"registered", "ZqBaldor.dll")),
+        ]
+        for where, verb, before in cases:
+            with self.subTest(where):
+                variant = f"crash_{where}_corvel"
+                site = fixture.export_rva(fixture.package_build(variant), "ZqCrashSite")
+                line = wine.layout(b"Error while ", verb + b" ZqCorvel.dll", b": ",
+                                   b"the package's code crashed (exception 0xC0000005 at ZqCorvel.dll+0x%X)" % site)
+                mark = fixture.package_folder() / "ZqCorvel.dll.detached"
+
+                fixture.install_packages(ZqCorvel=variant)
+                self.log.unlink(missing_ok=True)
+                quiet = wine.launch_tool("/quiet", f"/log:{wine.win_path(self.log)}", env={"TEMP": self.temp},
+                                         winedebug=EVENT_DEBUG, whole_status=True, timeout=120)
+                self.assertEqual(quiet.returncode, 62, quiet)
+                self.assertEqual(quiet.stdout, ROOT_LINE + before + line)
+                ((lines, closing),) = records.records(self.log.read_bytes())
+                self.assertEqual(closing["status"], b"62")
+                self.assertTrue(lines.endswith(line.replace(b"\r\n ", b"")), lines)
+                ((kind, number, text),) = events(quiet.stderr)
+                self.assertEqual((kind, number), (1, 162))  # EVENTLOG_ERROR_TYPE
+                self.assertEqual(text + b"\r\n", closing.group(0))
+                self.assertFalse(mark.exists())
+
+                fixture.install_packages(ZqCorvel=variant)
+                self.assertEqual(PackagePassesTest.run_tool(self), ROOT_LINE + before + line + PROMPT)
+                self.assertFalse(mark.exists())
 
 
 if __name__ == "__main__":

@@ -51,6 +51,8 @@ IMPORTS = {
         "GetTimeZoneInformation", "GetCurrentProcessId",
         # package files read as mapped data
         "CreateFileMappingA", "MapViewOfFile", "UnmapViewOfFile", "GetFileSizeEx", "GetModuleFileNameA",
+        # a package's code run so that an exception it lets through comes back
+        "AddVectoredExceptionHandler", "RemoveVectoredExceptionHandler", "GetCurrentThreadId",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
         # only takes a reference on libgcc's DLL where one is loaded already;
         # it loads nothing by name)
@@ -73,7 +75,7 @@ IMPORTS = {
 # (GetModuleHandleA, GetProcAddress); Windows XP's CharUpperBuffW comes from
 # user32.dll, loaded from the system folder by its full path only there.
 
-MAX_SIZE = 96 * 1024
+MAX_SIZE = 128 * 1024
 I386 = 0x14C
 WINDOWS_CUI = 3
 XP = (5, 1)

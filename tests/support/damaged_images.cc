@@ -45,6 +45,19 @@ std::vector<DamagedImage> DamagedImages() {
         DamagedImage{"TruncatedBeforeTheImportTable",
                    [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(pe.at["imports"] + 8); }); },
                    ImageVerdict::kDamaged},
+        // The loader maps each section's raw data from the file: a copy cut
+        // short inside them is refused even where every table is whole.
+        DamagedImage{"CutInsideTheSectionsRawData",
+                   [] {
+                     return Changed([](BuiltPe& pe) {
+                       // The section's raw data claim 16 bytes more than the file holds.
+                       const std::uint32_t raw_size = 0x80 + 24 + 0xE0 + 16;
+                       pe.Put32(raw_size, static_cast<std::uint32_t>(pe.bytes.size()) - 0x200 + 16);
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"SizeOfImageSmallerThanTheSections",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(0x80 + 24 + 56, 0x1000); }); },
+                   ImageVerdict::kDamaged},
         DamagedImage{"TruncatedAfterTheHeaders", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x200); }); },
                    ImageVerdict::kDamaged},
         DamagedImage{"DllNameRunsToTheEnd", [] {

@@ -13,6 +13,53 @@ void FakeLoader::OnModuleCall(const std::string& call) {
   if (on_module_call) on_module_call(whole(), call);
 }
 
+namespace {
+
+// What the fake's RunPackageCode catches: the tool goes on after the call.
+struct RaisedInPackage {
+  CodeCrash crash;
+};
+
+}  // namespace
+
+bool FakeLoader::Raise(const std::string& path, Handle module, const std::string& where, bool in_loader) {
+  const auto& crashes = modules[path].crashes;
+  const auto crash = crashes.find(where);
+  if (crash == crashes.end()) return false;
+  calls.push_back("exception " + Hex(crash->second.code) + " in " + where);
+  const CodeCrash raised{crash->second.code, reinterpret_cast<std::uintptr_t>(module) + crash->second.offset,
+                         module};
+  if (in_loader) {
+    if (guarded_ > 0 && guarded_in_loader_) throw RaisedInPackage{raised};
+    return true;
+  }
+  if (guarded_ > 0) throw RaisedInPackage{raised};
+  throw ProcessExit{raised.code};  // no handler at all: the process ends
+}
+
+bool FakeLoader::RunPackageCode(void (*body)(void* context), void* context, bool in_loader, CodeCrash* crash) {
+  // Not in the call log: no system call of its own, only the handler
+  // around the calls it runs.
+  const bool outer_in_loader = guarded_in_loader_;
+  ++guarded_;
+  guarded_in_loader_ = in_loader;
+  struct Restore {
+    FakeLoader& loader;
+    bool in_loader;
+    ~Restore() {
+      --loader.guarded_;
+      loader.guarded_in_loader_ = in_loader;
+    }
+  } restore{*this, outer_in_loader};
+  try {
+    body(context);
+  } catch (const RaisedInPackage& raised) {
+    *crash = raised.crash;
+    return false;
+  }
+  return true;
+}
+
 Handle FakeLoader::LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) {
   calls.push_back(std::string("LoadLibraryExA ") + file_name + " " + Hex(flags) + (file ? " file!" : ""));
   OnModuleCall(calls.back());
@@ -22,6 +69,10 @@ Handle FakeLoader::LoadLibraryExA(const char* file_name, Handle file, std::uint3
   if (const auto fails = modules[file_name].fails_to_load) return Fail<Handle>(*fails, nullptr);
   const Handle module = reinterpret_cast<Handle>(next_module_++);
   loaded_[module] = file_name;
+  if (Raise(file_name, module, "load", true)) {
+    loaded_.erase(module);
+    return Fail<Handle>(1114u, nullptr);  // ERROR_DLL_INIT_FAILED
+  }
   return module;
 }
 
@@ -50,6 +101,9 @@ std::int32_t FakeLoader::CallEntryPoint(EntryPoint entry) {
   const auto [path, name] = entry_points_.at(reinterpret_cast<std::uintptr_t>(entry) - 1);
   calls.push_back("CallEntryPoint " + name);
   OnModuleCall(calls.back() + " " + path);
+  for (const auto& [module, loaded_path] : loaded_) {
+    if (loaded_path == path) Raise(path, module, name, false);
+  }
   return modules[path].exports[name];
 }
 
@@ -82,8 +136,9 @@ Handle FakeLoader::GetModuleHandleA(const char* module_name) {
 std::uint32_t FakeLoader::GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) {
   calls.push_back("GetModuleFileNameA " + std::to_string(size));
   const auto handle = module_handles_.find(module);
-  if (handle == module_handles_.end()) return Fail(win::ERROR_MOD_NOT_FOUND, 0u);
-  const std::string& file = loaded_modules[handle->second];
+  const auto package = loaded_.find(module);
+  if (handle == module_handles_.end() && package == loaded_.end()) return Fail(win::ERROR_MOD_NOT_FOUND, 0u);
+  const std::string& file = handle != module_handles_.end() ? loaded_modules[handle->second] : package->second;
   // As on Windows: cut to the buffer, NUL included, with 122 then.
   if (file.size() + 1 > size) {
     std::memcpy(file_name, file.data(), size - 1);
@@ -168,8 +223,9 @@ bool FakeLoader::FreeLibrary(Handle module) {
   auto loaded = loaded_.find(module);
   calls.push_back("FreeLibrary " + (loaded == loaded_.end() ? std::string("unknown!") : loaded->second));
   if (loaded == loaded_.end()) return false;
-  loaded_.erase(loaded);
   OnModuleCall(calls.back());  // its DllMain runs once more
+  Raise(loaded->second, module, "unload", true);
+  loaded_.erase(loaded);
   return true;
 }
 

@@ -40,6 +40,14 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
     // The loader's own load fails with it (a piece it needs is missing),
     // while the file maps as data.
     std::optional<std::uint32_t> fails_to_load;
+    // Where its code raises a structured exception that it does not handle
+    // itself: "load" and "unload" (its DllMain), or an export's name; with
+    // the exception's code and its offset in the module.
+    struct Crash {
+      std::uint32_t code = 0;
+      std::uint32_t offset = 0;
+    };
+    std::map<std::string, Crash> crashes;
   };
   std::map<std::string, Module> modules;
   // Called at each load of a module and each call of an entry point, with
@@ -63,6 +71,11 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
   EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
+  // As Windows does: an exception that a DllMain lets through is taken by
+  // the loader (a load fails with 1114, an unload completes) unless the
+  // call runs with `in_loader`; one that an entry point lets through ends
+  // the process with its code unless the call runs here at all.
+  bool RunPackageCode(void (*body)(void* context), void* context, bool in_loader, CodeCrash* crash) override;
   Handle GetModuleHandleA(const char* module_name) override;
   std::uint32_t GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) override;
   bool IsApiSetImplemented(const char* contract, bool* implemented) override;
@@ -79,6 +92,9 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
 
  private:
   void OnModuleCall(const std::string& call);
+  // The package's code at `where` raises the exception, if it is told to;
+  // true when the loader around it takes it.
+  bool Raise(const std::string& path, Handle module, const std::string& where, bool in_loader);
   std::string MappedBytes(const std::string& path) override;
 
   std::uintptr_t next_module_ = 0x3000;
@@ -87,6 +103,8 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
   std::map<Handle, std::string> module_handles_;                    // GetModuleHandleA's, to the name
   std::map<Handle, std::string> contexts_;  // by handle, the module whose manifest made it
   std::vector<std::string> active_;         // the activated contexts' modules, innermost last
+  int guarded_ = 0;                         // RunPackageCode calls in progress
+  bool guarded_in_loader_ = false;
 };
 
 }  // namespace zq

@@ -9,6 +9,13 @@
 //   USES_SHARED          imports ZqShared.dll, which lies beside it
 //   REGISTER_NEVER_RETURNS  DllRegisterServer sleeps for ever
 //   DLLMAIN_NEVER_RETURNS   DllMain sleeps for ever at the load
+//   CRASHES_IN           writes through a null pointer, unhandled, in
+//                        DllRegisterServer (1), DllUnregisterServer (2), or
+//                        DllMain at the load (3) or the unload (4); the
+//                        write is the first instruction of the export
+//                        ZqCrashSite, where the tests find it; a DllMain
+//                        called for the unload after the crash leaves the
+//                        file <its path>.detached
 // A succeeding package does what a real in-process server does: it writes
 // HKCR\CLSID\{id} with InprocServer32 naming its own path, and removes it.
 #include <windows.h>
@@ -67,11 +74,45 @@ extern "C" __declspec(dllimport) int ZqSharedValue();
 #define SHARED_VALUE() 0
 #endif
 
+#ifndef CRASHES_IN
+#define CRASHES_IN 0
+#endif
+
+// Only the crashing variants have the crash site: the others keep the
+// layout the image tests cut and change.
+#if CRASHES_IN != 0
+// An access violation (0xC0000005) at the export's own first byte.
+extern "C" __declspec(dllexport) __attribute__((naked)) void ZqCrashSite() {
+  asm volatile("movl $0, 0\n\tret");
+}
+
+bool crashed = false;
+
+void Crash() {
+  crashed = true;
+  ZqCrashSite();
+}
+#else
+constexpr bool crashed = false;
+void Crash() {}
+#endif
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) self = instance;
 #ifdef DLLMAIN_NEVER_RETURNS
   if (reason == DLL_PROCESS_ATTACH) Sleep(INFINITE);
 #endif
+  if ((CRASHES_IN == 3 && reason == DLL_PROCESS_ATTACH) || (CRASHES_IN == 4 && reason == DLL_PROCESS_DETACH)) {
+    Crash();
+  }
+  if (crashed && reason == DLL_PROCESS_DETACH) {
+    char path[MAX_PATH + 16];
+    const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+    if (n != 0 && n < MAX_PATH) {
+      lstrcpyA(path + n, ".detached");
+      CloseHandle(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+  }
   return TRUE;
 }
 
@@ -81,6 +122,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
 #ifdef REGISTER_NEVER_RETURNS
   Sleep(INFINITE);
 #endif
+  if (CRASHES_IN == 1) Crash();
   if (REGISTER_RESULT != 0) return static_cast<HRESULT>(REGISTER_RESULT);
   if (SHARED_VALUE() != 0) return E_FAIL;
   return WriteRegistration();
@@ -90,6 +132,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
 #ifndef WITHOUT_UNREGISTER
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllUnregisterServer() {
   if (SLEEP_MS != 0) Sleep(SLEEP_MS);
+  if (CRASHES_IN == 2) Crash();
   if (UNREGISTER_RESULT != 0) return static_cast<HRESULT>(UNREGISTER_RESULT);
   return RemoveRegistration();
 }
