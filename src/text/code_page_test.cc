@@ -31,14 +31,17 @@ TEST(CodePageTest, EachPageGetsTheFlagsItTakes) {
   EXPECT_EQ(FlagsForCodePage(65001).from_wide, 0u);
 }
 
-// CP_ACP and CP_OEMCP by the pages the system has for them.
+// CP_ACP and CP_OEMCP take the flags of the pages the system has for them,
+// each its own, whichever is asked first.
 TEST(CodePageTest, AnsiAndOemByTheSystemsPages) {
-  FakeSystem system;
-  system.ansi_code_page = 65001;
-  system.oem_code_page = 437;
-  EXPECT_EQ(FlagsFor(system, win::CP_ACP).from_wide, 0u);
-  EXPECT_EQ(FlagsFor(system, win::CP_OEMCP).from_wide, win::WC_NO_BEST_FIT_CHARS);
-  EXPECT_EQ(system.calls, (std::vector<std::string>{"GetACP", "GetOEMCP"}));
+  for (const bool utf8_ansi : {true, false}) {
+    FakeSystem system;
+    system.ansi_code_page = utf8_ansi ? 65001 : 437;
+    system.oem_code_page = utf8_ansi ? 437 : 65001;
+    const std::uint32_t utf8 = 0, other = win::WC_NO_BEST_FIT_CHARS;
+    EXPECT_EQ(FlagsFor(system, win::CP_OEMCP).from_wide, utf8_ansi ? other : utf8) << utf8_ansi;
+    EXPECT_EQ(FlagsFor(system, win::CP_ACP).from_wide, utf8_ansi ? utf8 : other) << utf8_ansi;
+  }
 }
 
 // A machine set to "Use Unicode UTF-8 for worldwide language support": 65001
