@@ -3,11 +3,13 @@
 // records only.
 #include "machine/renewal_lock.h"
 
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "support/installed_tool.h"
+#include "support/sddl.h"
 #include "support/shared_machine.h"
 
 namespace zq {
@@ -103,9 +105,16 @@ TEST_F(RenewalLockTest, NamesAreGlobalAndMadeForAdministratorsAndSystemOnly) {
   EXPECT_EQ(RunToTheEnd(system, {"/quiet"}), 0);
   EXPECT_EQ(system.mutex_name, "Global\\ZqRenew.Renewal");
   EXPECT_EQ(system.job_name, "Global\\ZqRenew.Setup");
-  EXPECT_EQ(system.mutex_descriptor, "O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)");
-  EXPECT_EQ(system.job_descriptor, "O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)");
-  EXPECT_EQ(Count(system, "ConvertStringSecurityDescriptorToSecurityDescriptorW O:BAD:"), 1);
+  // What Windows makes of each descriptor, however it is spelt: owned by
+  // Administrators, a DACL that inherits nothing, which lets only
+  // Administrators and SYSTEM open the object.
+  for (const std::string& made : {system.mutex_descriptor, system.job_descriptor}) {
+    const testing_support::Descriptor descriptor = testing_support::ParseSddl(made);
+    EXPECT_EQ(descriptor.owner, "BA") << made;
+    EXPECT_TRUE(descriptor.protected_dacl) << made;
+    EXPECT_EQ(descriptor.allowed, (std::set<std::string>{"BA", "SY"})) << made;
+  }
+  EXPECT_EQ(Count(system, "ConvertStringSecurityDescriptorToSecurityDescriptorW O:BA"), 1);
   EXPECT_EQ(Count(system, "LocalFree descriptor"), Count(system, "ConvertStringSecurityDescriptorToSecurityDescriptorW"));
   EXPECT_LT(Position(system, "LocalFree descriptor"), Position(system, "RegOpenKeyExA"));
   // Made anew, neither is asked whose it is.

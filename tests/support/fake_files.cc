@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/fake_system.h"
+#include "support/sddl.h"
 
 namespace zq {
 
@@ -45,27 +46,6 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
   return CreateFileA(file_name, desired_access, share_mode, nullptr, creation_disposition, flags_and_attributes);
 }
 
-namespace {
-
-// Whom the DACL of an SDDL text lets write: the SIDs of its allow entries
-// ("(A;;FA;;;BA)"), and its owner ("O:...").
-std::set<std::string> WritersOf(const std::string& sddl) {
-  std::set<std::string> writers;
-  for (std::size_t at = sddl.find("(A;"); at != std::string::npos; at = sddl.find("(A;", at + 1)) {
-    const std::size_t end = sddl.find(')', at);
-    const std::size_t sid = sddl.rfind(';', end);
-    if (end != std::string::npos && sid != std::string::npos) writers.insert(sddl.substr(sid + 1, end - sid - 1));
-  }
-  return writers;
-}
-
-std::string OwnerOf(const std::string& sddl) {
-  if (sddl.rfind("O:", 0) != 0) return std::string();
-  const std::size_t end = sddl.find(':', 2);
-  return sddl.substr(2, end == std::string::npos ? std::string::npos : end - 3);
-}
-
-}  // namespace
 
 Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_access, std::uint32_t share_mode,
                               const SecurityAttributes* attributes, std::uint32_t creation_disposition,
@@ -104,10 +84,10 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
     if (!descriptor.empty()) {
       // Windows sets only an owner the token may give: its user, or a group
       // of it that may own objects.
-      const std::string owner = OwnerOf(descriptor);
-      if (!owner.empty() && !whole().MayOwn(owner)) return Fail(1307u, win::INVALID_HANDLE_VALUE);
-      made.owner = owner.empty() ? whole().default_owner : owner;
-      made.writers = WritersOf(descriptor);
+      const testing_support::Descriptor parsed = testing_support::ParseSddl(descriptor);
+      if (!parsed.owner.empty() && !whole().MayOwn(parsed.owner)) return Fail(1307u, win::INVALID_HANDLE_VALUE);
+      made.owner = parsed.owner.empty() ? whole().default_owner : parsed.owner;
+      made.writers = parsed.allowed;
     }
     files[path] = made;
     last_error = 0;

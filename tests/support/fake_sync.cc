@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/fake_system.h"
+#include "support/sddl.h"
 
 namespace zq {
 
@@ -111,10 +112,8 @@ std::string FakeSync::DescriptorText(const SecurityAttributes* attributes) {
 
 std::string FakeSync::OwnerFrom(const SecurityAttributes* attributes) {
   const std::string text = DescriptorText(attributes);
-  if (text.rfind("O:", 0) != 0) return default_owner;
-  // Up to the next part: "D:" or "G:".
-  const std::size_t next = text.find(':', 2);
-  return text.substr(2, next == std::string::npos ? std::string::npos : next - 3);
+  const std::string owner = testing_support::ParseSddl(text).owner;
+  return owner.empty() ? default_owner : owner;
 }
 
 Handle FakeSync::CreateMutexA(const SecurityAttributes* attributes, bool initial_owner, const char* name) {
