@@ -168,6 +168,95 @@ TEST_P(FilesContractTest, FileMadeForTheRunsUser) {
   }
 }
 
+// The same attributes by a UTF-16 name, as the dependencies' search asks:
+// a folder is one, a file is none, a missing file 2 and one in a missing
+// folder 3.
+TEST_P(FilesContractTest, AttributesByWideName) {
+  const std::string path = machine_->folder() + "wide.dll";
+  machine_->AddFile(path);
+  const auto wide = [](const std::string& ansi) { return std::u16string(ansi.begin(), ansi.end()); };
+  const std::uint32_t folder = system_.GetFileAttributesW(wide(machine_->folder()).c_str());
+  ASSERT_NE(folder, win::INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(folder & win::FILE_ATTRIBUTE_DIRECTORY, 0u);
+  const std::uint32_t file = system_.GetFileAttributesW(wide(path).c_str());
+  ASSERT_NE(file, win::INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(file & win::FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(system_.GetFileAttributesW(wide(machine_->folder() + "missing.dll").c_str()), win::INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(system_.GetFileAttributesW(wide(machine_->folder() + "no-such-folder\\x.dll").c_str()),
+            win::INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_PATH_NOT_FOUND);
+}
+
+// A file's bytes mapped as data, as a DLL's image is read: the view holds
+// them all and stays readable once the mapping's handle is closed; it is let
+// go of once (a second time is refused: 487, ERROR_INVALID_ADDRESS).
+TEST_P(FilesContractTest, FileMappedAsData) {
+  const std::string path = Made("mapped.dll");
+  const std::string bytes("MZ\x90\0\x03\0\0\0PE", 10);
+  {
+    FileHandle file(system_, Open(path, win::GENERIC_WRITE, 0, win::CREATE_NEW));
+    ASSERT_TRUE(file);
+    std::uint32_t written = 0;
+    ASSERT_TRUE(system_.WriteFile(file.get(), bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written));
+  }
+  FileHandle file(system_, Open(path, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING));
+  ASSERT_TRUE(file);
+  std::uint64_t size = 0;
+  ASSERT_TRUE(system_.GetFileSizeEx(file.get(), &size));
+  EXPECT_EQ(size, bytes.size());
+  KernelHandle mapping(system_, system_.CreateFileMappingA(file.get(), win::PAGE_READONLY, 0, 0));
+  ASSERT_TRUE(mapping) << system_.GetLastError();
+  const void* const view = system_.MapViewOfFile(mapping.get(), win::FILE_MAP_READ, 0, 0, 0);
+  ASSERT_NE(view, nullptr) << system_.GetLastError();
+  mapping.reset();
+  EXPECT_EQ(std::string(static_cast<const char*>(view), bytes.size()), bytes);
+  EXPECT_TRUE(system_.UnmapViewOfFile(view));
+  EXPECT_FALSE(system_.UnmapViewOfFile(view));
+  EXPECT_EQ(system_.GetLastError(), 487u);  // ERROR_INVALID_ADDRESS
+}
+
+// Whether the process may create a file in a folder, as the setup's check
+// learns it: the folder's descriptor, refused for a buffer too small (122)
+// with the size it needs; the process's token duplicated for impersonation,
+// which a token not opened for it cannot be (5); the check, which only an
+// impersonation token can take (1309), grants adding a file to the
+// machine's own folder.
+TEST_P(FilesContractTest, MayCreateInAFolder) {
+  constexpr std::uint32_t kWhat =
+      win::OWNER_SECURITY_INFORMATION | win::GROUP_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION;
+  alignas(8) static unsigned char descriptor[8192];
+  std::uint32_t needed = 0;
+  EXPECT_FALSE(system_.GetFileSecurityA(machine_->folder().c_str(), kWhat, descriptor, 8, &needed));
+  EXPECT_EQ(system_.GetLastError(), 122u);  // ERROR_INSUFFICIENT_BUFFER
+  EXPECT_GT(needed, 8u);
+  ASSERT_LE(needed, sizeof descriptor);
+  ASSERT_TRUE(system_.GetFileSecurityA(machine_->folder().c_str(), kWhat, descriptor, needed, &needed))
+      << system_.GetLastError();
+
+  Handle query_only = nullptr;
+  ASSERT_TRUE(system_.OpenProcessToken(system_.GetCurrentProcess(), win::TOKEN_QUERY, &query_only));
+  const KernelHandle queried(system_, query_only);
+  Handle refused = nullptr;
+  EXPECT_FALSE(system_.DuplicateToken(queried.get(), win::SecurityImpersonation, &refused));
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_ACCESS_DENIED);
+
+  Handle opened = nullptr;
+  ASSERT_TRUE(system_.OpenProcessToken(system_.GetCurrentProcess(), win::TOKEN_QUERY | win::TOKEN_DUPLICATE, &opened));
+  const KernelHandle token(system_, opened);
+  std::uint32_t granted = 0;
+  bool allowed = false;
+  EXPECT_FALSE(system_.AccessCheck(descriptor, token.get(), win::FILE_ADD_FILE, &granted, &allowed));
+  EXPECT_EQ(system_.GetLastError(), 1309u);  // ERROR_NO_IMPERSONATION_TOKEN
+  Handle made = nullptr;
+  ASSERT_TRUE(system_.DuplicateToken(token.get(), win::SecurityImpersonation, &made)) << system_.GetLastError();
+  const KernelHandle impersonation(system_, made);
+  ASSERT_TRUE(system_.AccessCheck(descriptor, impersonation.get(), win::FILE_ADD_FILE, &granted, &allowed))
+      << system_.GetLastError();
+  EXPECT_TRUE(allowed);
+  EXPECT_EQ(granted & win::FILE_ADD_FILE, win::FILE_ADD_FILE);
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, FilesContractTest, testing::ValuesIn(testing_support::Machines()),
                          testing_support::KindName);
 

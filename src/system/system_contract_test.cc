@@ -3,7 +3,34 @@
 // paths, the codes of a missing file, folder and drive, the lengths of
 // system texts) is the same from the fake as from Win32System. The same
 // cases run against both where the unit tests are built for Windows (under
-// Wine off Windows), so that the fake cannot drift from the system.
+// Wine off Windows), so that the fake cannot drift from the system. The
+// seam's other parts have their cases beside this file, one file a part
+// (files, registry, records, processes, sync, console, environment).
+//
+// What no case can hold, call by call, and why:
+// - ExitProcess ends the process that calls it, the test's own; so does
+//   TerminateProcess of the tool's own process (GetCurrentProcess()), which
+//   is held only for a child (processes_contract_test.cc).
+// - ReadConsoleInputA's key events, and GetConsoleMode and SetConsoleMode on
+//   a console, need a console, which the tests run by CTest under Wine have
+//   none of: there the answers without one are held ("CONIN$" does not open,
+//   6; a handle that is no console is refused, 6), the console's own on the
+//   fake and where the tests have a console (Windows).
+// - SetConsoleCtrlHandler's events: only the handler's adding and removal
+//   are held. Nothing in the seam raises an event, and under Wine none but
+//   Ctrl-C can be raised from outside (a signal to the process); the
+//   log-off, shutdown, close and Ctrl-Break events are tested through the
+//   seam.
+// - ReportEventW's event itself: Wine keeps no event log to read back (it
+//   writes the strings to its debug channel); the calls' answers are held.
+// - LookupAccountSidA's wait on a domain controller that cannot be reached,
+//   GetQueuedCompletionStatus's message lost, HeapAlloc's memory not had,
+//   GetTimeZoneInformation's TIME_ZONE_ID_INVALID: no machine of the tests
+//   can be brought to give them; they are the fake's scripts alone.
+// - What older Windows answers (Windows XP: no GetFinalPathNameByHandleA
+//   nor CompareStringOrdinal, ERROR_PROC_NOT_FOUND; Vista and Server 2008:
+//   GetFinalPathNameByHandleA counting the NUL) is the fake's alone; Wine
+//   and the Windows of the tests' CI answer as later Windows does.
 #include <cctype>
 #include <cstring>
 #include <functional>

@@ -20,6 +20,7 @@ class FakeMachine : public Machine {
     fake_.environment[Utf8(name)] = Utf8(value);
   }
   std::string current_folder() override { return fake_.current_directory; }
+  std::string registry_key() const override { return "SOFTWARE\\Quarv Vantrel\\ZqContract-0"; }
   FakeSystem* fake() override { return &fake_; }
   void CallCodeThatCrashes() override {
     const std::string path = folder() + "crashes.dll";

@@ -30,6 +30,9 @@ class Machine {
   virtual void AddFile(const std::string& path) = 0;
   virtual void SetVariable(const char16_t* name, const std::u16string& value) = 0;
   virtual std::string current_folder() = 0;
+  // A key under HKEY_LOCAL_MACHINE of the machine's own, that does not exist
+  // yet: what a case makes there is removed with the machine.
+  virtual std::string registry_key() const = 0;
   // The fake behind the machine, for a case that shows Windows' rule where
   // Wine is kinder; null on the real system.
   virtual FakeSystem* fake() { return nullptr; }

@@ -50,14 +50,15 @@ Handle FakeConsole::GetStdHandle(std::uint32_t std_handle) {
 
 bool FakeConsole::GetConsoleMode(Handle console, std::uint32_t* mode) {
   calls.push_back("GetConsoleMode");
-  if (console != kConin) return false;
+  // A handle that is no console input is refused, as Windows refuses it.
+  if (console != kConin) return Fail(win::ERROR_INVALID_HANDLE, false);
   *mode = console_mode;
   return true;
 }
 
 bool FakeConsole::SetConsoleMode(Handle console, std::uint32_t mode) {
   calls.push_back("SetConsoleMode " + Hex(mode));
-  if (console != kConin) return false;
+  if (console != kConin) return Fail(win::ERROR_INVALID_HANDLE, false);
   console_mode = mode;
   return true;
 }
@@ -68,7 +69,7 @@ bool FakeConsole::ReadConsoleInputA(Handle console, InputRecord* buffer, std::ui
                   std::to_string(length) + " mode " + Hex(console_mode));
   *events_read = 0;
   if (on_read_console) on_read_console(whole());
-  if (input.empty()) return Fail(win::ERROR_INVALID_HANDLE, false);
+  if (console != kConin || input.empty()) return Fail(win::ERROR_INVALID_HANDLE, false);
   *buffer = input.front();
   input.pop_front();
   *events_read = 1;

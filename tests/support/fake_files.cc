@@ -273,7 +273,9 @@ bool FakeFiles::DuplicateToken(Handle token, std::uint32_t impersonation_level, 
 bool FakeFiles::AccessCheck(void* descriptor, Handle token, std::uint32_t desired_access, std::uint32_t* granted,
                             bool* access_status) {
   calls.push_back("AccessCheck " + Hex(desired_access));
-  (void)token;
+  // As on Windows: only a token duplicated for impersonation is checked.
+  const FakeObject* checked = Object(token);
+  if (checked == nullptr || checked->name != "impersonation token") return Fail(1309u, false);  // ERROR_NO_IMPERSONATION_TOKEN
   const std::string text = static_cast<const char*>(descriptor);
   if (text.rfind(kDescriptorMark, 0) != 0) return Fail(win::ERROR_INVALID_PARAMETER, false);
   const bool denied = no_create_folders.count(text.substr(sizeof kDescriptorMark - 1)) != 0;
@@ -415,7 +417,7 @@ void* FakeFiles::MapViewOfFile(Handle mapping, std::uint32_t desired_access, std
 bool FakeFiles::UnmapViewOfFile(const void* base) {
   calls.push_back("UnmapViewOfFile");
   const auto view = views_.find(base);
-  if (view == views_.end()) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  if (view == views_.end()) return Fail(487u, false);  // ERROR_INVALID_ADDRESS: no view there
   delete[] static_cast<const unsigned char*>(base);
   views_.erase(view);
   return true;

@@ -53,14 +53,22 @@ bool FakeProcesses::CreateProcessW(const char16_t* application_name, char16_t* c
   }
   *process_information = ProcessInformation{HandOut(kProcess), HandOut(kThread), 4242, 4243};
   launched_at_ = tick_count;
+  suspend_count_ = (creation_flags & win::CREATE_SUSPENDED) != 0 ? 1 : 0;
+  terminated_with_.reset();
+  process_ended_ = false;
+  job_zero_sent_ = false;
+  launched_image_ = Utf8(application_name);
   if (on_launch) on_launch(whole());
   return true;
 }
 
 std::uint32_t FakeProcesses::WaitForProcess(std::uint32_t milliseconds) {
   if (wait_error) return Fail(*wait_error, win::WAIT_FAILED);
+  if (terminated_with_ || process_ended_) return win::WAIT_OBJECT_0;
   const std::uint32_t started = launched_at_.value_or(tick_count);
-  if (process_exit_code && started + process_runs_ms <= tick_count + milliseconds) {
+  // A wait without a limit lasts until the process ends, however late.
+  const bool ends_in_time = milliseconds == win::INFINITE || started + process_runs_ms <= tick_count + milliseconds;
+  if (suspend_count_ == 0 && process_exit_code && ends_in_time) {
     if (tick_count < started + process_runs_ms) tick_count = started + process_runs_ms;
     process_ended_ = true;
     return win::WAIT_OBJECT_0;
@@ -71,21 +79,26 @@ std::uint32_t FakeProcesses::WaitForProcess(std::uint32_t milliseconds) {
 
 bool FakeProcesses::GetExitCodeProcess(Handle process, std::uint32_t* exit_code) {
   calls.push_back("GetExitCodeProcess");
-  if (process != kProcess) return false;
-  *exit_code = process_ended_ ? *process_exit_code : 259;  // STILL_ACTIVE
+  if (process != kProcess) return Fail(win::ERROR_INVALID_HANDLE, false);
+  *exit_code = terminated_with_ ? *terminated_with_ : process_ended_ ? *process_exit_code : 259;  // STILL_ACTIVE
   return true;
 }
 
 std::uint32_t FakeProcesses::ResumeThread(Handle thread) {
   calls.push_back(std::string("ResumeThread ") + (thread == kThread ? "thread" : "other"));
   if (resume_error) return Fail(*resume_error, win::INFINITE);
-  return 1;
+  if (thread != kThread) return Fail(win::ERROR_INVALID_HANDLE, win::INFINITE);
+  // The count it had: the batch's process runs from now on.
+  const std::uint32_t had = suspend_count_;
+  if (suspend_count_ > 0 && --suspend_count_ == 0 && launched_at_) launched_at_ = tick_count;
+  return had;
 }
 
 bool FakeProcesses::TerminateProcess(Handle process, std::uint32_t exit_code) {
   calls.push_back(std::string("TerminateProcess ") + (process == kCurrentProcess ? "self " : "other ") +
                   std::to_string(exit_code));
   if (process == kCurrentProcess) throw ProcessExit{exit_code};
+  if (process == kProcess && launched_at_ && !terminated_with_ && !process_ended_) terminated_with_ = exit_code;
   return true;
 }
 
@@ -95,11 +108,13 @@ std::uint32_t FakeProcesses::SetupEndsAt() const {
 }
 
 bool FakeProcesses::SetupRuns() const {
-  return launched_at_ && (!process_exit_code || tick_count < SetupEndsAt());
+  if (!launched_at_ || terminated_with_) return false;
+  return suspend_count_ > 0 || !process_exit_code || tick_count < SetupEndsAt();
 }
 
 bool FakeProcesses::BatchRuns() const {
-  return launched_at_ && !process_ended_ && (!process_exit_code || tick_count < *launched_at_ + process_runs_ms);
+  if (!launched_at_ || process_ended_ || terminated_with_) return false;
+  return suspend_count_ > 0 || !process_exit_code || tick_count < *launched_at_ + process_runs_ms;
 }
 
 bool FakeProcesses::SetupHolds(const GivenHandle& given) const {
@@ -175,7 +190,8 @@ bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t informat
   const bool tree = assigned_at_ && SetupRuns();
   if (assigned_at_ && !tree) process_ended_ = true;
   information->ActiveProcesses = running ? 2 : tree ? 1 : 0;
-  information->TotalProcesses = own_job_ ? 0 : 2;
+  // Every process that was ever in the job: the batch once it joined.
+  information->TotalProcesses = own_job_ ? (assigned_at_ ? 1 : 0) : 2;
   return true;
 }
 
@@ -249,7 +265,10 @@ void FakeProcesses::EndProcesses() {
   setup_holds_job = false;
   job_key_ = nullptr;
   job_message_sent_ = false;
+  job_zero_sent_ = false;
   process_ended_ = false;
+  suspend_count_ = 0;
+  terminated_with_.reset();
   own_job_ = false;
   assigned_at_.reset();
   launched_at_.reset();
@@ -277,6 +296,13 @@ bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t informat
 Handle FakeProcesses::OpenProcess(std::uint32_t desired_access, bool inherit_handle, std::uint32_t asked_id) {
   calls.push_back("OpenProcess " + Hex(desired_access) + (inherit_handle ? " inherit " : " ") +
                   std::to_string(asked_id));
+  // The batch's own process, while it lives.
+  if (asked_id == 4242 && BatchRuns()) {
+    const Handle process = NewHandle();
+    AddObject(process, FakeObject{"process 4242", {}, {}, {}});
+    opened_processes_[process] = launched_image_;
+    return process;
+  }
   for (const auto& [id, image] : tree_processes) {
     if (id != asked_id) continue;
     const Handle process = NewHandle();
@@ -313,9 +339,12 @@ bool FakeProcesses::GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_
     *completion_key = reinterpret_cast<std::uintptr_t>(job_key_);
     return true;
   }
-  if (process_exit_code && SetupEndsAt() <= tick_count + milliseconds && !job_message_lost) {
-    if (tick_count < SetupEndsAt()) tick_count = SetupEndsAt();
+  const bool ends = terminated_with_.has_value() ||
+                    (process_exit_code && suspend_count_ == 0 && SetupEndsAt() <= tick_count + milliseconds);
+  if (!job_zero_sent_ && ends && !job_message_lost) {
+    if (!terminated_with_ && tick_count < SetupEndsAt()) tick_count = SetupEndsAt();
     process_ended_ = true;
+    job_zero_sent_ = true;
     *bytes_transferred = win::JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
     *completion_key = reinterpret_cast<std::uintptr_t>(job_key_);
     return true;

@@ -141,7 +141,15 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
 
   void* job_key_ = nullptr;
   bool job_message_sent_ = false;
+  bool job_zero_sent_ = false;  // JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO comes once
   bool process_ended_ = false;
+  // The batch's process as Windows keeps it: started suspended, it runs
+  // nothing (and does not end) until its thread is resumed; ended by
+  // TerminateProcess, it has the code it was given; its image, for
+  // OpenProcess of its id while it lives.
+  std::uint32_t suspend_count_ = 0;
+  std::optional<std::uint32_t> terminated_with_;
+  std::string launched_image_;
   std::optional<std::uint32_t> other_setup_seen_at_;
   bool own_job_ = false;                      // the tool made the named job, rather than found it
   std::optional<std::uint32_t> assigned_at_;  // the clock when the batch joined the job

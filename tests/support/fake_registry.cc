@@ -1,6 +1,7 @@
 #include "support/fake_registry.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace zq {
 
@@ -8,20 +9,49 @@ std::int32_t FakeRegistry::RegOpenKeyExA(Handle key, const char* sub_key, std::u
                                          std::uint32_t sam_desired, Handle* result) {
   calls.push_back("RegOpenKeyExA " + std::string(key == win::HKEY_LOCAL_MACHINE ? "HKLM\\" : "?\\") + sub_key +
                   " " + std::to_string(options) + " " + Hex(sam_desired));
+  *result = nullptr;
   if (std::string(sub_key) != "SOFTWARE\\Microsoft\\VisualStudio\\8.0") {
-    const auto listed = other_keys.find(sub_key);
-    const std::int32_t status = listed != other_keys.end() ? listed->second : 0;
-    *result = status == 0 ? kOtherKey : nullptr;
-    return status;
+    if (const auto listed = other_keys.find(sub_key); listed != other_keys.end()) {
+      if (listed->second == 0) *result = kOtherKey;
+      return listed->second;
+    }
+    if (written_keys.count(sub_key) != 0) {
+      *result = NewHandle();
+      created_[*result] = sub_key;
+      return 0;
+    }
+    if (present_keys.count(sub_key) == 0) return static_cast<std::int32_t>(win::ERROR_FILE_NOT_FOUND);
+    *result = kOtherKey;
+    return 0;
   }
   *result = open_status == 0 ? kVsKey : nullptr;
   return open_status;
 }
 
+const FakeRegistry::Value* FakeRegistry::ValueOf(Handle key, const char* value_name) {
+  const auto open = created_.find(key);
+  if (open == created_.end()) return nullptr;
+  const auto& values = written_keys[open->second];
+  const auto value = values.find(value_name);
+  return value != values.end() ? &value->second : nullptr;
+}
+
 std::int32_t FakeRegistry::RegQueryValueExA(Handle key, const char* value_name, std::uint32_t* reserved,
                                             std::uint32_t* type, std::uint8_t* data, std::uint32_t* data_size) {
   calls.push_back(std::string("RegQueryValueExA ") + value_name + " " + std::to_string(*data_size) +
-                  (reserved == nullptr ? "" : " reserved!") + (key == kVsKey ? "" : " bad key!"));
+                  (reserved == nullptr ? "" : " reserved!") +
+                  (key == kVsKey || created_.count(key) != 0 ? "" : " bad key!"));
+  if (created_.count(key) != 0) {
+    // A value the tool set: its bytes as they were set; without room for
+    // them (or without a buffer) the size they need.
+    const Value* value = ValueOf(key, value_name);
+    if (value == nullptr) return static_cast<std::int32_t>(win::ERROR_FILE_NOT_FOUND);
+    *type = value->type;
+    const bool fits = value->data.size() <= *data_size;
+    if (data != nullptr && fits) std::memcpy(data, value->data.data(), value->data.size());
+    *data_size = static_cast<std::uint32_t>(value->data.size());
+    return data != nullptr && !fits ? static_cast<std::int32_t>(win::ERROR_MORE_DATA) : 0;
+  }
   if (!install_dir) return win::ERROR_FILE_NOT_FOUND;
   *type = 1;  // REG_SZ
   if (install_dir->size() > *data_size) {
@@ -36,7 +66,23 @@ std::int32_t FakeRegistry::RegQueryValueExA(Handle key, const char* value_name, 
 std::int32_t FakeRegistry::RegEnumValueA(Handle key, std::uint32_t index, char* value_name,
                                          std::uint32_t* value_name_size, std::uint32_t* type, std::uint8_t* data,
                                          std::uint32_t* data_size) {
-  calls.push_back("RegEnumValueA " + std::to_string(index) + (key == kOtherKey ? "" : " bad key!"));
+  const auto made = created_.find(key);
+  calls.push_back("RegEnumValueA " + std::to_string(index) +
+                  (key == kOtherKey || made != created_.end() ? "" : " bad key!"));
+  if (made != created_.end()) {
+    const auto& values = written_keys[made->second];
+    if (index >= values.size()) return static_cast<std::int32_t>(win::ERROR_NO_MORE_ITEMS);
+    const auto& [name, value] = *std::next(values.begin(), index);
+    if (name.size() + 1 > *value_name_size || value.data.size() > *data_size) {
+      return static_cast<std::int32_t>(win::ERROR_MORE_DATA);
+    }
+    std::memcpy(value_name, name.c_str(), name.size() + 1);
+    *value_name_size = static_cast<std::uint32_t>(name.size());
+    *type = value.type;
+    std::memcpy(data, value.data.data(), value.data.size());
+    *data_size = static_cast<std::uint32_t>(value.data.size());
+    return 0;
+  }
   if (key != kOtherKey) return static_cast<std::int32_t>(win::ERROR_INVALID_HANDLE);
   if (index >= known_dlls.size()) return static_cast<std::int32_t>(win::ERROR_NO_MORE_ITEMS);
   const auto& [name, value] = known_dlls[index];
@@ -90,7 +136,8 @@ std::int32_t FakeRegistry::RegCloseKey(Handle key) {
     return 0;
   }
   calls.push_back(key == kVsKey ? "RegCloseKey" : key == kOtherKey ? "RegCloseKey other" : "RegCloseKey bad key!");
-  return 0;
+  // A key never opened, or closed already, is refused as Windows refuses it.
+  return key == kVsKey || key == kOtherKey ? 0 : static_cast<std::int32_t>(win::ERROR_INVALID_HANDLE);
 }
 
 }  // namespace zq

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,13 @@ class FakeRegistry : public virtual FakeBase, public virtual Registry {
 
   // What RegOpenKeyExA answers, and the value's exact bytes (none: missing).
   std::int32_t open_status = 0;
-  // What RegOpenKeyExA answers for other keys under HKLM, by their path
-  // (0, opened, when not listed).
+  // What RegOpenKeyExA answers for other keys under HKLM, by their path.
+  // Not listed: a key the tool made (written_keys) opens as itself, the
+  // system's own (present_keys) open, and any other is missing (2), as on
+  // Windows.
   std::map<std::string, std::int32_t> other_keys;
+  std::set<std::string> present_keys = {"SOFTWARE\\Classes",
+                                        "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\KnownDLLs"};
   std::optional<std::string> install_dir;
   // The values of the KnownDLLs key (under HKLM\SYSTEM\CurrentControlSet,
   // Control\Session Manager\KnownDLLs), as (name, REG_SZ data); none: the
@@ -32,6 +37,8 @@ class FakeRegistry : public virtual FakeBase, public virtual Registry {
   // The keys the tool creates and the values it sets there, by the key's
   // path under HKLM; a key listed in create_key_status fails with that
   // status, and every value set fails with set_value_status when it is not 0.
+  // Such a key, opened or created, reads back what was set, as Windows'
+  // does (values listed by RegEnumValueA in the order of their names).
   struct Value {
     std::uint32_t type;
     std::string data;
@@ -54,7 +61,9 @@ class FakeRegistry : public virtual FakeBase, public virtual Registry {
                              std::uint32_t* type, std::uint8_t* data, std::uint32_t* data_size) override;
 
  private:
-  std::map<Handle, std::string> created_;  // open keys the tool created, by handle
+  // The value of an open key the tool made, or null.
+  const Value* ValueOf(Handle key, const char* value_name);
+  std::map<Handle, std::string> created_;  // open keys the tool made, by handle
 };
 
 }  // namespace zq

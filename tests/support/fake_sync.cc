@@ -130,6 +130,8 @@ Handle FakeSync::CreateMutexA(const SecurityAttributes* attributes, bool initial
     owners_[kMutex] = OwnerFrom(attributes);
     if (!MayOwn(*owners_[kMutex])) return Fail<Handle>(1307u, nullptr);  // ERROR_INVALID_OWNER
     last_error = 0;
+    // Made anew and asked for, it is the maker's (one that existed is not).
+    if (initial_owner) mutex_owned_by_tool = true;
   }
   ++mutex_handles;
   return HandOut(kMutex);

@@ -32,8 +32,8 @@ class FakeSync : public virtual FakeBase, public virtual Sync {
   FakeSync();
 
   // The local time, and its zone: Central European Time in winter by
-  // default (UTC = local time - 60 min).
-  SystemTime local_time{2026, 12, 3, 18, 9, 5, 7, 0};
+  // default (UTC = local time - 60 min), on Friday 18 December 2026.
+  SystemTime local_time{2026, 12, 5, 18, 9, 5, 7, 0};
   std::uint32_t time_zone_id = win::TIME_ZONE_ID_STANDARD;
   TimeZoneInformation time_zone{-60, 0, -60};
 

@@ -17,10 +17,17 @@ class Win32Machine : public Machine {
     const DWORD n = GetTempPathA(sizeof temp, temp);
     folder_ = std::string(temp, n) + "zq-contract-" + std::to_string(GetCurrentProcessId()) + "\\";
     CreateDirectoryA(folder_.c_str(), nullptr);
+    key_ = std::string(kVendorKey) + "\\ZqContract-" + std::to_string(GetCurrentProcessId());
+    HKEY vendor = nullptr;
+    vendor_existed_ = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVendorKey, 0, KEY_READ, &vendor) == ERROR_SUCCESS;
+    if (vendor_existed_) RegCloseKey(vendor);
   }
   ~Win32Machine() override {
     for (const std::string& file : files_) DeleteFileA(file.c_str());
     RemoveDirectoryA(folder_.c_str());
+    DeleteKeyTree(key_);
+    // The vendor's key only where the cases made it, and only when empty.
+    if (!vendor_existed_) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kVendorKey);
   }
   System& system() override { return win32_; }
   std::string folder() const override { return folder_; }
@@ -43,11 +50,33 @@ class Win32Machine : public Machine {
     // mapped in this process, so a write through null need not fault.
     asm volatile("ud2");
   }
+  std::string registry_key() const override { return key_; }
 
  private:
+  static constexpr char kVendorKey[] = "SOFTWARE\\Quarv Vantrel";
+
+  // A key and every key below it (RegDeleteKeyA takes only a key that has
+  // none).
+  static void DeleteKeyTree(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    std::vector<std::string> below;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+      DWORD size = sizeof name;
+      if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      below.emplace_back(name, size);
+    }
+    RegCloseKey(key);
+    for (const std::string& sub : below) DeleteKeyTree(path + "\\" + sub);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+  }
+
   Win32System win32_;
   std::string folder_;
   std::vector<std::string> files_;
+  std::string key_;
+  bool vendor_existed_ = false;
 };
 }  // namespace
 
