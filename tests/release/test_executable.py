@@ -4,6 +4,7 @@ with pefile; on Linux the manifest and version block once more through
 Windows' own calls under Wine; and the SHA-256 the build writes beside it."""
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,48 +18,46 @@ EXE = Path(os.environ["ZQ_EXE"])
 EXE_INFO = Path(os.environ.get("ZQ_EXE_INFO", ""))  # helpers/exe_info.cc, under Wine off Windows
 VERSION = os.environ["ZQ_VERSION"]  # the CMake project version, "1.0.0"
 
-# What the tool means to import: its own Win32 calls and what the MinGW-w64
-# startup code and msvcrt need. Every one is in Windows XP SP3; nothing comes
-# from libstdc++, libgcc or winpthread, which would have to ship beside it.
-IMPORTS = {
-    "advapi32.dll": {"RegCloseKey", "RegOpenKeyExA", "RegQueryValueExA",
-                     "ConvertStringSecurityDescriptorToSecurityDescriptorW", "GetFileSecurityA",
-                     "OpenProcessToken", "DuplicateToken", "AccessCheck", "RegEnumValueA", "GetSecurityInfo",
-                     "IsWellKnownSid", "EqualSid", "GetTokenInformation",
-                     # the batch file's security
-                     "ConvertSidToStringSidW",
-                     # the detection record, the event and its source, the closing line's account
-                     "RegCreateKeyExA", "RegSetValueExA", "RegisterEventSourceW", "ReportEventW",
-                     "DeregisterEventSource", "LookupAccountSidA"},
+# What the tool means to import: the calls of its seam, each part of which
+# lists its Win32 calls (src/system/<part>.h), and what Win32System, the
+# MinGW-w64 startup code and msvcrt need beside them. Every one is in Windows
+# XP SP3; nothing comes from libstdc++, libgcc or winpthread, which would
+# have to ship beside it.
+SEAM = Path(__file__).resolve().parents[2] / "src" / "system"
+SEAM_PARTS = ("kernel", "registry", "records", "loader", "files", "console_device", "processes", "sync",
+              "environment")
+
+# The seam's calls that are no import, with where each comes from.
+NOT_IMPORTED = {
+    # Windows XP lacks them: looked up in kernel32 (GetModuleHandleA,
+    # GetProcAddress) where it has them.
+    "SetDefaultDllDirectories": "kernel32, looked up",
+    "GetFinalPathNameByHandleA": "kernel32, looked up",
+    "QueryFullProcessImageNameA": "kernel32, looked up",
+    "CompareStringOrdinal": "kernel32, looked up",
+    # Windows before 10 lacks it: looked up in the kernelbase.dll the
+    # process has loaded.
+    "IsApiSetImplemented": "kernelbase, looked up",
+    # Windows XP's upper-casing, from user32.dll loaded from the system
+    # folder by its full path, there only.
+    "CharUpperBuffW": "user32, loaded by its path on Windows XP",
+    # No Win32 calls: a package's own entry point, and the guard around it.
+    "CallEntryPoint": "the package",
+    "RunPackageCode": "the package",
+}
+
+BESIDE_THE_SEAM = {
     "kernel32.dll": {
-        # the tool's own calls
-        "CloseHandle", "CreateFileA", "ExitProcess", "FormatMessageA", "FreeLibrary",
-        "GetConsoleMode", "GetEnvironmentVariableW", "GetLastError", "GetProcAddress",
-        "GetStdHandle", "GetSystemDirectoryA", "LoadLibraryExA", "ReadConsoleInputA",
-        "SetConsoleCtrlHandler", "SetConsoleMode", "DeleteFileA", "SleepEx", "WriteFile",
-        "ReadFile", "GetFileAttributesA", "MultiByteToWideChar", "WideCharToMultiByte", "GetACP", "GetOEMCP",
-        "SetLastError", "SetErrorMode", "WaitForSingleObject", "GetExitCodeProcess", "GetComputerNameA",
-        "GetLocalTime", "CreateProcessW", "GetFileInformationByHandle", "SetDllDirectoryA",
-        "GetEnvironmentStringsW", "FreeEnvironmentStringsW", "GetProcessHeap", "HeapAlloc", "HeapFree", "ResumeThread", "TerminateProcess",
-        "GetCurrentProcess", "GetTickCount", "CreateJobObjectA", "CreateIoCompletionPort",
-        "SetInformationJobObject", "AssignProcessToJobObject", "GetQueuedCompletionStatus",
-        "CreateThread", "CreateEventA", "SetEvent", "CreateMutexA", "QueryInformationJobObject",
-        "OpenMutexA", "OpenJobObjectA", "OpenProcess", "CreateActCtxA", "ActivateActCtx",
-        "DeactivateActCtx", "ReleaseActCtx", "FindActCtxSectionStringA", "QueryActCtxW", "GetFileAttributesW",
-        "CompareStringW",
-        "LocalFree", "DuplicateHandle", "ReleaseMutex",
-        # the closing line's clock and process
-        "GetTimeZoneInformation", "GetCurrentProcessId",
-        # package files read as mapped data
-        "CreateFileMappingA", "MapViewOfFile", "UnmapViewOfFile", "GetFileSizeEx", "GetModuleFileNameA",
-        # a package's code run so that an exception it lets through comes back
-        "AddVectoredExceptionHandler", "RemoveVectoredExceptionHandler", "GetCurrentThreadId",
+        # Win32System's own: the last error of a call looked up, a manifest's
+        # folder compared, the guard around a package's code
+        "SetLastError", "CompareStringW", "AddVectoredExceptionHandler", "RemoveVectoredExceptionHandler",
+        "GetCurrentThreadId",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
         # only takes a reference on libgcc's DLL where one is loaded already;
-        # it loads nothing by name)
-        "DeleteCriticalSection", "EnterCriticalSection", "GetFullPathNameA",
-        "GetModuleHandleA", "GetStartupInfoW", "LoadLibraryA", "InitializeCriticalSection",
-        "LeaveCriticalSection", "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue",
+        # it loads nothing by name; it also calls GetFullPathNameA and
+        # GetModuleHandleA, which are the seam's too)
+        "DeleteCriticalSection", "EnterCriticalSection", "GetStartupInfoW", "LoadLibraryA",
+        "InitializeCriticalSection", "LeaveCriticalSection", "SetUnhandledExceptionFilter", "Sleep", "TlsGetValue",
         "VirtualProtect", "VirtualQuery",
     },
     "msvcrt.dll": {
@@ -68,12 +67,17 @@ IMPORTS = {
         "memchr", "memcmp", "memcpy", "signal", "strlen", "strncmp", "vfprintf",
     },
 }
-# IsApiSetImplemented, which Windows before 10 lacks, is looked up in the
-# kernelbase.dll the process has loaded, where it has one.
-# SetDefaultDllDirectories, GetFinalPathNameByHandleA, QueryFullProcessImageNameA and
-# CompareStringOrdinal, which Windows XP lacks, are looked up in kernel32
-# (GetModuleHandleA, GetProcAddress); Windows XP's CharUpperBuffW comes from
-# user32.dll, loaded from the system folder by its full path only there.
+DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll"}
+
+
+def seam_calls() -> set:
+    """The calls the seam's part headers declare."""
+    calls = set()
+    for part in SEAM_PARTS:
+        text = (SEAM / f"{part}.h").read_text()
+        calls |= set(re.findall(r"virtual\s+(?:\[\[noreturn\]\]\s+)?[\w:<>*&\s]+?\b([A-Z]\w+)\s*\(", text))
+    return calls
+
 
 MAX_SIZE = 128 * 1024
 I386 = 0x14C
@@ -145,10 +149,13 @@ class ExecutableTest(unittest.TestCase):
 
     def test_imports_only_the_intended_functions_of_windows_own_dlls(self):
         found = imports(self.image)
-        self.assertEqual(sorted(found), sorted(IMPORTS))
-        for dll, functions in IMPORTS.items():
-            with self.subTest(dll=dll):
-                self.assertEqual(found[dll], functions)
+        self.assertEqual(sorted(found), sorted(DLLS))
+        seam = seam_calls()
+        self.assertGreater(len(seam), 90)  # the headers were read
+        self.assertEqual(set(NOT_IMPORTED) - seam, set(), "no longer seam calls")
+        intended = (seam - set(NOT_IMPORTED)).union(*BESIDE_THE_SEAM.values())
+        self.assertEqual(set().union(*found.values()), intended)
+        self.assertEqual(found["msvcrt.dll"], BESIDE_THE_SEAM["msvcrt.dll"])
 
     def test_header_lets_windows_xp_load_it_as_a_32_bit_console_program(self):
         self.assertEqual(self.image.FILE_HEADER.Machine, I386)
