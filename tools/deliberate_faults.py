@@ -61,6 +61,19 @@ mutations = [
  ("the gate read only before the write is counted", "src/console/output_gate.cc", "if (writer == Writer::kRun && gate_closed.load()) {", "(void)writer;\n  if (false) {"),
  ("the taken setup's handle closed by the launch", "src/setup/setup_launch.cc", "    taken_by_the_limit.adopt(process.release());\n    StopThisThread(system);\n", "    process.reset();\n    StopThisThread(system);\n"),
  ("the outcome's end with the gate open", "src/limit/watchdog.cc", "  CloseOutputGate(*system_, kSettleMilliseconds);\n  TerminateTheProcess(*system_, status);", "  TerminateTheProcess(*system_, status);"),
+ ("the batch's lock not given to the setup's cmd", "src/setup/setup_launch.cc", "bool resumed = system.DuplicateHandle(system.GetCurrentProcess(), hold.batch_lock.get(), process.get(), &given, 0,\n                                        true, win::DUPLICATE_SAME_ACCESS);", "bool resumed = given == nullptr;"),
+ ("the batch's lock given not inheritable", "src/setup/setup_launch.cc", "hold.batch_lock.get(), process.get(), &given, 0,\n                                        true, win::DUPLICATE_SAME_ACCESS);", "hold.batch_lock.get(), process.get(), &given, 0,\n                                        false, win::DUPLICATE_SAME_ACCESS);"),
+ ("an earlier batch written again in place", "src/setup/devenv_setup.cc", "  RemoveEarlierBatch(system, path_text, path);\n", "  (void)&RemoveEarlierBatch;\n"),
+ ("the batch made with its folder's security", "src/setup/devenv_setup.cc", "security.attributes(), win::CREATE_NEW, kOpenFlags));", "nullptr, win::CREATE_NEW, kOpenFlags));"),
+ ("Vista's counted NUL kept in a final path", "src/system/plain_file.cc", "  if (room[length - 1] == '\\0') --length;\n", ""),
+ ("no DOS final path where no device name is given", "src/system/plain_file.cc", "    volume = win::VOLUME_NAME_DOS;\n", ""),
+ ("a refused log that its open made left behind", "src/console/run_log.cc", "    if (made_now) files.DeleteFileA(path.data());\n", "    (void)made_now;\n"),
+ ("a log-off left to the default handler", "src/run/interrupt.cc", "    case win::CTRL_LOGOFF_EVENT:\n", "    case 99:\n"),
+ ("/check keeps an abandoned mutex it took", "src/machine/renewal_lock.cc", "if (wait == win::WAIT_OBJECT_0 || wait == win::WAIT_ABANDONED) system.ReleaseMutex(mutex.get());", "if (wait == win::WAIT_OBJECT_0) system.ReleaseMutex(mutex.get());"),
+ ("the standard bias forgotten", "src/console/local_time.cc", "  if (id == win::TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;\n", ""),
+ ("a broken system text joined without its blank", "src/console/log_line.cc", "    if (pending_break_) Hold(' ');\n", ""),
+ ("a short log write without a code taken as whole", "src/console/run_log.cc", " &&\n      written == bytes.size()) {", ") {"),
+ ("FromAnsi given the whole room", "src/text/ansi_text.cc", "static_cast<std::int32_t>(room - 1));", "static_cast<std::int32_t>(room));"),
 ]
 only = sys.argv[1:]
 tried, caught = 0, 0

@@ -57,6 +57,7 @@ TEST(ToolTest, RenewalWhereFinalPathsCountTheirNul) {
   InstallVisualStudio(system);
   system.final_path_counts_nul = true;
   EXPECT_EQ(testing_support::RunToTheEnd(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+  ASSERT_FALSE(system.stdout_lines.empty());
   EXPECT_EQ(system.stdout_lines.back(), " All DLLs successfully registered\r\n");
   EXPECT_NE(system.files["C:\\Logs\\zq.log"].content.find(" status=0 "), std::string::npos);
   EXPECT_EQ(system.stderr_text, "");
