@@ -90,7 +90,7 @@ TEST(WatchdogBlockedTest, OutputThatDoesNotTakeALineIsNamedAtTheLimit) {
       const std::size_t at = log.find(line);
       ASSERT_NE(at, std::string::npos) << log;
       const std::string closing = log.substr(at + line.size());
-      EXPECT_EQ(closing.rfind("zqrenew 1.0.0 end WS0042 ", 0), 0u) << closing;
+      EXPECT_EQ(closing.rfind("zqrenew 1.0.0 end host=WS0042 ", 0), 0u) << closing;
       EXPECT_NE(closing.find(" status=68 "), std::string::npos) << closing;
       EXPECT_EQ(system.Stdout().find("did not"), std::string::npos);
     }
