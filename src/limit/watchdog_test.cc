@@ -498,7 +498,7 @@ TEST_F(WatchdogRunTest, AttendedRunHasNoLimit) {
   system.mutex_held_by_other = true;
   system.mutex_released_after_ms = 100000000;
   system.input = {KeyPress('k')};
-  EXPECT_EQ(Run({"/timeout:5"}), 0);
+  EXPECT_EQ(Run({"/log:C:\\Logs\\zq.log"}), 0);
   EXPECT_EQ(Count("CreateThread"), 0);
   EXPECT_EQ(Count("WaitForSingleObject mutex 4294967295"), 1);
 }

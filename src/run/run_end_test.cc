@@ -278,8 +278,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/quiet", "/returncodes:msi", "/log:C:\\No\\zq.log"}, 1622},
         MsiRunCase{"CheckSkipped", [](FakeSystem& s) { s.files.erase(kPackages + "ZqElvast.dll"); },
                    {"/check", "/returncodes:msi"}, 1603},
-        // Attended runs keep their 0.
-        MsiRunCase{"Attended", [](FakeSystem& s) { s.input = {KeyPress('k')}; }, {"/returncodes:msi"}, 0}),
+        // Attended runs keep their 0; /returncodes:msi alone starts none.
+        MsiRunCase{"Attended", [](FakeSystem& s) { s.input = {KeyPress('k')}; }, {"/log:C:\\Logs\\zq.log"}, 0},
+        MsiRunCase{"AttendedRefused", [](FakeSystem&) {}, {"/returncodes:msi"}, 1639}),
     CaseName());
 
 // Each end in both mappings: the exit status and LastStatus follow

@@ -12,9 +12,29 @@ ISO_TIME = rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d"
 # A record's header; the byte-order mark stands before the first one of a
 # file the tool made.
 HEADER = re.compile(rb"(?:" + BOM + rb")?zqrenew 1\.0\.0 (?:renewal|check) run on \S+ at " + ISO_TIME + rb"\r\n")
-CLOSING = re.compile(rb"zqrenew 1\.0\.0 end (?P<computer>\S+) (?P<time>" + ISO_TIME + rb") mode=(?P<mode>\w+) "
-                     rb"user=(?P<user>[^\r\n]+) pid=(?P<pid>\d+) status=(?P<status>\d+) "
-                     rb"seconds=(?P<seconds>\d+\.\d) skipped=(?P<skipped>\S*)\r\n$")
+# A value of the closing line: bare, or in quotes with each quote inside
+# doubled.
+QUOTED = rb'"(?:[^"]|"")*"'
+CLOSING = re.compile(rb"zqrenew 1\.0\.0 end host=(?P<host>\S+) time=(?P<time>" + ISO_TIME + rb") mode=(?P<mode>\w+) "
+                     rb"user=(?P<user>" + QUOTED + rb") pid=(?P<pid>\d+) status=(?P<status>\d+) "
+                     rb"tool_status=(?P<tool_status>\d+) reason=(?P<reason>[a-z-]+) "
+                     rb"seconds=(?P<seconds>\d+\.\d) skipped=(?P<skipped>" + QUOTED + rb")\r\n$")
+
+
+def unquoted(value: bytes) -> bytes:
+    """A value of the closing line as it stands: its quotes taken off."""
+    if value.startswith(b'"'):
+        return value[1:-1].replace(b'""', b'"')
+    return value
+
+
+def key_values(line: bytes):
+    """The closing line read as a key=value reader reads it: split at the
+    blanks outside quotes."""
+    pairs = re.findall(rb'(\w+)=(' + QUOTED + rb'|[^\s"]*)', line)
+    return {key.decode(): unquoted(value) for key, value in pairs}
+
+
 RECORD_KEY = "SOFTWARE\\Quarv Vantrel\\ZqRenew"
 
 
