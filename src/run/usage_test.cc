@@ -95,13 +95,13 @@ TEST(UnattendedTest, UsageStatusSectionIsWhole) {
       "   87  an argument that is not one of the above\r\n";
   ASSERT_NE(out.find(" Exit status with"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.find(" Exit status with")), section);
-  EXPECT_NE(out.find("   /returncodes:msi  ends with the codes distribution systems know: 0 complete;\r\n"
-                     "                     3010 or 1641 complete, restart needed (devenv's own);\r\n"
-                     "                     1618 retry later (66, 69, and 64 when another process\r\n"
-                     "                     held or changed the batch file); 1602 interrupted (1, 2,\r\n"
-                     "                     67); 1639 a bad argument (87); 1622 the log not opened\r\n"
-                     "                     (60); 1603 any other failure\r\n"
-                     "   /timeout and /returncodes:msi need /quiet or /check.\r\n"),
+  EXPECT_NE(out.find("   /returncodes:msi  with /quiet or /check: ends with the codes distribution\r\n"
+                     "                     systems know: 0 complete; 3010 or 1641 complete, restart\r\n"
+                     "                     needed (devenv's own); 1618 retry later (66, 69, and 64\r\n"
+                     "                     when another process held or changed the batch file);\r\n"
+                     "                     1602 interrupted (1, 2, 67); 1639 a bad argument (87);\r\n"
+                     "                     1622 the log not opened (60); 1603 any other failure\r\n"
+                     "   Without /quiet or /check, /timeout and /returncodes:msi are refused.\r\n"),
             std::string::npos)
       << out;
 }

@@ -43,6 +43,12 @@ def refused(argument: bytes):
     return b'zqrenew: invalid argument "' + argument + b'"; usage: ' + SYNOPSIS + b"\r\n"
 
 
+def needs_unattended(argument: bytes):
+    """What standard error shows for a switch of the unattended run's alone
+    given without /quiet or /check."""
+    return b'zqrenew: "' + argument + b'" needs /quiet or /check; usage: ' + SYNOPSIS + b"\r\n"
+
+
 def records(log: bytes):
     """The log's records after what came before the first header: (lines,
     closing) each, the closing line's match or None for a record cut short."""
@@ -60,13 +66,15 @@ def bodies(log: bytes):
 
 
 def detection_record():
-    """The detection record's values (LastStatus as a number, the strings
-    without their NUL), or None when the key is missing."""
+    """The detection record's values (LastStatus and ToolStatus as numbers,
+    the strings without their NUL), or None when the key is missing."""
     status = wine.registry_value("HKLM", RECORD_KEY, "LastStatus")
     if status is None:
         return None
-    strings = {name: wine.registry_value("HKLM", RECORD_KEY, name) for name in ("LastRun", "Version")}
+    tool_status = wine.registry_value("HKLM", RECORD_KEY, "ToolStatus")
+    strings = {name: wine.registry_value("HKLM", RECORD_KEY, name) for name in ("Reason", "LastRun", "Version")}
     return {"LastStatus": int.from_bytes(status, "little"),
+            "ToolStatus": int.from_bytes(tool_status, "little") if tool_status is not None else None,
             **{name: value.rstrip(b"\0") if value is not None else None for name, value in strings.items()}}
 
 
