@@ -393,10 +393,13 @@ TEST_F(RunEndTest, ClosingLineIsKeyValueWithQuotedValues) {
             "skipped=\"ZqDunmire.dll,ZqFennick.dll\"\r\n");
 }
 
-// A quote inside a value is doubled, so that a reader finds the value's end.
-TEST_F(RunEndTest, QuoteInTheAccountIsDoubled) {
+// A quote inside a value is doubled, so that a reader finds the value's end;
+// a host name, bare as a rule, is quoted should it hold a blank or a quote.
+TEST_F(RunEndTest, QuoteInAValueIsDoubled) {
   system.account_name = "o\"brien x";
+  system.computer_name = "WS \"42\"";
   EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+  EXPECT_NE(Log().find(" end host=\"WS \"\"42\"\"\" time="), std::string::npos) << Log();
   EXPECT_NE(Log().find(" user=\"NT AUTHORITY\\o\"\"brien x\" pid=4312 "), std::string::npos) << Log();
 }
 
