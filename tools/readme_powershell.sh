@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that the README's PowerShell snippets parse in PowerShell's grammar
+# Checks that the PowerShell snippets of the README and of every page of docs/
+# parse in PowerShell's grammar
 # (tree-sitter's, run by Node.js from the npm registry's packages, installed
 # into build/readme-check the first time).
 set -euo pipefail
@@ -11,4 +12,9 @@ if [ ! -d "$folder/node_modules/tree-sitter-powershell" ]; then
   npm install --prefix "$folder" --ignore-scripts --no-audit --no-fund --silent \
     web-tree-sitter@0.25.10 tree-sitter-powershell@0.26.4 >/dev/null
 fi
-NODE_PATH="$PWD/$folder/node_modules" node --preserve-symlinks "$PWD/tools/readme_powershell.mjs" README.md
+status=0
+for page in README.md docs/*.md; do
+  echo "$page:"
+  NODE_PATH="$PWD/$folder/node_modules" node --preserve-symlinks "$PWD/tools/readme_powershell.mjs" "$page" || status=1
+done
+exit $status

@@ -7,7 +7,7 @@
 # stand-in package that the 32-bit tool must refuse, clang with its
 # sanitizer and libFuzzer runtimes for the PE reader's fuzz target,
 # osslsigncode and openssl for the signing step (tools/sign.sh) and its test,
-# and Node.js with npm to parse the README's PowerShell snippets.
+# and Node.js with npm to parse the PowerShell snippets of the README and docs/.
 # Does nothing when everything is there already.
 set -euo pipefail
 

@@ -3,7 +3,7 @@
 # (native, with sanitizers; and built for Win32, under Wine), the release
 # test and the end-to-end tests of the real .exe under Wine. Each of the two
 # is a CMake workflow (CMakePresets.json). Then the PE reader is fuzzed, and
-# the README's PowerShell snippets are parsed.
+# the PowerShell snippets of the README and docs/ are parsed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +19,6 @@ cmake --workflow --preset native || status=1
 cmake --workflow --preset win32 || status=1
 # The PE reader under libFuzzer, for a bounded time.
 bash tools/fuzz.sh || status=1
-# The README's PowerShell snippets, in PowerShell's grammar.
+# The PowerShell snippets of the README and docs/, in PowerShell's grammar.
 bash tools/readme_powershell.sh || status=1
 exit $status

@@ -18,16 +18,19 @@ class Findings {
     ++problems_;
     if (!ending_) ending_ = status;
   }
-  // A package file that a renewal reports and skips: 63, unless a later
-  // problem ends the renewal.
-  void Skipped() {
+  // The package file of this row of the package table, which a renewal
+  // would report and skip: 63, unless a later problem ends the renewal.
+  void Skipped(int row) {
     ++problems_;
     skipped_ = true;
+    skipped_rows_ |= 1u << row;
   }
   // A problem whose effect on the renewal's status cannot be known ahead.
   void Other() { ++problems_; }
 
   int problems() const { return problems_; }
+  // The rows skipped, one bit each (row 0 the lowest).
+  unsigned skipped_rows() const { return skipped_rows_; }
   std::uint32_t Status() const {
     if (ending_) return *ending_;
     return skipped_ ? ExitStatus(Outcome::kPackagesSkipped) : ExitStatus(Outcome::kComplete);
@@ -37,6 +40,7 @@ class Findings {
   int problems_ = 0;
   std::optional<std::uint32_t> ending_;
   bool skipped_ = false;
+  unsigned skipped_rows_ = 0;
 };
 
 }  // namespace zq

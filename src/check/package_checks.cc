@@ -28,7 +28,7 @@ void CheckThePackageImage(PackageParts system, ConsoleOutput& output, ErrorRepor
   if (load != 0) {
     errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(load));
     if (!missing.view().empty()) WriteMessage(output, missing.view());
-    findings.Skipped();
+    findings.Skipped(row);
     return;
   }
   const ImageFiles::Entry* package = files.Open(shown);
@@ -80,7 +80,7 @@ void CheckThePackages(PackageParts system, ConsoleOutput& output, ErrorReporter&
       continue;
     }
     errors.ReportError(PathText({"loading ", shown}).view(), static_cast<std::int32_t>(code));
-    findings.Skipped();
+    findings.Skipped(row);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "common/text_field.h"
 #include "console/console_line.h"
 #include "install/install_root.h"
+#include "registration/package_registrar.h"
 
 namespace zq {
 namespace {
@@ -27,7 +28,7 @@ void CheckTheMachine(const MachineRun& run, Findings& findings) {
 
 }  // namespace
 
-int RunPreflight(const MachineRun& run) {
+int RunPreflight(const MachineRun& run, PackageInProgress& skipped) {
   Findings findings;
   CheckTheMachine(run, findings);
   PathField found;
@@ -46,6 +47,9 @@ int RunPreflight(const MachineRun& run) {
     WriteMessage(run.output, JoinedText<64>({count.view(), findings.problems() == 1 ? " problem" : " problems",
                                               " found on this machine"})
                                   .view());
+  }
+  for (int row = 0; row < kPackageCount; ++row) {
+    if ((findings.skipped_rows() & (1u << row)) != 0) skipped.Skipped(row);
   }
   return static_cast<int>(findings.Status());
 }

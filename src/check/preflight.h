@@ -12,6 +12,7 @@
 
 #include <string_view>
 
+#include "limit/package_in_progress.h"
 #include "machine/renewal_lock.h"
 
 namespace zq {
@@ -21,9 +22,10 @@ inline constexpr std::string_view kCanRunLine = "A renewal can run on this machi
 // Runs the checks and writes their closing line. Returns the exit status
 // that a /quiet renewal started now would end with, as far as it can be
 // known without running a package: 0, or the status of the first problem
-// that would end the renewal, or 63 when package files would be skipped.
+// that would end the renewal, or 63 when package files would be skipped;
+// and the package files a renewal would skip, which `skipped` is told of.
 // The machine is looked at as a renewal would take it, within `run`'s limit.
-int RunPreflight(const MachineRun& run);
+int RunPreflight(const MachineRun& run, PackageInProgress& skipped);
 
 }  // namespace zq
 

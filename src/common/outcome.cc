@@ -1,75 +1,105 @@
 #include "common/outcome.h"
 
-#include "common/fatal_failures.h"
-#include "system/system.h"
-
 namespace zq {
+namespace {
 
 constexpr bool RowsInOrder() {
   int row = 0;
   for (const OutcomeStatus& status : kOutcomeStatuses) {
     if (static_cast<int>(status.outcome) != row++) return false;
   }
-  return row == static_cast<int>(Outcome::kCompleteRestartStarted) + 1;
+  return row == static_cast<int>(Outcome::kUnlisted);
 }
 static_assert(RowsInOrder(), "every outcome has its row, in the order of the enumeration");
 
-// The statuses a run can end with outside the table: the interrupts' and
-// the table's neighbours; and the fatal failures', from their own table.
-constexpr std::uint32_t kOtherStatuses[] = {win::CTRL_BREAK_EVENT, win::CTRL_CLOSE_EVENT, kQuietControlCStatus,
-                                            kBadArgumentStatus};
+// The rows that share a status with a row before them: a cause or a mode
+// of that row's status, told apart by their reason.
+struct SharedStatus {
+  Outcome row;
+  Outcome shares_with;
+};
+constexpr SharedStatus kSharedStatuses[] = {{Outcome::kBatchHeld, Outcome::kSetupNotLaunched},
+                                            {Outcome::kAttendedEnd, Outcome::kComplete}};
 
-constexpr int Uses(std::uint32_t status) {
-  int uses = 0;
-  for (const OutcomeStatus& row : kOutcomeStatuses) uses += row.status == status ? 1 : 0;
-  for (const FatalFailure& failure : kFatalFailures) uses += static_cast<std::uint32_t>(failure.number) == status;
-  for (std::uint32_t other : kOtherStatuses) uses += other == status ? 1 : 0;
-  return uses;
+constexpr const OutcomeStatus& Row(Outcome outcome) { return kOutcomeStatuses[static_cast<int>(outcome)]; }
+
+constexpr bool Shares(Outcome outcome) {
+  for (const SharedStatus& shared : kSharedStatuses) {
+    if (shared.row == outcome) return true;
+  }
+  return false;
 }
 
+constexpr bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Every status tells one outcome, but for the rows that share one; every
+// reason names one row; rows of one status have one event ID, and the ID
+// stays within the message file's.
 constexpr bool StatusesDistinct() {
   for (const OutcomeStatus& row : kOutcomeStatuses) {
-    if (Uses(row.status) != 1) return false;
+    if (row.event_id < 1 || row.event_id > 1000) return false;
+    int uses = 0;
+    int reasons = 0;
+    for (const OutcomeStatus& other : kOutcomeStatuses) {
+      if (other.status == row.status && !Shares(other.outcome)) ++uses;
+      if (other.status == row.status && other.event_id != row.event_id) return false;
+      if (SameText(other.reason, row.reason)) ++reasons;
+    }
+    if (uses != 1 || reasons != 1) return false;
   }
-  for (const FatalFailure& failure : kFatalFailures) {
-    if (Uses(static_cast<std::uint32_t>(failure.number)) != 1) return false;
-  }
-  for (std::uint32_t other : kOtherStatuses) {
-    if (Uses(other) != 1) return false;
+  for (const SharedStatus& shared : kSharedStatuses) {
+    if (Row(shared.row).status != Row(shared.shares_with).status) return false;
+    if (static_cast<int>(shared.row) < static_cast<int>(shared.shares_with)) return false;
   }
   return true;
 }
 static_assert(StatusesDistinct(), "every exit status tells one outcome");
 
-std::uint32_t ExitStatus(Outcome outcome) { return kOutcomeStatuses[static_cast<int>(outcome)].status; }
-
-std::uint32_t MsiCode(std::uint32_t status) {
-  constexpr std::uint32_t kInstallFailure = 1603;        // ERROR_INSTALL_FAILURE
-  constexpr std::uint32_t kAnotherInstall = 1618;        // ERROR_INSTALL_ALREADY_RUNNING
-  constexpr std::uint32_t kUserExit = 1602;              // ERROR_INSTALL_USEREXIT
-  constexpr std::uint32_t kInvalidCommandLine = 1639;    // ERROR_INVALID_COMMAND_LINE
-  constexpr std::uint32_t kLogFailure = 1622;            // ERROR_INSTALL_LOG_FAILURE
-  switch (status) {
-    case 0:
-      return 0;
-    case 3010:
-    case 1641:
-      return status;
-    case 64:
-    case 66:
-    case 69:
-      return kAnotherInstall;
-    case win::CTRL_BREAK_EVENT:
-    case win::CTRL_CLOSE_EVENT:
-    case kQuietControlCStatus:
-      return kUserExit;
-    case kBadArgumentStatus:
-      return kInvalidCommandLine;
-    default:
-      return status == static_cast<std::uint32_t>(kLogNotOpened.number) ? kLogFailure : kInstallFailure;
+// Every fatal failure ends with a status of the table.
+constexpr bool FatalFailuresListed() {
+  for (const FatalFailure& failure : kFatalFailures) {
+    bool listed = false;
+    for (const OutcomeStatus& row : kOutcomeStatuses) {
+      const int outcome = static_cast<int>(row.outcome);
+      listed = listed || (row.status == FatalStatus(failure) && outcome >= static_cast<int>(Outcome::kFatalPermissionDenied) &&
+                          outcome <= static_cast<int>(Outcome::kFatalLogNotOpened));
+    }
+    if (!listed) return false;
   }
+  return Row(Outcome::kControlC).status == kQuietControlCStatus &&
+         Row(Outcome::kBadArgument).status == kBadArgumentStatus;
+}
+static_assert(FatalFailuresListed(), "every fatal failure and every named status has its row");
+
+}  // namespace
+
+const OutcomeStatus& RowOf(Outcome outcome) {
+  return outcome == Outcome::kUnlisted ? kUnlistedEnd : Row(outcome);
 }
 
-std::uint32_t MappedStatus(bool msi_codes, std::uint32_t status) { return msi_codes ? MsiCode(status) : status; }
+const OutcomeStatus& RowOfStatus(std::uint32_t status) {
+  for (const OutcomeStatus& row : kOutcomeStatuses) {
+    if (row.status == status) return row;
+  }
+  return kUnlistedEnd;
+}
+
+std::uint32_t ExitStatus(Outcome outcome) { return RowOf(outcome).status; }
+
+std::uint32_t MsiCode(std::uint32_t status) { return RowOfStatus(status).msi_code; }
+
+std::uint32_t EventId(std::uint32_t status) { return RowOfStatus(status).event_id; }
+
+std::uint16_t EventType(std::uint32_t status) { return RowOfStatus(status).event_type; }
+
+std::uint32_t MappedStatus(bool msi_codes, const OutcomeStatus& row, std::uint32_t status) {
+  return msi_codes ? row.msi_code : status;
+}
 
 }  // namespace zq

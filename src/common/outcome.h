@@ -1,17 +1,24 @@
-// How a run ended, and the exit status an unattended run gives for it, so
-// that a software-distribution system can tell each outcome apart and retry
-// only what can succeed. None of these collides with the fatal failures'
-// numbers (console/fatal_failures.h), the interrupts' (1, 2) or the others
-// below (67, 87).
+// How a run ended, and everything each end is told by: the exit status of
+// the tool's own, the code /returncodes:msi gives for it, the event's type
+// and ID, and the short name that the detection record and the log's
+// closing line give as its reason. This table is the one place all of them
+// are read from, so that a renumbered row cannot shift what a distribution
+// system receives; the documents' tables of statuses are held against it by
+// a test.
 #ifndef ZQRENEW_COMMON_OUTCOME_H_
 #define ZQRENEW_COMMON_OUTCOME_H_
 
 #include <cstdint>
 #include <string_view>
 
+#include "common/fatal_failures.h"
+#include "system/win_values.h"
+
 namespace zq {
 
 enum class Outcome {
+  // A renewal's outcomes (and /check's, which tells the one a renewal
+  // started now would have), as the usage text lists them.
   kComplete,          // renewed, and devenv /setup ended with 0
   kNoInstallation,    // the registry key, its value, or a usable root is missing
   kPackageFailed,     // a package could not be unregistered or registered
@@ -25,45 +32,137 @@ enum class Outcome {
   // a complete installation that needs a restart: the run ends with it.
   kCompleteRestartNeeded,   // ERROR_SUCCESS_REBOOT_REQUIRED
   kCompleteRestartStarted,  // ERROR_SUCCESS_REBOOT_INITIATED
+  // The setup batch was not launched because another process held it open
+  // (32) or changed it (13): the status of kSetupNotLaunched, but a later
+  // try can do better.
+  kBatchHeld,
+  // An attended run's end: 0 whatever happened (its final prompt, or a
+  // Ctrl-C outside it).
+  kAttendedEnd,
+  // Interrupted.
+  kControlBreak,
+  kConsoleClosed,
+  kControlC,  // during an unattended run
+  // The fatal failures (common/fatal_failures.h), each its own row.
+  kFatalPermissionDenied,
+  kFatalCloseError,
+  kFatalFileNotFound,
+  kFatalOpenFailure,
+  kFatalWriteError,
+  kFatalNoSuchDevice,
+  kFatalFileNameError,
+  kFatalLogNotOpened,
+  kBadArgument,  // an argument that is none of the switches, or one that needs /quiet or /check
+  // A status outside the table: no row of its own (kUnlistedEnd).
+  kUnlisted,
 };
 
 struct OutcomeStatus {
   Outcome outcome;
-  std::uint32_t status;
+  std::uint32_t status;      // the exit status of the tool's own
+  std::uint32_t msi_code;    // what /returncodes:msi ends with instead
+  std::uint16_t event_type;  // EVENTLOG_*_TYPE: how the run went
+  std::uint32_t event_id;    // tells the status (the message file holds 1 to 1000)
+  std::string_view reason;   // the short name: the record's Reason, the closing line's reason=
   std::string_view meaning;  // as the usage text lists it
 };
 
-// The one table of outcomes and their exit statuses.
+// The codes distribution systems know.
+inline constexpr std::uint32_t kMsiSuccess = 0;
+inline constexpr std::uint32_t kMsiInstallFailure = 1603;      // ERROR_INSTALL_FAILURE
+inline constexpr std::uint32_t kMsiAnotherInstall = 1618;      // ERROR_INSTALL_ALREADY_RUNNING: try again later
+inline constexpr std::uint32_t kMsiUserExit = 1602;            // ERROR_INSTALL_USEREXIT
+inline constexpr std::uint32_t kMsiInvalidCommandLine = 1639;  // ERROR_INVALID_COMMAND_LINE
+inline constexpr std::uint32_t kMsiLogFailure = 1622;          // ERROR_INSTALL_LOG_FAILURE
+
+inline constexpr std::uint16_t kEventInformation = win::EVENTLOG_INFORMATION_TYPE;
+inline constexpr std::uint16_t kEventWarning = win::EVENTLOG_WARNING_TYPE;
+inline constexpr std::uint16_t kEventError = win::EVENTLOG_ERROR_TYPE;
+
+constexpr std::uint32_t FatalStatus(const FatalFailure& failure) { return static_cast<std::uint32_t>(failure.number); }
+
+// The one table of how a run ends, in the order of the enumeration. The
+// event's ID is 100 + the status for the statuses below 100, 300 and 301
+// for 3010 and 1641. The event's type: information for a complete
+// renewal; a warning where it is complete but needs a restart, where a
+// later try can do better (1618) and for an interrupt; an error else.
 inline constexpr OutcomeStatus kOutcomeStatuses[] = {
-    {Outcome::kComplete, 0, "renewal complete, devenv /setup ended with 0"},
-    {Outcome::kNoInstallation, 61, "no usable Visual Studio 2005 installation found"},
-    {Outcome::kPackageFailed, 62, "a package could not be unregistered or registered"},
-    {Outcome::kPackagesSkipped, 63, "package files did not load and were skipped"},
-    {Outcome::kSetupNotLaunched, 64, "devenv /setup was not launched"},
-    {Outcome::kSetupFailed, 65, "devenv /setup ended with a non-zero status"},
-    {Outcome::kSetupTimedOut, 66, "devenv /setup did not finish within the time limit"},
-    {Outcome::kPackageTimedOut, 68, "a package, or an output, did not return within the time limit"},
-    {Outcome::kAnotherRenewal, 69, "another renewal was still running"},
-    {Outcome::kCompleteRestartNeeded, 3010, "renewal complete, devenv /setup asks for a restart"},
-    {Outcome::kCompleteRestartStarted, 1641, "renewal complete, devenv /setup started a restart"},
+    {Outcome::kComplete, 0, kMsiSuccess, kEventInformation, 100, "complete",
+     "renewal complete, devenv /setup ended with 0"},
+    {Outcome::kNoInstallation, 61, kMsiInstallFailure, kEventError, 161, "no-installation",
+     "no usable Visual Studio 2005 installation found"},
+    {Outcome::kPackageFailed, 62, kMsiInstallFailure, kEventError, 162, "package-failed",
+     "a package could not be unregistered or registered"},
+    {Outcome::kPackagesSkipped, 63, kMsiInstallFailure, kEventError, 163, "packages-skipped",
+     "package files did not load and were skipped"},
+    {Outcome::kSetupNotLaunched, 64, kMsiInstallFailure, kEventError, 164, "setup-not-launched",
+     "devenv /setup was not launched"},
+    {Outcome::kSetupFailed, 65, kMsiInstallFailure, kEventError, 165, "setup-failed",
+     "devenv /setup ended with a non-zero status"},
+    {Outcome::kSetupTimedOut, 66, kMsiAnotherInstall, kEventWarning, 166, "setup-timeout",
+     "devenv /setup did not finish within the time limit"},
+    {Outcome::kPackageTimedOut, 68, kMsiInstallFailure, kEventError, 168, "renewal-timeout",
+     "a package, or an output, did not return within the time limit"},
+    {Outcome::kAnotherRenewal, 69, kMsiAnotherInstall, kEventWarning, 169, "another-renewal",
+     "another renewal was still running"},
+    {Outcome::kCompleteRestartNeeded, 3010, 3010, kEventWarning, 300, "restart-needed",
+     "renewal complete, devenv /setup asks for a restart"},
+    {Outcome::kCompleteRestartStarted, 1641, 1641, kEventWarning, 301, "restart-started",
+     "renewal complete, devenv /setup started a restart"},
+    {Outcome::kBatchHeld, 64, kMsiAnotherInstall, kEventWarning, 164, "batch-held",
+     "devenv /setup was not launched: another process held or changed the batch file"},
+    {Outcome::kAttendedEnd, 0, kMsiSuccess, kEventInformation, 100, "attended", "the attended run's end"},
+    {Outcome::kControlBreak, win::CTRL_BREAK_EVENT, kMsiUserExit, kEventWarning, 101, "ctrl-break",
+     "interrupted by Ctrl-Break"},
+    {Outcome::kConsoleClosed, win::CTRL_CLOSE_EVENT, kMsiUserExit, kEventWarning, 102, "console-closed",
+     "the console window was closed"},
+    {Outcome::kControlC, 67, kMsiUserExit, kEventWarning, 167, "ctrl-c", "interrupted by Ctrl-C"},
+    {Outcome::kFatalPermissionDenied, FatalStatus(kPermissionDenied), kMsiInstallFailure, kEventError, 109,
+     "batch-permission-denied", kPermissionDenied.text},
+    {Outcome::kFatalCloseError, FatalStatus(kCloseError), kMsiInstallFailure, kEventError, 128, "batch-close-error",
+     kCloseError.text},
+    {Outcome::kFatalFileNotFound, FatalStatus(kFileNotFound), kMsiInstallFailure, kEventError, 129, "temp-not-found",
+     kFileNotFound.text},
+    {Outcome::kFatalOpenFailure, FatalStatus(kOpenFailure), kMsiInstallFailure, kEventError, 130, "batch-open-failure",
+     kOpenFailure.text},
+    {Outcome::kFatalWriteError, FatalStatus(kWriteError), kMsiInstallFailure, kEventError, 138, "write-error",
+     kWriteError.text},
+    {Outcome::kFatalNoSuchDevice, FatalStatus(kNoSuchDevice), kMsiInstallFailure, kEventError, 142, "temp-no-such-device",
+     kNoSuchDevice.text},
+    {Outcome::kFatalFileNameError, FatalStatus(kFileNameError), kMsiInstallFailure, kEventError, 143, "batch-name-error",
+     kFileNameError.text},
+    {Outcome::kFatalLogNotOpened, FatalStatus(kLogNotOpened), kMsiLogFailure, kEventError, 160, "log-not-opened",
+     "the log file could not be opened"},
+    {Outcome::kBadArgument, 87, kMsiInvalidCommandLine, kEventError, 187, "bad-argument",
+     "an argument that is not one of the above"},
 };
 
-// Statuses that end a run outside that table and the fatal failures'.
+// What a status outside the table is told by: a failure.
+inline constexpr OutcomeStatus kUnlistedEnd{Outcome::kUnlisted, 0, kMsiInstallFailure, kEventError, 1000, "unlisted", ""};
+
+// The rows the usage text lists one by one: a renewal's outcomes.
+inline constexpr int kRenewalOutcomes = static_cast<int>(Outcome::kCompleteRestartStarted) + 1;
+
+// Statuses named where they are used.
 inline constexpr std::uint32_t kQuietControlCStatus = 67;  // Ctrl-C during an unattended run
 inline constexpr std::uint32_t kBadArgumentStatus = 87;   // ERROR_INVALID_PARAMETER
 
+// The row of an outcome.
+const OutcomeStatus& RowOf(Outcome outcome);
+// The row of a status: the first of the table that has it (a cause or a
+// mode that shares a status comes after the row it shares it with), or
+// kUnlistedEnd.
+const OutcomeStatus& RowOfStatus(std::uint32_t status);
+
 std::uint32_t ExitStatus(Outcome outcome);
 
-// With /returncodes:msi, the code that distribution systems already know
-// for a status of the tool's own: 0 complete; 3010 and 1641 complete with a
-// restart, passed through; 1618 where a later try will do (64, 66, 69);
-// 1602 for an interrupt (1, 2, 67); 1639 for a bad argument (87); 1622 for
-// a log not opened (60); 1603 for every other failure.
+// Look-ups in the table by status, for a status of the tool's own.
 std::uint32_t MsiCode(std::uint32_t status);
+std::uint32_t EventId(std::uint32_t status);
+std::uint16_t EventType(std::uint32_t status);
 
 // The status a run ends with, in the mapping the options ask for.
-std::uint32_t MappedStatus(bool msi_codes, std::uint32_t status);
-
+std::uint32_t MappedStatus(bool msi_codes, const OutcomeStatus& row, std::uint32_t status);
 
 }  // namespace zq
 

@@ -89,8 +89,9 @@ Watchdog::Deferral::~Deferral() {
   }
 }
 
-void Watchdog::Announce(std::uint32_t status) {
-  status_.store(status);
+void Watchdog::Announce(Outcome outcome) {
+  status_.store(ExitStatus(outcome));
+  announced_.store(static_cast<int>(outcome));
   int current = stage_.load();
   while (current != kEnding && !stage_.compare_exchange_weak(current, kDone)) {
   }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/outcome.h"
 #include "console/console_output.h"
 #include "limit/package_in_progress.h"
 #include "system/owners.h"
@@ -60,9 +61,11 @@ class Watchdog {
     bool deferred_;
   };
 
-  // The run's outcome is known: it ends with `status`, also when its last
+  // The run's outcome is known: it ends with its status, also when its last
   // lines cannot be written.
-  void Announce(std::uint32_t status);
+  void Announce(Outcome outcome);
+  // The outcome announced; kUnlisted before one is.
+  Outcome announced() const { return static_cast<Outcome>(announced_.load()); }
 
   // The setup's process while it is held suspended during the launch: if
   // the watchdog ends the run then, it ends the process too, which never
@@ -101,6 +104,7 @@ class Watchdog {
   std::atomic<std::uint32_t> ending_status_{0};
   std::atomic<int> stage_{kWorking};
   std::atomic<std::uint32_t> status_{0};
+  std::atomic<int> announced_{static_cast<int>(Outcome::kUnlisted)};
   std::atomic<Handle> suspended_{nullptr};
 };
 

@@ -90,7 +90,7 @@ TEST(WatchdogBlockedTest, OutputThatDoesNotTakeALineIsNamedAtTheLimit) {
       const std::size_t at = log.find(line);
       ASSERT_NE(at, std::string::npos) << log;
       const std::string closing = log.substr(at + line.size());
-      EXPECT_EQ(closing.rfind("zqrenew 1.0.0 end WS0042 ", 0), 0u) << closing;
+      EXPECT_EQ(closing.rfind("zqrenew 1.0.0 end host=WS0042 ", 0), 0u) << closing;
       EXPECT_NE(closing.find(" status=68 "), std::string::npos) << closing;
       EXPECT_EQ(system.Stdout().find("did not"), std::string::npos);
     }
@@ -498,7 +498,7 @@ TEST_F(WatchdogRunTest, AttendedRunHasNoLimit) {
   system.mutex_held_by_other = true;
   system.mutex_released_after_ms = 100000000;
   system.input = {KeyPress('k')};
-  EXPECT_EQ(Run({"/timeout:5"}), 0);
+  EXPECT_EQ(Run({"/log:C:\\Logs\\zq.log"}), 0);
   EXPECT_EQ(Count("CreateThread"), 0);
   EXPECT_EQ(Count("WaitForSingleObject mutex 4294967295"), 1);
 }

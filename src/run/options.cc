@@ -41,7 +41,10 @@ bool ReadSeconds(std::u16string_view digits, std::uint32_t& seconds) {
 }
 
 // Reads one switch into `options`; false when the argument is none of them.
-bool ReadSwitch(std::u16string_view argument, Options& options) {
+// `unattended_only` tells whether it is a switch of the unattended run's
+// alone.
+bool ReadSwitch(std::u16string_view argument, Options& options, bool& unattended_only) {
+  unattended_only = false;
   if (argument.size() < 2 || (argument[0] != u'/' && argument[0] != u'-')) return false;
   const std::u16string_view name = After(argument, 1);
   if (name == u"?" || name == u"h" || name == u"H" || (name.size() == 4 && StartsWith(name, "help")) ||
@@ -55,6 +58,7 @@ bool ReadSwitch(std::u16string_view argument, Options& options) {
   }
   if (name.size() == 15 && StartsWith(name, "returncodes:msi")) {
     options.msi_codes = true;
+    unattended_only = true;
     return true;
   }
   if (name.size() == 5 && StartsWith(name, "quiet")) {
@@ -66,7 +70,10 @@ bool ReadSwitch(std::u16string_view argument, Options& options) {
     options.quiet = true;
     return true;
   }
-  if (StartsWith(name, "timeout:")) return ReadSeconds(After(name, 8), options.timeout_seconds);
+  if (StartsWith(name, "timeout:")) {
+    unattended_only = true;
+    return ReadSeconds(After(name, 8), options.timeout_seconds);
+  }
   if (StartsWith(name, "log:") && name.size() > 4) {
     options.log_path = After(name, 4);
     return true;
@@ -80,11 +87,18 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
   Options options;
   std::u16string_view first_unknown;
   bool unknown = false;
+  std::u16string_view first_unattended_only;
+  bool unattended_only_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::u16string_view argument = argv[i];
-    if (!ReadSwitch(argument, options) && !unknown) {
+    bool unattended_only = false;
+    if (!ReadSwitch(argument, options, unattended_only) && !unknown) {
       unknown = true;
       first_unknown = argument;
+    }
+    if (unattended_only && !unattended_only_given) {
+      unattended_only_given = true;
+      first_unattended_only = argument;
     }
   }
   // Refused in every mode: an attended renewal started by a misspelt or
@@ -92,6 +106,10 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
   if (unknown) {
     options.bad = true;
     options.bad_argument = first_unknown;
+  } else if (unattended_only_given && !options.quiet) {
+    options.bad = true;
+    options.needs_unattended = true;
+    options.bad_argument = first_unattended_only;
   }
   return options;
 }

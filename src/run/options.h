@@ -4,13 +4,14 @@
 //                      setup to end, and end with a status that tells how
 //                      the run went
 //   /timeout:SECONDS   the limit of the whole unattended run, 1 to 86400
-//                      (1800), in decimal digits; leading zeros are allowed
+//                      (1800), in decimal digits; leading zeros are allowed;
+//                      with /quiet or /check only
 //   /log:FILE          append every line of the run to FILE
 //   /check             unattended, as /quiet, but touches nothing: tells
 //                      whether a renewal can run on this machine, names
 //                      what is missing, and ends with the status a /quiet
 //                      renewal started now would end with
-//   /returncodes:msi   with /quiet or /check: ends with the codes that
+//   /returncodes:msi   with /quiet or /check only: ends with the codes that
 //                      distribution systems know (0, 1602, 1603, 1618,
 //                      1622, 1639, 3010, 1641) instead of the tool's own
 //   /? -? /h -h /help --help
@@ -20,7 +21,11 @@
 // ASCII only, so that no look-alike of a letter, digit or slash is taken for
 // one. An argument that is none of the switches ends the run in every mode,
 // before anything is done: a habitual /q, /s or /silent never starts an
-// attended renewal that waits for a key nobody presses.
+// attended renewal that waits for a key nobody presses. So does a switch of
+// the unattended run's alone (/timeout:, /returncodes:msi) without /quiet
+// or /check: it says that an agent started the tool, and an attended run
+// would wait for a key under its hidden console. /log: is valid in every
+// mode.
 #ifndef ZQRENEW_RUN_OPTIONS_H_
 #define ZQRENEW_RUN_OPTIONS_H_
 
@@ -40,9 +45,12 @@ struct Options {
   bool usage = false;
   bool version = false;
   bool msi_codes = false;  // /returncodes:msi
-  // The first argument that is not one of the switches.
+  // The first argument that is not one of the switches; or, when every one
+  // is, the first switch that needs /quiet or /check and has neither
+  // (needs_unattended).
   std::u16string_view bad_argument;
   bool bad = false;
+  bool needs_unattended = false;
 };
 
 // Reads the arguments after the program's name.

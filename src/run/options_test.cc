@@ -55,6 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"HelpMisspelt", {"/helpp"}, false, 1800, "", false, "/helpp"},
         OptionsCase{"OneDashHelpTwoDashesNot", {"---help"}, false, 1800, "", false, "---help"},
         OptionsCase{"Quiet", {"/quiet"}, true, 1800, "", false, ""},
+        // The unattended run's own switches need /quiet or /check, given
+        // before or after them; /log: needs neither.
+        OptionsCase{"TimeoutWithoutQuiet", {"/timeout:60", "/log:C:\\zq.log"}, false, 60, "C:\\zq.log", false,
+                    "/timeout:60"},
+        OptionsCase{"TimeoutBeforeCheck", {"/timeout:60", "/check"}, true, 60, "", false, ""},
         // /check is unattended: it refuses what it does not know as /quiet does.
         OptionsCase{"Check", {"-CHECK", "/timeout:60", "/log:C:\\zq.log"}, true, 60, "C:\\zq.log", false, ""},
         OptionsCase{"CheckRefusesStrays", {"/check", "stray"}, true, 1800, "", false, "stray"},

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/quoted_value.h"
 #include "common/text_field.h"
 #include "console/local_time.h"
 #include "console/log_line.h"
@@ -90,30 +91,37 @@ void LearnWho(System& system) {
   RunUserSid sid;
   const bool known = LearnRunUserSid(system, sid);
   account_named.store(false);
-  account_by_sid = JoinedText<320>({" user=", known ? sid.view() : std::string_view("?"), " pid=",
-                                    Decimal(system.GetCurrentProcessId()).view()});
+  ClosingLine line({" user="});
+  AppendQuoted(line, known ? sid.view() : std::string_view("?"));
+  line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
+  account_by_sid = JoinedText<320>({line.view()});
 }
 
 std::string_view AccountAndProcess() {
   return account_named.load(std::memory_order_acquire) ? account_by_name.view() : account_by_sid.view();
 }
 
-ClosingLine MakeClosingLine(Tool& tool, std::uint32_t status) {
+// The line is key=value throughout; a value that may hold a blank or a
+// quote (the account, the files skipped) is in quotes.
+ClosingLine MakeClosingLine(Tool& tool, const OutcomeStatus& row, std::uint32_t status, std::uint32_t ending) {
   System& system = tool.system;
   const std::string_view mode = tool.options.check ? "check" : tool.options.quiet ? "quiet" : "attended";
-  ClosingLine line({"zqrenew " ZQ_VERSION " end ", computer_name.view(), " ", LocalIsoTime(system).view(), " mode=",
-                    mode, AccountAndProcess()});
-  line.Append(" status=").Append(Decimal(status).view());
+  ClosingLine line({"zqrenew " ZQ_VERSION " end host="});
+  AppendValue(line, computer_name.view());
+  line.Append(" time=").Append(LocalIsoTime(system).view()).Append(" mode=").Append(mode);
+  line.Append(AccountAndProcess());
+  line.Append(" status=").Append(Decimal(ending).view());
+  line.Append(" tool_status=").Append(Decimal(status).view()).Append(" reason=").Append(row.reason);
   const std::uint32_t tenths = (system.GetTickCount() - start_tick) / 100;
   line.Append(" seconds=").Append(Decimal(tenths / 10).view()).Append(".").Append(Decimal(tenths % 10).view());
-  line.Append(" skipped=");
+  JoinedText<128> skipped_names;
   const unsigned skipped = tool.package_in_progress.skipped();
-  bool first = true;
-  for (int row = 0; row < kPackageCount; ++row) {
-    if ((skipped & (1u << row)) == 0) continue;
-    line.Append(first ? "" : ",").Append(kPackageNames[row]);
-    first = false;
+  for (int package = 0; package < kPackageCount; ++package) {
+    if ((skipped & (1u << package)) == 0) continue;
+    skipped_names.Append(skipped_names.view().empty() ? "" : ",").Append(kPackageNames[package]);
   }
+  line.Append(" skipped=");
+  AppendQuoted(line, skipped_names.view());
   return line;
 }
 
@@ -150,7 +158,8 @@ void RegisterEventSource(System& system) {
   SetNumber(system, key.get(), "TypesSupported", kTypes);
 }
 
-void ReportTheEvent(System& system, std::uint32_t status, std::string_view text) {
+// Typed and numbered by the tool's own end, whatever the mapping.
+void ReportTheEvent(System& system, const OutcomeStatus& row, std::string_view text) {
   RegisterEventSource(system);
   static const char16_t kSource[] = u"ZqRenew";
   const Handle log = system.RegisterEventSourceW(nullptr, kSource);
@@ -161,40 +170,39 @@ void ReportTheEvent(System& system, std::uint32_t status, std::string_view text)
   if (units < 0) units = 0;
   wide[units] = u'\0';
   const char16_t* strings[] = {wide};
-  system.ReportEventW(log, EventType(status), 0, EventId(status), nullptr, 1, 0, strings, nullptr);
+  system.ReportEventW(log, row.event_type, 0, row.event_id, nullptr, 1, 0, strings, nullptr);
   system.DeregisterEventSource(log);
 }
 
-void WriteDetectionRecord(System& system, std::uint32_t status) {
+// The status the run ended with, and beside it the tool's own and its
+// reason, whatever the mapping.
+void WriteDetectionRecord(System& system, std::uint32_t ending, const OutcomeStatus& row, std::uint32_t status) {
   Handle made = nullptr;
   RegKey key(system);
   const std::int32_t created = system.RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr,
                                                       win::REG_OPTION_NON_VOLATILE, win::KEY_SET_VALUE, &made, nullptr);
   key.adopt_if(created == 0, made);
   if (!key) return;
-  SetNumber(system, key.get(), "LastStatus", status);
+  SetNumber(system, key.get(), "LastStatus", ending);
+  SetNumber(system, key.get(), "ToolStatus", status);
+  SetString(system, key.get(), "Reason", win::REG_SZ, row.reason);
   SetString(system, key.get(), "LastRun", win::REG_SZ, LocalIsoTime(system).view());
   SetString(system, key.get(), "Version", win::REG_SZ, ZQ_VERSION);
 }
 
 std::uint32_t OnRunEnd(std::uint32_t status, bool gate_closed) { return FinishRun(status, gate_closed); }
 
+// The row of the run's end: an attended run's 0 is its own; a status that
+// the announced outcome has is that outcome's (a cause the status alone
+// does not tell); any other, the status's row.
+const OutcomeStatus& EndRow(const Tool& tool, std::uint32_t status) {
+  if (!tool.options.quiet && status == 0) return RowOf(Outcome::kAttendedEnd);
+  const OutcomeStatus& announced = RowOf(tool.watchdog.announced());
+  if (announced.outcome != Outcome::kUnlisted && announced.status == status) return announced;
+  return RowOfStatus(status);
+}
+
 }  // namespace
-
-std::uint32_t EventId(std::uint32_t status) {
-  if (status < 100) return 100 + status;
-  if (status == ExitStatus(Outcome::kCompleteRestartNeeded)) return 300;
-  if (status == ExitStatus(Outcome::kCompleteRestartStarted)) return 301;
-  return 1000;
-}
-
-std::uint16_t EventType(std::uint32_t status) {
-  if (status == 0) return win::EVENTLOG_INFORMATION_TYPE;
-  const std::uint32_t msi = MsiCode(status);
-  // Complete with a restart (3010, 1641), a later try (1618), an interrupt (1602).
-  if (msi == 3010 || msi == 1641 || msi == 1618 || msi == 1602) return win::EVENTLOG_WARNING_TYPE;
-  return win::EVENTLOG_ERROR_TYPE;
-}
 
 void BeginRunEnd(Tool& tool) {
   ending_tool = &tool;
@@ -212,9 +220,11 @@ void BeginRunEnd(Tool& tool) {
 void LearnTheAccountName(Tool& tool) {
   if (!tool.options.quiet && tool.options.log_path.empty()) return;
   System& system = tool.system;
+  ClosingLine user;
+  AppendUser(system, user);
+  if (user.view() == "?") return;  // the SID stands
   ClosingLine line({" user="});
-  AppendUser(system, line);
-  if (line.view() == " user=?") return;  // the SID stands
+  AppendQuoted(line, user.view());
   line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
   account_by_name = JoinedText<320>({line.view()});
   account_named.store(true, std::memory_order_release);
@@ -225,16 +235,19 @@ void MachineHeld() { machine_held.store(true); }
 std::uint32_t FinishRun(std::uint32_t status, bool gate_closed) {
   Tool* const tool = ending_tool;
   if (tool == nullptr) return status;
-  const std::uint32_t ending = MappedStatus(tool->options.quiet && tool->options.msi_codes, status);
+  const OutcomeStatus& row = EndRow(*tool, status);
+  const std::uint32_t ending = MappedStatus(tool->options.quiet && tool->options.msi_codes, row, status);
   if (std::uint32_t first = kNotEnded; !final_status.compare_exchange_strong(first, ending)) return first;
   System& system = tool->system;
   const bool record = RunLogIsOpen();
   if (!record && !tool->options.quiet) return ending;
-  const ClosingLine line = MakeClosingLine(*tool, ending);
+  const ClosingLine line = MakeClosingLine(*tool, row, status, ending);
   // At the watchdog's end, not into a log whose write has not come back.
   if (record && (!gate_closed || ChannelIsFree(Channel::kLog))) LogLine(system, !gate_closed).Add(line.view()).Finish();
-  if (tool->options.quiet) ReportTheEvent(system, status, line.view());
-  if (tool->options.quiet && !tool->options.check && machine_held.load()) WriteDetectionRecord(system, ending);
+  if (tool->options.quiet) ReportTheEvent(system, row, line.view());
+  if (tool->options.quiet && !tool->options.check && machine_held.load()) {
+    WriteDetectionRecord(system, ending, row, status);
+  }
   return ending;
 }
 

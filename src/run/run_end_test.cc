@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EventCase{"Closed", 2, kWarning, 102}, EventCase{"NoTempFolder", 29, kError, 129},
                     EventCase{"WriteFailed", 38, kError, 138}, EventCase{"LogNotOpened", 60, kError, 160},
                     EventCase{"NoInstallation", 61, kError, 161}, EventCase{"PackageFailed", 62, kError, 162},
-                    EventCase{"Skipped", 63, kError, 163}, EventCase{"NotLaunched", 64, kWarning, 164},
+                    EventCase{"Skipped", 63, kError, 163}, EventCase{"NotLaunched", 64, kError, 164},
                     EventCase{"SetupFailed", 65, kError, 165}, EventCase{"SetupTimedOut", 66, kWarning, 166},
                     EventCase{"CtrlC", 67, kWarning, 167}, EventCase{"PackageTimedOut", 68, kError, 168},
                     EventCase{"AnotherRenewal", 69, kWarning, 169}, EventCase{"BadArgument", 87, kError, 187}),
@@ -81,7 +81,7 @@ TEST_P(MsiCodeTest, MapsToTheCodeDistributionSystemsKnow) { EXPECT_EQ(MsiCode(Ge
 INSTANTIATE_TEST_SUITE_P(
     Statuses, MsiCodeTest,
     testing::Values(MsiCase{"Complete", 0, 0}, MsiCase{"RestartNeeded", 3010, 3010},
-                    MsiCase{"RestartStarted", 1641, 1641}, MsiCase{"NotLaunched", 64, 1618},
+                    MsiCase{"RestartStarted", 1641, 1641}, MsiCase{"NotLaunched", 64, 1603},
                     MsiCase{"SetupTimedOut", 66, 1618}, MsiCase{"AnotherRenewal", 69, 1618},
                     MsiCase{"CtrlC", 67, 1602}, MsiCase{"CtrlBreak", 1, 1602}, MsiCase{"Closed", 2, 1602},
                     MsiCase{"BadArgument", 87, 1639}, MsiCase{"LogNotOpened", 60, 1622},
@@ -321,8 +321,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/quiet", "/returncodes:msi", "/log:C:\\No\\zq.log"}, 1622},
         MsiRunCase{"CheckSkipped", [](FakeSystem& s) { s.files.erase(kPackages + "ZqElvast.dll"); },
                    {"/check", "/returncodes:msi"}, 1603},
-        // Attended runs keep their 0.
-        MsiRunCase{"Attended", [](FakeSystem& s) { s.input = {KeyPress('k')}; }, {"/returncodes:msi"}, 0}),
+        // Attended runs keep their 0; /returncodes:msi alone starts none.
+        MsiRunCase{"Attended", [](FakeSystem& s) { s.input = {KeyPress('k')}; }, {"/log:C:\\Logs\\zq.log"}, 0},
+        MsiRunCase{"AttendedRefused", [](FakeSystem&) {}, {"/returncodes:msi"}, 1639}),
     CaseName());
 
 // A log-off of some user reaches a run that a service started: the run
@@ -357,9 +358,140 @@ TEST_F(RunEndTest, AccountLookupThatOutlastsTheLimitLeavesTheSidInTheLine) {
   ASSERT_EQ(system.events.size(), 1u);
   ASSERT_EQ(system.events.at(0).strings.size(), 1u);
   const std::string& line = system.events.at(0).strings.at(0);
-  EXPECT_NE(line.find(" mode=quiet user=S-1-5-21-1085031214-1563985344-725345543-1001 pid=4312 status=68 "),
+  EXPECT_NE(line.find(" mode=quiet user=\"S-1-5-21-1085031214-1563985344-725345543-1001\" pid=4312 status=68 "),
             std::string::npos)
       << line;
+}
+
+// Each end in both mappings: the exit status and LastStatus follow
+// /returncodes:msi, while ToolStatus, Reason, the closing line's
+// tool_status= and reason=, and the event's type and ID keep the tool's own.
+struct OwnEndCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+  std::uint32_t status;  // the tool's own
+  std::uint32_t msi;     // with /returncodes:msi
+  const char* reason;
+  std::uint16_t type;
+  std::uint32_t id;
+};
+
+class OwnEndTest : public testing::TestWithParam<OwnEndCase> {};
+ZQ_PRINT_CASE_NAME(OwnEndCase)
+
+const std::string kBatch = "C:\\Temp\\HALSK.bat";
+
+void OnBatchClosed(FakeSystem& system, std::function<void(FakeSystem::File&)> change) {
+  system.on_file_closed = [change](FakeSystem& s, const std::string& path) {
+    if (path == kBatch) change(s.files[path]);
+  };
+}
+
+TEST_P(OwnEndTest, RecordAndEventKeepTheToolsOwnEndInEitherMapping) {
+  const OwnEndCase& c = GetParam();
+  std::vector<std::pair<std::uint16_t, std::uint32_t>> events;
+  for (const bool msi : {false, true}) {
+    SCOPED_TRACE(msi ? "/returncodes:msi" : "own codes");
+    FakeSystem system;
+    testing_support::InstallVisualStudio(system);
+    c.arrange(system);
+    std::vector<const char*> args = {"/quiet", "/log:C:\\Logs\\zq.log"};
+    if (msi) args.push_back("/returncodes:msi");
+    const std::uint32_t ending = msi ? c.msi : c.status;
+    EXPECT_EQ(testing_support::RunToTheEnd(system, args), static_cast<int>(ending));
+    const auto& record = system.written_keys.at(kRecordKey);
+    EXPECT_EQ(record.at("LastStatus").data, Dword(ending));
+    EXPECT_EQ(record.at("ToolStatus").type, win::REG_DWORD);
+    EXPECT_EQ(record.at("ToolStatus").data, Dword(c.status));
+    EXPECT_EQ(record.at("Reason").type, win::REG_SZ);
+    EXPECT_EQ(record.at("Reason").data, std::string(c.reason) + '\0');
+    const std::string log = system.files["C:\\Logs\\zq.log"].content;
+    const std::string keys = " status=" + std::to_string(ending) + " tool_status=" + std::to_string(c.status) +
+                             " reason=" + c.reason + " seconds=";
+    EXPECT_NE(log.find(keys, log.rfind("zqrenew 1.0.0 end ")), std::string::npos) << log;
+    ASSERT_EQ(system.events.size(), 1u);
+    EXPECT_NE(system.events[0].strings[0].find(keys), std::string::npos);
+    events.emplace_back(system.events[0].type, system.events[0].event_id);
+  }
+  const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected(2, {c.type, c.id});
+  EXPECT_EQ(events, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, OwnEndTest,
+    testing::Values(
+        OwnEndCase{"Complete", [](FakeSystem&) {}, 0, 0, "complete", kInformation, 100},
+        OwnEndCase{"Skipped", [](FakeSystem& s) { s.modules.erase(kPackages + "ZqElvast.dll"); }, 63, 1603,
+                   "packages-skipped", kError, 163},
+        OwnEndCase{"SetupFailed", [](FakeSystem& s) { s.process_exit_code = 5; }, 65, 1603, "setup-failed", kError,
+                   165},
+        OwnEndCase{"SetupTimedOut", [](FakeSystem& s) { s.process_exit_code.reset(); }, 66, 1618, "setup-timeout",
+                   kWarning, 166},
+        OwnEndCase{"RestartNeeded", [](FakeSystem& s) { s.process_exit_code = 3010; }, 3010, 3010, "restart-needed",
+                   kWarning, 300},
+        // A 64 that a later try can mend: another process held the batch
+        // open (32) or changed it (13) ...
+        OwnEndCase{"BatchHeld",
+                   [](FakeSystem& s) { OnBatchClosed(s, [](FakeSystem::File& f) { f.held_for_writing = true; }); }, 64,
+                   1618, "batch-held", kWarning, 164},
+        OwnEndCase{"BatchChanged",
+                   [](FakeSystem& s) { OnBatchClosed(s, [](FakeSystem::File& f) { f.content += "start calc\r\n"; }); },
+                   64, 1618, "batch-held", kWarning, 164},
+        // ... and those it cannot: no devenv, the IDE folder a file (267),
+        // a % in TEMP (123), cmd not started.
+        OwnEndCase{"NoDevenv", [](FakeSystem& s) { s.files.erase(testing_support::kIde + "devenv.com"); }, 64, 1603,
+                   "setup-not-launched", kError, 164},
+        OwnEndCase{"IdeFolderIsAFile",
+                   [](FakeSystem& s) {
+                     s.folders.erase(testing_support::kIde);
+                     s.files.erase(testing_support::kIde + "devenv.com");
+                     s.files[testing_support::kIde] = FakeSystem::File{};
+                   },
+                   64, 1603, "setup-not-launched", kError, 164},
+        OwnEndCase{"PercentInTemp",
+                   [](FakeSystem& s) {
+                     s.environment["TEMP"] = "C:\\T%X%";
+                     s.folders.insert("C:\\T%X%\\");
+                   },
+                   64, 1603, "setup-not-launched", kError, 164},
+        OwnEndCase{"CmdDoesNotStart", [](FakeSystem& s) { s.create_process_error = 2; }, 64, 1603,
+                   "setup-not-launched", kError, 164},
+        OwnEndCase{"NoTempFolder", [](FakeSystem& s) { s.environment["TEMP"] = "C:\\Gone"; }, 29, 1603,
+                   "temp-not-found", kError, 129}),
+    CaseName());
+
+// The closing line is key=value throughout: the account, which holds a
+// blank, and the files skipped are in quotes.
+TEST_F(RunEndTest, ClosingLineIsKeyValueWithQuotedValues) {
+  system.modules.erase(kPackages + "ZqDunmire.dll");
+  system.modules.erase(kPackages + "ZqFennick.dll");
+  EXPECT_EQ(Run({"/quiet", "/returncodes:msi", "/log:C:\\Logs\\zq.log"}), 1603);
+  const std::string log = Log();
+  EXPECT_EQ(log.substr(log.rfind("zqrenew 1.0.0 end ")),
+            "zqrenew 1.0.0 end host=WS0042 time=2026-12-18T09:05:07+01:00 mode=quiet user=\"NT AUTHORITY\\SYSTEM\" "
+            "pid=4312 status=1603 tool_status=63 reason=packages-skipped seconds=0.0 "
+            "skipped=\"ZqDunmire.dll,ZqFennick.dll\"\r\n");
+}
+
+// A quote inside a value is doubled, so that a reader finds the value's end;
+// a host name, bare as a rule, is quoted should it hold a blank or a quote.
+TEST_F(RunEndTest, QuoteInAValueIsDoubled) {
+  system.account_name = "o\"brien x";
+  system.computer_name = "WS \"42\"";
+  EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+  EXPECT_NE(Log().find(" end host=\"WS \"\"42\"\"\" time="), std::string::npos) << Log();
+  EXPECT_NE(Log().find(" user=\"NT AUTHORITY\\o\"\"brien x\" pid=4312 "), std::string::npos) << Log();
+}
+
+// /check names the files a renewal would skip.
+TEST_F(RunEndTest, CheckNamesTheFilesARenewalWouldSkip) {
+  system.files.erase(kPackages + "ZqDunmire.dll");
+  system.files.erase(kPackages + "ZqBaldor.dll");
+  EXPECT_EQ(Run({"/check", "/log:C:\\Logs\\zq.log"}), 63);
+  EXPECT_NE(Log().find(" status=63 tool_status=63 reason=packages-skipped seconds=0.0 "
+                       "skipped=\"ZqBaldor.dll,ZqDunmire.dll\"\r\n"),
+            std::string::npos)
+      << Log();
 }
 
 TEST_F(RunEndTest, SetupThatAsksForARestartIsACompleteRenewal) {

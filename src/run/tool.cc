@@ -53,7 +53,7 @@ bool TakeTheMachine(Tool& tool) {
   tool.renewal_lock = std::move(lock.mutex);
   tool.setup_job = std::move(lock.job);
   if (!lock.taken) {
-    tool.watchdog.Announce(ExitStatus(Outcome::kAnotherRenewal));
+    tool.watchdog.Announce(Outcome::kAnotherRenewal);
     if (lock.refused) return false;  // reported as it was met
     // The seconds it waited, from the run's start: three quarters of the
     // limit, as the passes begin only with a quarter of it left.
@@ -92,7 +92,7 @@ void OpenTheLog(Tool& tool) {
 
 // An outcome known before the setup, announced as it is known.
 Outcome Announced(Tool& tool, Outcome outcome) {
-  tool.watchdog.Announce(ExitStatus(outcome));
+  tool.watchdog.Announce(outcome);
   return outcome;
 }
 
@@ -133,8 +133,11 @@ int RunTool(Tool& tool, const Options& options) {
   tool.options = options;
   // Refused, or asked for the usage or the version: nothing else is done.
   if (options.bad) {
-    WriteBadArgument(system, options.bad_argument);
-    return static_cast<int>(MappedStatus(options.quiet && options.msi_codes, kBadArgumentStatus));
+    WriteBadArgument(system, options.bad_argument, options.needs_unattended);
+    // /returncodes:msi among the arguments asks for the codes a distribution
+    // system reads: 1639, whichever argument was refused.
+    return static_cast<int>(
+        MappedStatus(options.msi_codes, RowOf(Outcome::kBadArgument), ExitStatus(Outcome::kBadArgument)));
   }
   if (options.usage) {
     WriteUsage(tool.output);
@@ -164,7 +167,8 @@ int RunTool(Tool& tool, const Options& options) {
     if (const std::uint32_t code = tool.log.Begin("check", std::string_view()); code != 0) {
       WriteFailure(system, kRunLogUnit, code);
     }
-    return static_cast<int>(FinishRun(static_cast<std::uint32_t>(RunPreflight(MachineRunOf(tool))), false));
+    const int found = RunPreflight(MachineRunOf(tool), tool.package_in_progress);
+    return static_cast<int>(FinishRun(static_cast<std::uint32_t>(found), false));
   }
   if (!TakeTheMachine(tool)) return static_cast<int>(FinishRun(ExitStatus(Outcome::kAnotherRenewal), false));
 

@@ -235,14 +235,16 @@ TEST(UnattendedTest, ASetupThatCannotBeResumedIsNotLaunched) {
   EXPECT_TRUE(Called(system, "TerminateProcess other 5"));
 }
 
-TEST(UnattendedTest, AttendedRunIsUnchangedByTheSwitchesItIgnores) {
+// /log: is valid in an attended run, which is otherwise what it always was.
+TEST(UnattendedTest, AttendedRunWithALogIsUnchanged) {
   FakeSystem system;
   InstallVisualStudio(system);
   system.input = {KeyPress('k')};
-  EXPECT_EQ(RunToTheEnd(system, {"/timeout:5", "/returncodes:msi"}), 0);
+  EXPECT_EQ(RunToTheEnd(system, {"/log:C:\\Logs\\zq.log"}), 0);
   EXPECT_EQ(system.Stdout(), Transcript({"All DLLs successfully registered", "Press any key to exit program"}));
   EXPECT_TRUE(Called(system, "SleepEx 30000 alertable"));
   EXPECT_FALSE(Called(system, "WaitForSingleObject process"));
+  EXPECT_NE(system.files["C:\\Logs\\zq.log"].content.find(" Press any key to exit program\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -33,9 +33,11 @@ constexpr std::string_view kSwitches[] = {
     "  /log:FILE         also appends every line of the run to FILE",
     "  /returncodes:msi  with /quiet or /check: ends with the codes distribution",
     "                    systems know: 0 complete; 3010 or 1641 complete, restart",
-    "                    needed (devenv's own); 1618 retry later (64, 66, 69);",
+    "                    needed (devenv's own); 1618 retry later (66, 69, and 64",
+    "                    when another process held or changed the batch file);",
     "                    1602 interrupted (1, 2, 67); 1639 a bad argument (87);",
     "                    1622 the log not opened (60); 1603 any other failure",
+    "  Without /quiet or /check, /timeout and /returncodes:msi are refused.",
     "  /? /h /help       shows this text (also -?, -h, --help)",
     "  /version          shows the version (also --version)",
     "",
@@ -55,13 +57,15 @@ UsageLine StatusLine(std::uint32_t status, std::string_view rest) {
 
 void WriteUsage(ConsoleOutput& output) {
   for (std::string_view line : kSwitches) WriteMessage(output, line);
-  for (const OutcomeStatus& row : kOutcomeStatuses) {
-    WriteMessage(output, StatusLine(row.status, UsageLine({"  ", row.meaning}).view()).view());
+  for (int row = 0; row < kRenewalOutcomes; ++row) {
+    const OutcomeStatus& outcome = kOutcomeStatuses[row];
+    WriteMessage(output, StatusLine(outcome.status, UsageLine({"  ", outcome.meaning}).view()).view());
   }
-  WriteMessage(output, StatusLine(win::CTRL_BREAK_EVENT, UsageLine({"  interrupted by Ctrl-Break;  ",
-                                                                     Decimal(win::CTRL_CLOSE_EVENT).view(),
-                                                                     "  the console window was closed"})
-                                                             .view())
+  const OutcomeStatus& control_break = RowOf(Outcome::kControlBreak);
+  const OutcomeStatus& closed = RowOf(Outcome::kConsoleClosed);
+  WriteMessage(output, StatusLine(control_break.status, UsageLine({"  ", control_break.meaning, ";  ",
+                                                                   Decimal(closed.status).view(), "  ", closed.meaning})
+                                                            .view())
                            .view());
   // The fatal failures but the log's, which has a line of its own.
   UsageLine fatal;
@@ -70,10 +74,10 @@ void WriteUsage(ConsoleOutput& output) {
     fatal.Append(fatal.view().empty() ? "" : ", ").Append(Decimal(failure.number).view());
   }
   WriteMessage(output, UsageLine({"   ", fatal.view(), "  fatal failure, reported on standard error"}).view());
-  WriteMessage(output, StatusLine(static_cast<std::uint32_t>(kLogNotOpened.number), "  the log file could not be opened")
-                           .view());
-  WriteMessage(output, StatusLine(kQuietControlCStatus, "  interrupted by Ctrl-C").view());
-  WriteMessage(output, StatusLine(kBadArgumentStatus, "  an argument that is not one of the above").view());
+  for (const Outcome outcome : {Outcome::kFatalLogNotOpened, Outcome::kControlC, Outcome::kBadArgument}) {
+    const OutcomeStatus& row = RowOf(outcome);
+    WriteMessage(output, StatusLine(row.status, UsageLine({"  ", row.meaning}).view()).view());
+  }
 }
 
 void WriteVersion(ConsoleOutput& output) {
@@ -81,11 +85,12 @@ void WriteVersion(ConsoleOutput& output) {
   output.WriteLine(kVersionLine.data(), kVersionLine.size());
 }
 
-void WriteBadArgument(System& system, std::u16string_view argument) {
+void WriteBadArgument(System& system, std::u16string_view argument, bool needs_unattended) {
   // As many bytes as any code page takes for it.
   static char shown[kLongestGivenBytes];  // kept off the stack
   const AnsiText text = ToAnsi(system, argument, shown, sizeof shown);
-  StandardErrorLine(system).Append("zqrenew: invalid argument \"").Append(text.text).Append("\"; usage: ")
+  StandardErrorLine(system).Append(needs_unattended ? "zqrenew: \"" : "zqrenew: invalid argument \"")
+      .Append(text.text).Append(needs_unattended ? "\" needs /quiet or /check; usage: " : "\"; usage: ")
       .Append(kSynopsis).Append("\r\n");
 }
 

@@ -18,8 +18,9 @@ void WriteUsage(ConsoleOutput& output);
 void WriteVersion(ConsoleOutput& output);
 
 // One line on standard error naming the argument (in the ANSI code page,
-// "?" for what it lacks) and the usage.
-void WriteBadArgument(System& system, std::u16string_view argument);
+// "?" for what it lacks) and the usage: an invalid argument, or one that
+// `needs_unattended` (/quiet or /check).
+void WriteBadArgument(System& system, std::u16string_view argument, bool needs_unattended = false);
 
 }  // namespace zq
 

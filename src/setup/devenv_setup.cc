@@ -261,7 +261,7 @@ SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages
   std::uint32_t code = 0;
   if (!text.Build(system, run.root, code)) {
     run.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
-    return SetupEnd{SetupEnd::kNotLaunched};
+    return SetupEnd{SetupEnd::kNotLaunched, code};
   }
   BatchPath created;
   WriteBatchFile(run, text, created);
@@ -271,7 +271,7 @@ SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages
   // Announced before the line is written: an output that no longer takes
   // lines does not change how the run ends.
   const Outcome ended = SetupOutcome(end, packages_not_loaded);
-  run.watchdog.Announce(ExitStatus(ended));
+  run.watchdog.Announce(ended);
   WriteClosingLine(run, ended, end, packages_not_loaded);
   if (outcome != nullptr) *outcome = ended;
   return end;

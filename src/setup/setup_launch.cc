@@ -30,7 +30,7 @@ constexpr std::uint32_t kChangedBatchCode = win::ERROR_INVALID_DATA;
 
 SetupEnd NotLaunched(const SetupRun& run, std::uint32_t code) {
   run.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
-  return SetupEnd{SetupEnd::kNotLaunched};
+  return SetupEnd{SetupEnd::kNotLaunched, code};
 }
 
 // Opens the batch again with read sharing only, so that from here on no

@@ -54,7 +54,7 @@ struct LingeringProcess {
 // How the setup ended, as far as the tool can know.
 struct SetupEnd {
   enum Kind {
-    kNotLaunched,  // reported: nothing ran
+    kNotLaunched,  // reported: nothing ran; exit_code is the code reported
     kWaited,       // the fixed wait is over; the batch was not watched
     kExited,       // the batch ended, with exit_code
     kTimedOut,     // still running when the time limit ran out

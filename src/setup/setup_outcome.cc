@@ -5,7 +5,11 @@ namespace zq {
 Outcome SetupOutcome(const SetupEnd& end, int packages_not_loaded) {
   switch (end.kind) {
     case SetupEnd::kNotLaunched:
-      return Outcome::kSetupNotLaunched;
+      // Another process held the batch file open or changed it: a later
+      // try can do better. Every other cause stays until someone mends it.
+      return end.exit_code == win::ERROR_SHARING_VIOLATION || end.exit_code == win::ERROR_INVALID_DATA
+                 ? Outcome::kBatchHeld
+                 : Outcome::kSetupNotLaunched;
     case SetupEnd::kLost:
       return Outcome::kSetupFailed;
     case SetupEnd::kTimedOut:

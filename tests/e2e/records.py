@@ -12,15 +12,41 @@ ISO_TIME = rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d"
 # A record's header; the byte-order mark stands before the first one of a
 # file the tool made.
 HEADER = re.compile(rb"(?:" + BOM + rb")?zqrenew 1\.0\.0 (?:renewal|check) run on \S+ at " + ISO_TIME + rb"\r\n")
-CLOSING = re.compile(rb"zqrenew 1\.0\.0 end (?P<computer>\S+) (?P<time>" + ISO_TIME + rb") mode=(?P<mode>\w+) "
-                     rb"user=(?P<user>[^\r\n]+) pid=(?P<pid>\d+) status=(?P<status>\d+) "
-                     rb"seconds=(?P<seconds>\d+\.\d) skipped=(?P<skipped>\S*)\r\n$")
+# A value of the closing line: bare, or in quotes with each quote inside
+# doubled.
+QUOTED = rb'"(?:[^"]|"")*"'
+CLOSING = re.compile(rb"zqrenew 1\.0\.0 end host=(?P<host>\S+) time=(?P<time>" + ISO_TIME + rb") mode=(?P<mode>\w+) "
+                     rb"user=(?P<user>" + QUOTED + rb") pid=(?P<pid>\d+) status=(?P<status>\d+) "
+                     rb"tool_status=(?P<tool_status>\d+) reason=(?P<reason>[a-z-]+) "
+                     rb"seconds=(?P<seconds>\d+\.\d) skipped=(?P<skipped>" + QUOTED + rb")\r\n$")
+
+
+def unquoted(value: bytes) -> bytes:
+    """A value of the closing line as it stands: its quotes taken off."""
+    if value.startswith(b'"'):
+        return value[1:-1].replace(b'""', b'"')
+    return value
+
+
+def key_values(line: bytes):
+    """The closing line read as a key=value reader reads it: split at the
+    blanks outside quotes."""
+    pairs = re.findall(rb'(\w+)=(' + QUOTED + rb'|[^\s"]*)', line)
+    return {key.decode(): unquoted(value) for key, value in pairs}
+
+
 RECORD_KEY = "SOFTWARE\\Quarv Vantrel\\ZqRenew"
 
 
 def refused(argument: bytes):
     """What standard error shows for an argument that is none of the switches."""
     return b'zqrenew: invalid argument "' + argument + b'"; usage: ' + SYNOPSIS + b"\r\n"
+
+
+def needs_unattended(argument: bytes):
+    """What standard error shows for a switch of the unattended run's alone
+    given without /quiet or /check."""
+    return b'zqrenew: "' + argument + b'" needs /quiet or /check; usage: ' + SYNOPSIS + b"\r\n"
 
 
 def records(log: bytes):
@@ -40,13 +66,15 @@ def bodies(log: bytes):
 
 
 def detection_record():
-    """The detection record's values (LastStatus as a number, the strings
-    without their NUL), or None when the key is missing."""
+    """The detection record's values (LastStatus and ToolStatus as numbers,
+    the strings without their NUL), or None when the key is missing."""
     status = wine.registry_value("HKLM", RECORD_KEY, "LastStatus")
     if status is None:
         return None
-    strings = {name: wine.registry_value("HKLM", RECORD_KEY, name) for name in ("LastRun", "Version")}
+    tool_status = wine.registry_value("HKLM", RECORD_KEY, "ToolStatus")
+    strings = {name: wine.registry_value("HKLM", RECORD_KEY, name) for name in ("Reason", "LastRun", "Version")}
     return {"LastStatus": int.from_bytes(status, "little"),
+            "ToolStatus": int.from_bytes(tool_status, "little") if tool_status is not None else None,
             **{name: value.rstrip(b"\0") if value is not None else None for name, value in strings.items()}}
 
 

@@ -7,6 +7,7 @@ log to read back under Wine)."""
 import os
 import re
 import shutil
+import subprocess
 import time
 import unittest
 
@@ -35,7 +36,8 @@ def setUpModule():
 
 def events(stderr):
     """The events a run reported: (type, ID, text) each."""
-    texts = [(m.group(1), m.group(2).replace(b"\\\\", b"\\")) for m in EVENT_TEXT.finditer(stderr)]
+    # Wine's debug channel writes a backslash and a quote each after a backslash.
+    texts = [(m.group(1), re.sub(rb"\\(.)", rb"\1", m.group(2))) for m in EVENT_TEXT.finditer(stderr)]
     calls = [(int(m["type"], 16), int(m["id"], 16)) for m in EVENT_CALL.finditer(stderr)]
     assert len(texts) == len(calls), stderr
     return [(kind, number, text) for (kind, number), (_, text) in zip(calls, texts)]
@@ -81,15 +83,24 @@ class DeploymentTest(unittest.TestCase):
             wine.delete_registry_key("HKCR", f"CLSID\\{fixture.PACKAGES[name]}")
         registry, packages = self.registry_export(), self.package_folder()
         usage_start = b" zqrenew 1.0.0\r\n Renews the registration"
-        cases = [(arg, 87, b"", records.refused(arg.encode()))
+        cases = [((arg,), 87, b"", records.refused(arg.encode()))
                  for arg in ("/q", "/s", "/silent", "/u", "x y", "--quiet", "/quite", "/timeout:0", "/help:x")]
-        cases += [(arg, 0, usage_start, b"") for arg in ("/?", "-?", "/h", "-h", "/help", "--help", "/HELP")]
-        cases += [(arg, 0, b"zqrenew 1.0.0\r\n", b"") for arg in ("/version", "--version", "-VERSION")]
-        for arg, status, out, err in cases:
-            with self.subTest(arg):
-                result = self.tool(arg)
+        # The unattended run's own switches without /quiet or /check, which
+        # an agent gives and an attended run would wait under; with
+        # /returncodes:msi among the arguments, 1639.
+        cases += [(("/timeout:60",), 87, b"", records.needs_unattended(b"/timeout:60")),
+                  (("/returncodes:msi",), 1639, b"", records.needs_unattended(b"/returncodes:msi")),
+                  ((self.log_arg, "/TIMEOUT:60", "/returncodes:msi"), 1639, b"",
+                   records.needs_unattended(b"/TIMEOUT:60")),
+                  (("/q", "/returncodes:msi"), 1639, b"", records.refused(b"/q"))]
+        cases += [((arg,), 0, usage_start, b"") for arg in ("/?", "-?", "/h", "-h", "/help", "--help", "/HELP")]
+        cases += [((arg,), 0, b"zqrenew 1.0.0\r\n", b"") for arg in ("/version", "--version", "-VERSION")]
+        for args, status, out, err in cases:
+            with self.subTest(args):
+                result = self.tool(*args)
                 self.assertEqual(result.returncode, status, result)
-                if status == 87:
+                self.assertFalse(self.log.exists())
+                if status in (87, 1639):
                     self.assertEqual(result.stdout, b"")
                 elif out == usage_start:
                     self.assertTrue(result.stdout.startswith(out), result.stdout)
@@ -118,6 +129,76 @@ class DeploymentTest(unittest.TestCase):
                 result = self.tool(*args, "/returncodes:msi", **variables)
                 self.assertEqual(result.returncode, status, result)
                 fixture.install_packages()
+
+    def test_record_and_closing_line_keep_the_cause_under_msi_codes(self):
+        fixture.install_packages(ZqDunmire=None)
+        result = self.tool("/quiet", "/returncodes:msi", self.log_arg)
+        self.assertEqual(result.returncode, 1603, result)
+        record = records.detection_record()
+        self.assertEqual((record["LastStatus"], record["ToolStatus"], record["Reason"]),
+                         (1603, 63, b"packages-skipped"))
+        ((_, closing),) = records.records(self.log.read_bytes())
+        # Read as a key=value reader reads it: every field has its key, and
+        # the quoted ones come whole.
+        fields = records.key_values(closing.group(0))
+        self.assertEqual(list(fields), ["host", "time", "mode", "user", "pid", "status", "tool_status", "reason",
+                                        "seconds", "skipped"])
+        self.assertEqual({key: fields[key] for key in ("mode", "status", "tool_status", "reason", "skipped")},
+                         {"mode": b"quiet", "status": b"1603", "tool_status": b"63", "reason": b"packages-skipped",
+                          "skipped": b"ZqDunmire.dll"})
+        self.assertEqual(fields["user"], records.unquoted(closing["user"]))
+        self.assertEqual(fields["host"], closing["host"])
+
+    def test_check_names_the_files_a_renewal_would_skip(self):
+        fixture.install_packages(ZqDunmire=None, ZqBaldor=None)
+        result = self.tool("/check", self.log_arg)
+        self.assertEqual(result.returncode, 63, result)
+        ((_, closing),) = records.records(self.log.read_bytes())
+        fields = records.key_values(closing.group(0))
+        self.assertEqual((fields["mode"], fields["reason"], fields["skipped"]),
+                         (b"check", b"packages-skipped", b"ZqBaldor.dll,ZqDunmire.dll"))
+        self.assertIsNone(records.detection_record())
+
+    def test_setup_not_launched_is_1618_only_when_the_batch_was_held(self):
+        # No devenv in the IDE folder: a later try does no better.
+        devenv = fixture.vs_root() / "Common7" / "IDE" / "devenv.bat"
+        away = devenv.with_name("devenv-away.bat")
+        devenv.rename(away)
+        try:
+            result = self.tool("/quiet", "/returncodes:msi")
+        finally:
+            away.rename(devenv)
+        self.assertEqual(result.returncode, 1603, result)
+        self.assertTrue(result.stdout.endswith(wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 2)),
+                        result.stdout)
+        record = records.detection_record()
+        self.assertEqual((record["LastStatus"], record["ToolStatus"], record["Reason"]),
+                         (1603, 64, b"setup-not-launched"))
+        # The batch held open for writing by another process (32): a later
+        # try can do better. The holder must open the file in the moment
+        # between the tool's close of it and its lock; on a loaded machine
+        # it may miss that moment (and then give up), so the case is made
+        # again, a few times.
+        for attempt in range(5):
+            (self.temp_dir / "HALSK.bat").unlink(missing_ok=True)
+            holder = subprocess.Popen(["wine", str(wine.HELPERS / "holdfile.exe"), f"{self.temp}\\HALSK.bat", "20"],
+                                      env=wine.ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL)
+            try:
+                self.assertEqual(holder.stdout.readline(), b"waiting\r\n")
+                result = self.tool("/quiet", "/returncodes:msi")
+                held = holder.stdout.readline()
+            finally:
+                holder.kill()
+                holder.wait()
+            if held:
+                break
+        self.assertEqual(held, b"held 94\r\n", f"the holder never took the file in {attempt + 1} tries")
+        self.assertEqual(result.returncode, 1618, result)
+        self.assertTrue(result.stdout.endswith(wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 32)),
+                        result.stdout)
+        record = records.detection_record()
+        self.assertEqual((record["LastStatus"], record["ToolStatus"], record["Reason"]), (1618, 64, b"batch-held"))
 
     def test_devenv_restart_is_a_complete_renewal_in_both_mappings(self):
         for args in ([], ["/returncodes:msi"]):
@@ -187,14 +268,15 @@ class DeploymentTest(unittest.TestCase):
         ((lines, closing),) = records.records(self.log.read_bytes())
         self.assertEqual(lines.count(one_line), 2, lines)  # both passes
         self.assertIn(b" Visual Studio 2005 installed at " + root.encode() + b"\r\n", lines)
-        self.assertEqual((closing["mode"], closing["status"], closing["skipped"]), (b"quiet", b"63", b"ZqDunmire.dll"))
+        self.assertEqual((closing["mode"], closing["status"], records.unquoted(closing["skipped"])),
+                         (b"quiet", b"63", b"ZqDunmire.dll"))
         self.assertTrue(self.log.read_bytes().startswith(records.BOM))
         # Another run, complete, appends its record, closed with 0.
         fixture.install_visual_studio()
         self.assertEqual(self.tool("/quiet", self.log_arg).returncode, 0)
         (_, first), (second_lines, second) = records.records(self.log.read_bytes())
         self.assertEqual(second_lines, ROOT_LINE + PASSES + wine.SETUP_LINE + SUCCESS)
-        self.assertEqual((second["status"], second["skipped"]), (b"0", b""))
+        self.assertEqual((second["status"], second["skipped"]), (b"0", b'""'))
         self.assertGreater(int(second["pid"]), 0)
 
     def test_one_event_per_unattended_run(self):
@@ -224,6 +306,18 @@ class DeploymentTest(unittest.TestCase):
         # Attended: none.
         attended = wine.run(wine.EXE, "/version", winedebug=EVENT_DEBUG)
         self.assertEqual(events(attended.stderr), [])
+
+    def test_event_under_msi_codes_is_the_tools_own(self):
+        fixture.install_packages(ZqDunmire=None)
+        seen = []
+        for args in ([], ["/returncodes:msi"]):
+            with self.subTest(args):
+                run = self.tool("/quiet", *args, winedebug=EVENT_DEBUG)
+                self.assertEqual(run.returncode, 1603 if args else 63, run)
+                ((kind, number, text),) = events(run.stderr)
+                self.assertIn(b" tool_status=63 reason=packages-skipped ", text)
+                seen.append((kind, number))
+        self.assertEqual(seen, [(1, 163), (1, 163)])
 
     def test_event_of_a_run_that_never_held_the_machine(self):
         first = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 6})

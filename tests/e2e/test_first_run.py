@@ -11,6 +11,7 @@ import unittest
 from pathlib import Path
 
 import fixture
+import records
 import wine
 
 LABEL = b"Visual Studio 2005 installed at "
@@ -121,10 +122,17 @@ class RootTest(unittest.TestCase):
         self.assertTrue(result.stdout.startswith(b" " + LABEL + b"\\\\build\\tools\\VS8\\\r\n"), result.stdout)
         self.assertNotIn(b"InstallDir", result.stdout)
 
-    def test_switches_an_attended_run_ignores_change_nothing(self):
-        # An argument that is none of the switches is refused in every mode
-        # (test_arguments.py); /timeout and /returncodes:msi mean nothing here.
-        self.assertRoot(TYPICAL + b"\0", TYPICAL_ROOT, 1, "/timeout:60", "/returncodes:msi")
+    def test_log_changes_nothing_of_an_attended_run(self):
+        # An argument that is none of the switches is refused in every mode,
+        # and so are /timeout and /returncodes:msi without /quiet or /check
+        # (test_deployment.py); /log: is an attended run's too.
+        log = self.cwd / "zq.log"
+        self.assertRoot(TYPICAL + b"\0", TYPICAL_ROOT, 1, "/log:" + wine.win_path(log))
+        ((lines, closing),) = records.records(log.read_bytes())
+        self.assertTrue(lines.startswith(b" " + LABEL + TYPICAL_ROOT + b"\r\n"), lines)
+        self.assertTrue(lines.endswith(PROMPT), lines)
+        self.assertEqual((closing["mode"], closing["status"], closing["tool_status"], closing["reason"]),
+                         (b"attended", b"0", b"0", b"attended"))
 
 
 class OutputTest(unittest.TestCase):

@@ -1,5 +1,5 @@
 """The release is the same bytes from the same source: two clean checkouts of
-the sources, at different paths, built one after the other with the README's
+the sources, at different paths, built one after the other with docs/building.md's
 commands (the win32 preset), one with as many jobs as there are CPUs and one
 with two, give one zqrenew.exe, byte for byte, and one zqrenew.exe.sha256; and it is the .exe this build made, the one the other
 tests run. Nothing of where or when a build ran is in the image."""

@@ -5,6 +5,7 @@
 #define ZQRENEW_TESTS_SUPPORT_INSTALLED_TOOL_H_
 
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,10 +95,18 @@ inline std::string Transcript(const std::vector<std::string>& tail, const std::s
 inline std::string LogHeader(const std::string& mode) {
   return "zqrenew 1.0.0 " + mode + " run on WS0042 at 2026-12-18T09:05:07+01:00\r\n";
 }
+// The closing line of a run that ends with the tool's own `status` (no
+// /returncodes:msi), with the reason that status is told by.
 inline std::string ClosingLine(const std::string& mode, int status, const std::string& seconds = "0.0",
                                const std::string& skipped = "") {
-  return "zqrenew 1.0.0 end WS0042 2026-12-18T09:05:07+01:00 mode=" + mode + " user=NT AUTHORITY\\SYSTEM pid=4312 status=" +
-         std::to_string(status) + " seconds=" + seconds + " skipped=" + skipped + "\r\n";
+  const std::map<int, std::string> reasons = {{0, "complete"},          {29, "temp-not-found"},
+                                              {62, "package-failed"},    {63, "packages-skipped"}, {66, "setup-timeout"},
+                                              {68, "renewal-timeout"}};
+  const std::string reason = mode == "attended" ? "attended" : reasons.at(status);
+  return "zqrenew 1.0.0 end host=WS0042 time=2026-12-18T09:05:07+01:00 mode=" + mode +
+         " user=\"NT AUTHORITY\\SYSTEM\" pid=4312 status=" + std::to_string(status) +
+         " tool_status=" + std::to_string(status) + " reason=" + reason + " seconds=" + seconds + " skipped=\"" +
+         skipped + "\"\r\n";
 }
 
 // A test of whole runs on the installed machine.
