@@ -13,9 +13,9 @@ namespace {
 std::atomic<RunEndHook> run_end_hook{nullptr};
 std::atomic<bool> without_dll_main{false};
 
-std::uint32_t EndOfRun(std::uint32_t status, bool gate_closed) {
+std::uint32_t EndOfRun(std::uint32_t status, Gate gate) {
   const RunEndHook hook = run_end_hook.load();
-  return hook != nullptr ? hook(status, gate_closed) : status;
+  return hook != nullptr ? hook(status, gate) : status;
 }
 
 void ReleaseWhatTheRunHolds(ConsoleDevice& console) {
@@ -34,7 +34,7 @@ void EndWithoutDllMain() { without_dll_main.store(true); }
 
 void EndTheProcess(SystemParts<ConsoleDevice, Processes> system, std::uint32_t status) {
   ReleaseWhatTheRunHolds(system.get<ConsoleDevice>());
-  const std::uint32_t ending = EndOfRun(status, false);
+  const std::uint32_t ending = EndOfRun(status, Gate::kOpen);
   Processes& processes = system.get<Processes>();
   if (without_dll_main.load()) processes.TerminateProcess(processes.GetCurrentProcess(), ending);
   EndProcess(processes, ending);
@@ -42,7 +42,7 @@ void EndTheProcess(SystemParts<ConsoleDevice, Processes> system, std::uint32_t s
 
 void TerminateTheProcess(SystemParts<ConsoleDevice, Processes, Sync> system, std::uint32_t status) {
   ReleaseWhatTheRunHolds(system.get<ConsoleDevice>());
-  const std::uint32_t ending = EndOfRun(status, true);
+  const std::uint32_t ending = EndOfRun(status, Gate::kClosed);
   Processes& processes = system.get<Processes>();
   processes.TerminateProcess(processes.GetCurrentProcess(), ending);
   StopThisThread(system.get<Sync>());

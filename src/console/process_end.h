@@ -17,11 +17,15 @@
 
 namespace zq {
 
+// Whether the output gate (console/output_gate.h) is still open at an end,
+// or the watchdog's end has closed it.
+enum class Gate : bool { kOpen, kClosed };
+
 // What a run does last at each of its ends, once it has begun: given the
-// status the run ends with and whether the output gate is closed (the
-// watchdog's end), it leaves the run's closing line, event and record and
-// answers the status the process ends with. Null: none.
-using RunEndHook = std::uint32_t (*)(std::uint32_t status, bool gate_closed);
+// status the run ends with and the gate, it leaves the run's closing line,
+// event and record and answers the status the process ends with. Null:
+// none.
+using RunEndHook = std::uint32_t (*)(std::uint32_t status, Gate gate);
 void SetRunEndHook(RunEndHook hook);
 
 // A package's code crashed and stays loaded, in whatever state it left the

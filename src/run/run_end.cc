@@ -12,6 +12,7 @@
 #include "console/run_log.h"
 #include "common/outcome.h"
 #include "registration/package_registrar.h"
+#include "run/tool_state.h"
 #include "system/owners.h"
 #include "system/run_user.h"
 
@@ -22,13 +23,10 @@
 namespace zq {
 namespace {
 
-Tool* ending_tool = nullptr;
-std::uint32_t start_tick = 0;
-std::atomic<bool> machine_held{false};
-// The status the first end of the run ends with, claimed and told in one
-// step: a later end on another thread only ever reads one that is set.
-constexpr std::uint32_t kNotEnded = 0xFFFFFFFFu;  // no status of the tool's
-std::atomic<std::uint32_t> final_status{kNotEnded};
+// The run that has begun: the one pointer to it the process keeps, for the
+// ends that come on another thread (an interrupt's, the watchdog's), which
+// reach it through the hook of console/process_end.h.
+std::atomic<RunEnd*> begun{nullptr};
 
 using ClosingLine = JoinedText<512>;
 
@@ -70,46 +68,16 @@ void AppendUser(System& system, ClosingLine& line) {
   line.Append(upto_nul(name, name_size, sizeof name));
 }
 
-// What the closing line says of the machine, the account and the process,
-// learnt at the run's start: at its end a package's hung DllMain may hold
-// the loader lock, which a lookup of the account could wait for. The
-// account is first known by its SID, read from the token at once; its name
-// only once the lookup, which may wait on a domain controller that cannot
-// be reached, has come back within the run's limit. The watchdog's end
-// may read the line on its own thread meanwhile: the name's form is told
-// ready only once it is whole.
-JoinedText<64> computer_name;
-JoinedText<320> account_by_sid;   // " user=S-1-5-21-... pid=N"
-JoinedText<320> account_by_name;  // " user=DOMAIN\user pid=N"
-std::atomic<bool> account_named{false};
-
-void LearnWho(System& system) {
-  char computer[64];
-  std::uint32_t length = sizeof computer;
-  computer_name = JoinedText<64>(
-      {system.GetComputerNameA(computer, &length) ? std::string_view(computer, length) : std::string_view("?")});
-  RunUserSid sid;
-  const bool known = LearnRunUserSid(system, sid);
-  account_named.store(false);
-  ClosingLine line({" user="});
-  AppendQuoted(line, known ? sid.view() : std::string_view("?"));
-  line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
-  account_by_sid = JoinedText<320>({line.view()});
-}
-
-std::string_view AccountAndProcess() {
-  return account_named.load(std::memory_order_acquire) ? account_by_name.view() : account_by_sid.view();
-}
-
 // The line is key=value throughout; a value that may hold a blank or a
 // quote (the account, the files skipped) is in quotes.
-ClosingLine MakeClosingLine(Tool& tool, const OutcomeStatus& row, std::uint32_t status, std::uint32_t ending) {
+ClosingLine MakeClosingLine(Tool& tool, std::string_view host, std::string_view account, std::uint32_t start_tick,
+                            const OutcomeStatus& row, std::uint32_t status, std::uint32_t ending) {
   System& system = tool.system;
   const std::string_view mode = tool.options.check ? "check" : tool.options.quiet ? "quiet" : "attended";
   ClosingLine line({"zqrenew " ZQ_VERSION " end host="});
-  AppendValue(line, computer_name.view());
+  AppendValue(line, host);
   line.Append(" time=").Append(LocalIsoTime(system).view()).Append(" mode=").Append(mode);
-  line.Append(AccountAndProcess());
+  line.Append(account);
   line.Append(" status=").Append(Decimal(ending).view());
   line.Append(" tool_status=").Append(Decimal(status).view()).Append(" reason=").Append(row.reason);
   const std::uint32_t tenths = (system.GetTickCount() - start_tick) / 100;
@@ -190,8 +158,6 @@ void WriteDetectionRecord(System& system, std::uint32_t ending, const OutcomeSta
   SetString(system, key.get(), "Version", win::REG_SZ, ZQ_VERSION);
 }
 
-std::uint32_t OnRunEnd(std::uint32_t status, bool gate_closed) { return FinishRun(status, gate_closed); }
-
 // The row of the run's end: an attended run's 0 is its own; a status that
 // the announced outcome has is that outcome's (a cause the status alone
 // does not tell); any other, the status's row.
@@ -204,48 +170,76 @@ const OutcomeStatus& EndRow(const Tool& tool, std::uint32_t status) {
 
 }  // namespace
 
-void BeginRunEnd(Tool& tool) {
-  ending_tool = &tool;
-  machine_held.store(false);
-  final_status.store(kNotEnded);
-  // Only what a record or an event needs is asked of the system: a run
-  // without either makes no call more.
-  if (tool.options.quiet || !tool.options.log_path.empty()) {
-    start_tick = tool.system.GetTickCount();
-    LearnWho(tool.system);
-  }
-  SetRunEndHook(&OnRunEnd);
+RunEnd::~RunEnd() {
+  RunEnd* self = this;
+  if (begun.compare_exchange_strong(self, nullptr)) SetRunEndHook(nullptr);
 }
 
-void LearnTheAccountName(Tool& tool) {
-  if (!tool.options.quiet && tool.options.log_path.empty()) return;
-  System& system = tool.system;
+void RunEnd::Begin() {
+  machine_held_.store(false);
+  final_status_.store(kNotEnded);
+  // Only what a record or an event needs is asked of the system: a run
+  // without either makes no call more.
+  if (tool_.options.quiet || !tool_.options.log_path.empty()) {
+    start_tick_ = tool_.system.GetTickCount();
+    LearnWho();
+  }
+  begun.store(this);
+  SetRunEndHook(&RunEnd::OnEnd);
+}
+
+std::uint32_t RunEnd::OnEnd(std::uint32_t status, Gate gate) {
+  RunEnd* const end = begun.load();
+  return end != nullptr ? end->Finish(status, gate) : status;
+}
+
+void RunEnd::LearnWho() {
+  System& system = tool_.system;
+  char computer[64];
+  std::uint32_t length = sizeof computer;
+  computer_name_ = JoinedText<64>(
+      {system.GetComputerNameA(computer, &length) ? std::string_view(computer, length) : std::string_view("?")});
+  RunUserSid sid;
+  const bool known = LearnRunUserSid(system, sid);
+  account_named_.store(false);
+  ClosingLine line({" user="});
+  AppendQuoted(line, known ? sid.view() : std::string_view("?"));
+  line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
+  account_by_sid_ = JoinedText<320>({line.view()});
+}
+
+std::string_view RunEnd::AccountAndProcess() const {
+  return account_named_.load(std::memory_order_acquire) ? account_by_name_.view() : account_by_sid_.view();
+}
+
+void RunEnd::LearnTheAccountName() {
+  if (!tool_.options.quiet && tool_.options.log_path.empty()) return;
+  System& system = tool_.system;
   ClosingLine user;
   AppendUser(system, user);
   if (user.view() == "?") return;  // the SID stands
   ClosingLine line({" user="});
   AppendQuoted(line, user.view());
   line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
-  account_by_name = JoinedText<320>({line.view()});
-  account_named.store(true, std::memory_order_release);
+  account_by_name_ = JoinedText<320>({line.view()});
+  account_named_.store(true, std::memory_order_release);
 }
 
-void MachineHeld() { machine_held.store(true); }
-
-std::uint32_t FinishRun(std::uint32_t status, bool gate_closed) {
-  Tool* const tool = ending_tool;
-  if (tool == nullptr) return status;
-  const OutcomeStatus& row = EndRow(*tool, status);
-  const std::uint32_t ending = MappedStatus(tool->options.quiet && tool->options.msi_codes, row, status);
-  if (std::uint32_t first = kNotEnded; !final_status.compare_exchange_strong(first, ending)) return first;
-  System& system = tool->system;
+std::uint32_t RunEnd::Finish(std::uint32_t status, Gate gate) {
+  Tool& tool = tool_;
+  const OutcomeStatus& row = EndRow(tool, status);
+  const std::uint32_t ending = MappedStatus(tool.options.quiet && tool.options.msi_codes, row, status);
+  if (std::uint32_t first = kNotEnded; !final_status_.compare_exchange_strong(first, ending)) return first;
+  System& system = tool.system;
   const bool record = RunLogIsOpen();
-  if (!record && !tool->options.quiet) return ending;
-  const ClosingLine line = MakeClosingLine(*tool, row, status, ending);
+  if (!record && !tool.options.quiet) return ending;
+  const ClosingLine line =
+      MakeClosingLine(tool, computer_name_.view(), AccountAndProcess(), start_tick_, row, status, ending);
   // At the watchdog's end, not into a log whose write has not come back.
-  if (record && (!gate_closed || ChannelIsFree(Channel::kLog))) LogLine(system, !gate_closed).Add(line.view()).Finish();
-  if (tool->options.quiet) ReportTheEvent(system, row, line.view());
-  if (tool->options.quiet && !tool->options.check && machine_held.load()) {
+  const bool closed = gate == Gate::kClosed;
+  if (record && (!closed || ChannelIsFree(Channel::kLog))) LogLine(system, !closed).Add(line.view()).Finish();
+  if (tool.options.quiet) ReportTheEvent(system, row, line.view());
+  if (tool.options.quiet && !tool.options.check && machine_held_.load()) {
     WriteDetectionRecord(system, ending, row, status);
   }
   return ending;

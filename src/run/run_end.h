@@ -27,31 +27,71 @@
 #ifndef ZQRENEW_RUN_RUN_END_H_
 #define ZQRENEW_RUN_RUN_END_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 
-#include "run/tool_state.h"
+#include "common/text_field.h"
+#include "console/process_end.h"
 
 namespace zq {
+
+struct Tool;
 
 inline constexpr std::string_view kEventSource = "ZqRenew";
 inline constexpr char kEventSourceKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\ZqRenew";
 inline constexpr char kEventMessageFile[] = "%SystemRoot%\\System32\\EventCreate.exe";
 inline constexpr char kRecordKey[] = "SOFTWARE\\Quarv Vantrel\\ZqRenew";
 
-// From here on every end of the run goes through FinishRun. The closing
-// line knows the account by its SID.
-void BeginRunEnd(Tool& tool);
-// Looks the account's name up for the closing line, once the run's limit
-// is in force: the lookup may wait on the network.
-void LearnTheAccountName(Tool& tool);
-// The run holds the machine: its renewal leaves the detection record.
-void MachineHeld();
+// The end of one run, owned by its Tool. The ends that come on a thread of
+// their own (an interrupt's, the watchdog's) reach it through the one
+// pointer the process keeps to the run that has begun (run_end.cc).
+class RunEnd {
+ public:
+  explicit RunEnd(Tool& tool) : tool_(tool) {}
+  ~RunEnd();
+  RunEnd(const RunEnd&) = delete;
+  RunEnd& operator=(const RunEnd&) = delete;
 
-// Leaves what the run leaves at its end, for `status` of the tool's own;
-// answers the status the process ends with (in /returncodes:msi's mapping
-// when asked for).
-std::uint32_t FinishRun(std::uint32_t status, bool gate_closed);
+  // From here on every end of the run goes through Finish. The closing
+  // line knows the account by its SID.
+  void Begin();
+  // Looks the account's name up for the closing line, once the run's limit
+  // is in force: the lookup may wait on the network.
+  void LearnTheAccountName();
+  // The run holds the machine: its renewal leaves the detection record.
+  void MachineHeld() { machine_held_.store(true); }
+
+  // Leaves what the run leaves at its end, for `status` of the tool's own;
+  // answers the status the process ends with (in /returncodes:msi's
+  // mapping when asked for).
+  std::uint32_t Finish(std::uint32_t status, Gate gate = Gate::kOpen);
+
+ private:
+  static std::uint32_t OnEnd(std::uint32_t status, Gate gate);
+  void LearnWho();
+  std::string_view AccountAndProcess() const;
+
+  Tool& tool_;
+  std::uint32_t start_tick_ = 0;
+  std::atomic<bool> machine_held_{false};
+  // The status the first end of the run ends with, claimed and told in one
+  // step: a later end on another thread only ever reads one that is set.
+  static constexpr std::uint32_t kNotEnded = 0xFFFFFFFFu;  // no status of the tool's
+  std::atomic<std::uint32_t> final_status_{kNotEnded};
+  // What the closing line says of the machine, the account and the
+  // process, learnt at the run's start: at its end a package's hung
+  // DllMain may hold the loader lock, which a lookup of the account could
+  // wait for. The account is first known by its SID, read from the token
+  // at once; by its name only once the lookup, which may wait on a domain
+  // controller that cannot be reached, has come back within the run's
+  // limit. The watchdog's end may read the line on its own thread
+  // meanwhile: the name's form is told ready only once it is whole.
+  JoinedText<64> computer_name_;
+  JoinedText<320> account_by_sid_;   // " user="S-1-5-21-..." pid=N"
+  JoinedText<320> account_by_name_;  // " user="DOMAIN\\user" pid=N"
+  std::atomic<bool> account_named_{false};
+};
 
 }  // namespace zq
 

@@ -63,7 +63,7 @@ bool TakeTheMachine(Tool& tool) {
                                   .view());
     return false;
   }
-  MachineHeld();
+  tool.end.MachineHeld();
   const JoinedText<80> waiting_line({" ", kWaitingLine});
   if (const std::uint32_t code = tool.log.Begin("renewal", lock.waited ? waiting_line.view() : std::string_view());
       code != 0) {
@@ -155,11 +155,11 @@ int RunTool(Tool& tool, const Options& options) {
     system.SetErrorMode(win::SEM_FAILCRITICALERRORS | win::SEM_NOOPENFILEERRORBOX | win::SEM_NOGPFAULTERRORBOX);
   }
   // From here on every end leaves the run's closing line, event and record.
-  BeginRunEnd(tool);
+  tool.end.Begin();
   InstallInterruptHandler(system, options.quiet ? kQuietControlCStatus : win::CTRL_C_EVENT);
   // Unattended, the limit is the whole run's, from here on.
   if (options.quiet) tool.watchdog.Start(system, tool.output, tool.package_in_progress, options.timeout_seconds);
-  LearnTheAccountName(tool);
+  tool.end.LearnTheAccountName();
   // A log asked for and not had ends the run before anything is done.
   if (!options.log_path.empty()) OpenTheLog(tool);
   // /check takes nothing: its record in the log begins at once.
@@ -168,18 +168,18 @@ int RunTool(Tool& tool, const Options& options) {
       WriteFailure(system, kRunLogUnit, code);
     }
     const int found = RunPreflight(MachineRunOf(tool), tool.package_in_progress);
-    return static_cast<int>(FinishRun(static_cast<std::uint32_t>(found), false));
+    return static_cast<int>(tool.end.Finish(static_cast<std::uint32_t>(found)));
   }
-  if (!TakeTheMachine(tool)) return static_cast<int>(FinishRun(ExitStatus(Outcome::kAnotherRenewal), false));
+  if (!TakeTheMachine(tool)) return static_cast<int>(tool.end.Finish(ExitStatus(Outcome::kAnotherRenewal)));
 
   const Outcome outcome = RunStages(tool);
   // Attended, every end goes through the prompt and gives 0; unattended,
   // nobody is there to press a key, and the status tells how the run went.
   if (!options.quiet) {
     FinalPrompt(tool);
-    return static_cast<int>(FinishRun(0, false));
+    return static_cast<int>(tool.end.Finish(0));
   }
-  return static_cast<int>(FinishRun(ExitStatus(outcome), false));
+  return static_cast<int>(tool.end.Finish(ExitStatus(outcome)));
 }
 
 }  // namespace zq

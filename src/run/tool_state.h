@@ -11,6 +11,7 @@
 #include "console/process_end.h"
 #include "console/run_log.h"
 #include "run/options.h"
+#include "run/run_end.h"
 #include "limit/watchdog.h"
 #include "limit/package_in_progress.h"
 #include "system/owners.h"
@@ -21,13 +22,12 @@ namespace zq {
 struct Tool {
   explicit Tool(System& sys)
       : system(sys), output(sys), errors(output), keys(sys), batch_lock(sys), log(sys), renewal_lock(sys),
-        setup_job(sys) {
+        setup_job(sys), end(*this) {
     // A run begins with every output open to it, and no end of its own
     // until it begins.
     ResetOutputGate();
     SetRunEndHook(nullptr);
   }
-  ~Tool() { SetRunEndHook(nullptr); }
   Tool(const Tool&) = delete;
   Tool& operator=(const Tool&) = delete;
 
@@ -53,6 +53,8 @@ struct Tool {
   // the limit runs out while that package's code runs.
   Watchdog watchdog;
   PackageInProgress package_in_progress;
+  // What every end of the run leaves: its closing line, event and record.
+  RunEnd end;
 };
 
 }  // namespace zq
