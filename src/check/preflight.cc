@@ -13,7 +13,7 @@
 namespace zq {
 namespace {
 
-void CheckTheMachine(const MachineRun& run, Findings& findings) {
+void CheckTheMachine(const RunContext& run, Findings& findings) {
   switch (LookAtTheMachine(run)) {
     case MachineState::kFree:
       return;
@@ -28,7 +28,7 @@ void CheckTheMachine(const MachineRun& run, Findings& findings) {
 
 }  // namespace
 
-int RunPreflight(const MachineRun& run, PackageInProgress& skipped) {
+int RunPreflight(const RunContext& run, PackageInProgress& skipped) {
   Findings findings;
   CheckTheMachine(run, findings);
   PathField found;

@@ -25,7 +25,7 @@ inline constexpr std::string_view kCanRunLine = "A renewal can run on this machi
 // that would end the renewal, or 63 when package files would be skipped;
 // and the package files a renewal would skip, which `skipped` is told of.
 // The machine is looked at as a renewal would take it, within `run`'s limit.
-int RunPreflight(const MachineRun& run, PackageInProgress& skipped);
+int RunPreflight(const RunContext& run, PackageInProgress& skipped);
 
 }  // namespace zq
 

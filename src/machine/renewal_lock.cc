@@ -37,25 +37,25 @@ bool IsSomeoneElses(std::uint32_t code) {
   return code == win::ERROR_ACCESS_DENIED || code == win::ERROR_INVALID_HANDLE;
 }
 
-void ReportRefused(const MachineRun& run, std::string_view name, std::uint32_t code) {
+void ReportRefused(const RunContext& run, std::string_view name, std::uint32_t code) {
   run.errors.ReportError(JoinedText<64>({"opening ", name}).view(), static_cast<std::int32_t>(code));
 }
 
 // The passes begin only while a quarter of the limit is left: a run that
 // waited longer for the machine would be cut by the limit half-way.
-std::uint32_t QuarterOfTheLimit(const MachineRun& run) { return run.timeout_seconds * 250u; }
+std::uint32_t QuarterOfTheLimit(const RunContext& run) { return run.timeout_seconds * 250u; }
 
 // How long a wait for the machine may still last, read afresh before each
 // pause: unattended, up to the last quarter of the limit; attended, as long
 // as it takes.
-std::uint32_t WaitLimit(const MachineRun& run) {
+std::uint32_t WaitLimit(const RunContext& run) {
   const std::uint32_t left = run.watchdog.Remaining();
   if (left == win::INFINITE) return win::INFINITE;
   const std::uint32_t quarter = QuarterOfTheLimit(run);
   return left > quarter ? left - quarter : 0;
 }
 
-bool EnoughTimeLeft(const MachineRun& run) {
+bool EnoughTimeLeft(const RunContext& run) {
   const std::uint32_t left = run.watchdog.Remaining();
   return left == win::INFINITE || left >= QuarterOfTheLimit(run);
 }
@@ -71,7 +71,7 @@ class EmptyJobWait {
  public:
   // Pauses a little and answers true while the wait lasts; false once it
   // is over, or once the run's wait for the machine is.
-  bool Pause(const MachineRun& run) {
+  bool Pause(const RunContext& run) {
     const std::uint32_t now = run.system.GetTickCount();
     if (!begun_) since_ = now;
     begun_ = true;
@@ -91,20 +91,20 @@ class EmptyJobWait {
 // What came of a step towards the machine.
 enum class Step { kHad, kTimedOut, kRefused };
 
-Step Refused(const MachineRun& run, const char* name, std::uint32_t code) {
+Step Refused(const RunContext& run, const char* name, std::uint32_t code) {
   ReportRefused(run, name, code);
   return Step::kRefused;
 }
 
 // A named object that the system did not give: another process's, which is
 // reported, or none to be had at all, and the run goes on without it.
-Step NotHad(const MachineRun& run, const char* name) {
+Step NotHad(const RunContext& run, const char* name) {
   const std::uint32_t code = run.system.GetLastError();
   if (!IsSomeoneElses(code)) return Step::kHad;
   return Refused(run, name, code);
 }
 
-void WriteWaitingLine(const MachineRun& run, bool& waited) {
+void WriteWaitingLine(const RunContext& run, bool& waited) {
   if (!waited) WriteMessage(run.output, kWaitingLine);
   waited = true;
 }
@@ -112,7 +112,7 @@ void WriteWaitingLine(const MachineRun& run, bool& waited) {
 // The mutex: held to the end of the process, it is left abandoned when a
 // run ends while another waits for it, which for that run is the normal
 // hand-over. One that existed is used only when it is the tool's.
-Step TakeMutex(const MachineRun& run, const SecurityAttributes* security, RenewalLock& lock) {
+Step TakeMutex(const RunContext& run, const SecurityAttributes* security, RenewalLock& lock) {
   System& system = run.system;
   lock.mutex.reset(system.CreateMutexA(security, false, kRenewalName));
   if (!lock.mutex.is_valid()) return NotHad(run, kRenewalName);
@@ -139,7 +139,7 @@ Step TakeMutex(const MachineRun& run, const SecurityAttributes* security, Renewa
 // has ended. One with nothing in it, or another's, is never used: the setup
 // runs only in a job this run made. Where no job can be made at all, the
 // run goes on without (the setup is then not watched as a tree).
-Step TakeSetupJob(const MachineRun& run, const SecurityAttributes* security, RenewalLock& lock) {
+Step TakeSetupJob(const RunContext& run, const SecurityAttributes* security, RenewalLock& lock) {
   System& system = run.system;
   EmptyJobWait empty;
   for (;;) {
@@ -164,7 +164,7 @@ Step TakeSetupJob(const MachineRun& run, const SecurityAttributes* security, Ren
 
 // For /check: the setup's job, opened and closed again. None when it is
 // there with nothing in it.
-std::optional<MachineState> LookAtTheJob(const MachineRun& run) {
+std::optional<MachineState> LookAtTheJob(const RunContext& run) {
   System& system = run.system;
   const KernelHandle job(system, system.OpenJobObjectA(win::JOB_OBJECT_QUERY | win::READ_CONTROL, false, kSetupName));
   if (!job) {
@@ -183,7 +183,7 @@ std::optional<MachineState> LookAtTheJob(const MachineRun& run) {
 
 }  // namespace
 
-MachineState LookAtTheMachine(const MachineRun& run) {
+MachineState LookAtTheMachine(const RunContext& run) {
   System& system = run.system;
   {
     const KernelHandle mutex(
@@ -215,7 +215,7 @@ MachineState LookAtTheMachine(const MachineRun& run) {
   }
 }
 
-RenewalLock TakeRenewalLock(const MachineRun& run) {
+RenewalLock TakeRenewalLock(const RunContext& run) {
   RenewalLock lock(run.system);
   const MachineObjectSecurity security(run.system);
   Step step = TakeMutex(run, security.attributes(), lock);

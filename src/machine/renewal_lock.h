@@ -13,6 +13,7 @@
 
 #include "console/console_output.h"
 #include "console/error_reporter.h"
+#include "limit/run_context.h"
 #include "system/owners.h"
 #include "system/system.h"
 
@@ -21,17 +22,6 @@ namespace zq {
 inline constexpr std::string_view kWaitingLine = "Another renewal is running on this machine - waiting...";
 
 class Watchdog;
-
-// The run that looks at or takes the machine: where it reports, and the
-// limit its waits keep within (attended: none).
-struct MachineRun {
-  System& system;
-  ConsoleOutput& output;
-  ErrorReporter& errors;
-  Watchdog& watchdog;
-  bool quiet;
-  std::uint32_t timeout_seconds;
-};
 
 // What the run holds of the machine afterwards: the mutex and the setup's
 // job (each empty where none was had), to be kept to the end of the process.
@@ -54,7 +44,7 @@ struct RenewalLock {
 // while a setup runs in it (a job with nothing in it is waited for a
 // moment, then refused): otherwise it is reported, and the unattended run
 // ends (refused), the attended one goes on without it.
-RenewalLock TakeRenewalLock(const MachineRun& run);
+RenewalLock TakeRenewalLock(const RunContext& run);
 
 // For /check: whether a renewal started now would wait, looked at without
 // making any object and holding nothing afterwards: held where the mutex is
@@ -62,7 +52,7 @@ RenewalLock TakeRenewalLock(const MachineRun& run);
 // of the tool's name that a renewal would refuse is reported as a renewal
 // reports it (kRefused).
 enum class MachineState { kFree, kHeld, kRefused };
-MachineState LookAtTheMachine(const MachineRun& run);
+MachineState LookAtTheMachine(const RunContext& run);
 
 }  // namespace zq
 

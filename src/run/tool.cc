@@ -39,17 +39,12 @@ bool RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
   return passes;
 }
 
-MachineRun MachineRunOf(Tool& tool) {
-  return MachineRun{tool.system, tool.output, tool.errors, tool.watchdog, tool.options.quiet,
-                    tool.options.timeout_seconds};
-}
-
 // One renewal at a time: takes the machine, waiting for another run, and
 // begins this run's record in the log once no other run writes into it. A
 // run that never had the machine adds nothing to the log. False when it
 // was not had in time.
 bool TakeTheMachine(Tool& tool) {
-  RenewalLock lock = TakeRenewalLock(MachineRunOf(tool));
+  RenewalLock lock = TakeRenewalLock(ContextOf(tool));
   tool.renewal_lock = std::move(lock.mutex);
   tool.setup_job = std::move(lock.job);
   if (!lock.taken) {
@@ -104,17 +99,17 @@ Outcome RunStages(Tool& tool) {
   }
   PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot, tool.package_in_progress);
   if (!RunPassesToTheirEnd(tool, registrar)) return Announced(tool, Outcome::kPackageFailed);
-  Outcome outcome = Outcome::kSetupNotLaunched;
-  RunDevenvSetup(SetupRunOf(tool), SetupHold{tool.setup_job.get(), tool.batch_lock}, registrar.packages_not_loaded(),
-                 &outcome);
-  return outcome;
+  return RunDevenvSetup(ContextOf(tool), SetupHold{tool.setup_job.get(), tool.batch_lock},
+                        registrar.packages_not_loaded());
 }
 
 }  // namespace
 
-SetupRun SetupRunOf(Tool& tool) {
-  return SetupRun{tool.system, tool.output, tool.errors, tool.watchdog, tool.InstallRoot.Trimmed(),
-                  tool.options.quiet, tool.options.timeout_seconds};
+RunContext ContextOf(Tool& tool) {
+  return RunContext{tool.system,        tool.output,
+                    tool.errors,        tool.watchdog,
+                    tool.options.quiet, tool.options.timeout_seconds,
+                    tool.InstallRoot.Trimmed()};
 }
 
 void FinalPrompt(Tool& tool) {
@@ -167,7 +162,7 @@ int RunTool(Tool& tool, const Options& options) {
     if (const std::uint32_t code = tool.log.Begin("check", std::string_view()); code != 0) {
       WriteFailure(system, kRunLogUnit, code);
     }
-    const int found = RunPreflight(MachineRunOf(tool), tool.package_in_progress);
+    const int found = RunPreflight(ContextOf(tool), tool.package_in_progress);
     return static_cast<int>(tool.end.Finish(static_cast<std::uint32_t>(found)));
   }
   if (!TakeTheMachine(tool)) return static_cast<int>(tool.end.Finish(ExitStatus(Outcome::kAnotherRenewal)));

@@ -17,8 +17,9 @@ int RunTool(Tool& tool, const Options& options);
 // The same, for a tool of its own and no arguments.
 int RunTool(System& system);
 
-// What the setup stage uses of the run, once the root is found.
-SetupRun SetupRunOf(Tool& tool);
+// What every stage works within (limit/run_context.h); the root is empty
+// until the installation root is found.
+RunContext ContextOf(Tool& tool);
 
 // Writes the prompt line and waits for one key.
 void FinalPrompt(Tool& tool);

@@ -144,7 +144,7 @@ void RemoveEarlierBatch(System& system, const char* path_text, std::string_view 
 
 // Writes the batch file, and closes it, or ends the process. `created`
 // receives the path it was created under.
-void WriteBatchFile(const SetupRun& run, const BatchText& text, BatchPath& created) {
+void WriteBatchFile(const RunContext& run, const BatchText& text, BatchPath& created) {
   System& system = run.system;
   const BatchPlan plan = PlanBatchFile(system);
   if (plan.failure != nullptr) Fatal(system, *plan.failure, plan.path, plan.code);
@@ -170,7 +170,7 @@ void WriteBatchFile(const SetupRun& run, const BatchText& text, BatchPath& creat
 
 // The line that tells how the run ended, from its outcome; nothing where
 // the failure was reported where it happened.
-void WriteClosingLine(const SetupRun& run, Outcome outcome, const SetupEnd& end, int packages_not_loaded) {
+void WriteClosingLine(const RunContext& run, Outcome outcome, const SetupEnd& end, int packages_not_loaded) {
   switch (outcome) {
     case Outcome::kComplete:
       WriteMessage(run.output, "All DLLs successfully registered");
@@ -252,7 +252,7 @@ BatchPlan PlanBatchFile(SystemParts<Files, Environment> system) {
   return BatchPlan{nullptr, std::nullopt, path};
 }
 
-SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages_not_loaded, Outcome* outcome) {
+Outcome RunDevenvSetup(const RunContext& run, const SetupHold& hold, int packages_not_loaded) {
   System& system = run.system;
   WriteMessage(run.output, "Running devenv setup - please wait...");
 
@@ -261,7 +261,7 @@ SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages
   std::uint32_t code = 0;
   if (!text.Build(system, run.root, code)) {
     run.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
-    return SetupEnd{SetupEnd::kNotLaunched, code};
+    return Outcome::kSetupNotLaunched;
   }
   BatchPath created;
   WriteBatchFile(run, text, created);
@@ -273,8 +273,7 @@ SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages
   const Outcome ended = SetupOutcome(end, packages_not_loaded);
   run.watchdog.Announce(ended);
   WriteClosingLine(run, ended, end, packages_not_loaded);
-  if (outcome != nullptr) *outcome = ended;
-  return end;
+  return ended;
 }
 
 }  // namespace zq

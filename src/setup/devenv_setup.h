@@ -18,15 +18,14 @@
 
 namespace zq {
 
-// Returns how the setup ended, after its closing line or a reported launch
-// failure. A batch file that cannot be created, emptied, written or closed
-// ends the process with a fatal report instead. `packages_not_loaded` comes
-// from the register pass: the closing line does not claim success when
-// packages were skipped. The run's outcome, announced to the watchdog
-// before the closing line, is put in `outcome` when it is given.
-// `hold` is what the run holds for the setup (setup/setup_launch.h).
-SetupEnd RunDevenvSetup(const SetupRun& run, const SetupHold& hold, int packages_not_loaded,
-                        Outcome* outcome = nullptr);
+// Runs the setup stage and returns the run's outcome, after its closing
+// line or a reported launch failure. A batch file that cannot be created,
+// emptied, written or closed ends the process with a fatal report instead.
+// `packages_not_loaded` comes from the register pass: the closing line does
+// not claim success when packages were skipped. The outcome of a launched
+// setup is announced to the watchdog before the closing line. `hold` is
+// what the run holds for the setup (setup/setup_launch.h).
+Outcome RunDevenvSetup(const RunContext& run, const SetupHold& hold, int packages_not_loaded);
 
 // Where the batch file goes: its full path as the stage creates it, from
 // TEMP as the process holds it; or the fatal failure that ends the stage

@@ -40,7 +40,7 @@ struct SetupTest : testing::Test, SetupMachine {
 // the plain file of its path, made anew; the closing line follows the fixed
 // wait; the file is held to the end of the process.
 TEST_F(SetupTest, WritesTheBatchAndReportsTheEnd) {
-  EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
+  EXPECT_EQ(RunStage(), Outcome::kComplete);
   EXPECT_EQ(system.Stdout(),
             " Running devenv setup - please wait...\r\n"
             " All DLLs successfully registered\r\n");
@@ -63,7 +63,7 @@ TEST_F(SetupTest, FilePlantedUnderTheBatchsNameIsReplacedByTheRunsOwn) {
   system.files[kBatch].content = "@echo planted\r\n";
   system.files[kBatch].owner = planter;
   system.files[kBatch].writers = {planter};
-  EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
+  EXPECT_EQ(RunStage(), Outcome::kComplete);
   EXPECT_EQ(system.files[kBatch].content, kTypicalBatch);
   EXPECT_EQ(system.files[kBatch].owner, system.user_sid);
   EXPECT_EQ(system.files[kBatch].writers, (std::set<std::string>{"BA", "SY", system.user_sid}));
@@ -76,7 +76,7 @@ TEST_F(SetupTest, BatchWithoutItsDescriptorIsStillMadeAnew) {
   system.files[kBatch].content = "old\r\n";
   system.files[kBatch].owner = "S-1-5-21-1-2-3-1107";
   system.token_unavailable = true;
-  EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
+  EXPECT_EQ(RunStage(), Outcome::kComplete);
   EXPECT_EQ(system.files[kBatch].content, kTypicalBatch);
   EXPECT_EQ(system.files[kBatch].owner, "BA");
 }
@@ -302,7 +302,7 @@ TEST_F(SetupTest, RootWithoutOemFormLeavesTheBatchFileAlone) {
     SetupMachine machine;
     machine.system.files[kBatch].content = "old\r\n";
     machine.tool.InstallRoot.Assign({root});
-    EXPECT_EQ(machine.RunStage().kind, SetupEnd::kNotLaunched);
+    EXPECT_EQ(machine.RunStage(), Outcome::kSetupNotLaunched);
     EXPECT_EQ(machine.system.files[kBatch].content, "old\r\n");
     EXPECT_NE(machine.system.Stdout().find("status         1113  while running devenv /setup"), std::string::npos);
   }

@@ -28,7 +28,7 @@ constexpr std::uint32_t kTreeSliceMilliseconds = 1000;
 // file was changed between its close and its check.
 constexpr std::uint32_t kChangedBatchCode = win::ERROR_INVALID_DATA;
 
-SetupEnd NotLaunched(const SetupRun& run, std::uint32_t code) {
+SetupEnd NotLaunched(const RunContext& run, std::uint32_t code) {
   run.errors.ReportError(kLaunchPhrase, static_cast<std::int32_t>(code));
   return SetupEnd{SetupEnd::kNotLaunched, code};
 }
@@ -36,7 +36,7 @@ SetupEnd NotLaunched(const SetupRun& run, std::uint32_t code) {
 // Opens the batch again with read sharing only, so that from here on no
 // process may write, rename or delete it, and compares what it holds with
 // what was written. 0 when it matches, else the code to report.
-std::uint32_t LockAndCheck(const SetupRun& run, const BatchFile& batch, FileHandle& batch_lock) {
+std::uint32_t LockAndCheck(const RunContext& run, const BatchFile& batch, FileHandle& batch_lock) {
   System& system = run.system;
   batch_lock.reset(system.CreateFileA(batch.path.data(), win::GENERIC_READ, win::FILE_SHARE_READ,
                                            win::OPEN_EXISTING,
@@ -62,13 +62,13 @@ std::uint32_t LockAndCheck(const SetupRun& run, const BatchFile& batch, FileHand
   return 0;
 }
 
-SetupEnd WaitFixed(const SetupRun& run) {
+SetupEnd WaitFixed(const RunContext& run) {
   // Fixed: the batch runs on its own and the tool does not watch it.
   run.system.SleepEx(kFixedWaitMilliseconds, true);
   return SetupEnd{SetupEnd::kWaited};
 }
 
-SetupEnd Exited(const SetupRun& run, const KernelHandle& process) {
+SetupEnd Exited(const RunContext& run, const KernelHandle& process) {
   std::uint32_t exit_code = 0;
   if (!run.system.GetExitCodeProcess(process.get(), &exit_code)) {
     run.errors.ReportError("waiting for devenv /setup");
@@ -78,7 +78,7 @@ SetupEnd Exited(const SetupRun& run, const KernelHandle& process) {
 }
 
 // Until the batch's own process ends, within the run's limit.
-SetupEnd WaitForProcess(const SetupRun& run, const KernelHandle& process) {
+SetupEnd WaitForProcess(const RunContext& run, const KernelHandle& process) {
   System& system = run.system;
   const Watchdog::Deferral waiting(run.watchdog);
   const std::uint32_t wait = system.WaitForSingleObject(process.get(), run.watchdog.Remaining());
@@ -98,7 +98,7 @@ SetupEnd WaitForProcess(const SetupRun& run, const KernelHandle& process) {
 struct SetupJob {
   explicit SetupJob(System& system) : own(system), port(system) {}
 
-  bool Create(const SetupRun& run, Handle named_job) {
+  bool Create(const RunContext& run, Handle named_job) {
     System& system = run.system;
     job = named_job;
     if (job == nullptr) {
@@ -125,7 +125,7 @@ struct SetupJob {
 // The limit ran out while the setup's tree still ran. When the batch's own
 // process has ended, the processes it started that keep the setup are
 // named: their image's file name and id.
-SetupEnd TimedOut(const SetupRun& run, Handle job, const KernelHandle& process) {
+SetupEnd TimedOut(const RunContext& run, Handle job, const KernelHandle& process) {
   System& system = run.system;
   SetupEnd end{SetupEnd::kTimedOut};
   if (system.WaitForSingleObject(process.get(), 0) != win::WAIT_OBJECT_0) return end;
@@ -161,7 +161,7 @@ SetupEnd TimedOut(const SetupRun& run, Handle job, const KernelHandle& process) 
 // port where the run has one, which tells the tree's end, and then by
 // counting the job's live processes, as the port's last message may be
 // lost, or the port may not be had.
-SetupEnd WaitForTree(const SetupRun& run, const SetupJob& setup, const KernelHandle& process) {
+SetupEnd WaitForTree(const RunContext& run, const SetupJob& setup, const KernelHandle& process) {
   System& system = run.system;
   const Watchdog::Deferral waiting(run.watchdog);
   for (;;) {
@@ -266,7 +266,7 @@ std::uint32_t IdeFolderProblem(Files& system, std::string_view root) {
   return FindIdeDevenv(system, std::string_view(ide_folder.view().data(), ide_folder.view().size() - 1));
 }
 
-SetupEnd LaunchSetup(const SetupRun& run, const SetupHold& hold, const BatchFile& batch) {
+SetupEnd LaunchSetup(const RunContext& run, const SetupHold& hold, const BatchFile& batch) {
   const Handle named_job = hold.named_job;
   System& system = run.system;
   // cmd expands %NAME% in its own command line, quoted or not: the batch it

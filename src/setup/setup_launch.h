@@ -15,24 +15,13 @@
 
 #include "console/console_output.h"
 #include "console/error_reporter.h"
+#include "limit/run_context.h"
 #include "system/owners.h"
 #include "system/system.h"
 
 namespace zq {
 
 class Watchdog;
-
-// The run that launches the setup: where it reports, the limit its waits
-// keep within (attended: none), and the installation root it found.
-struct SetupRun {
-  System& system;
-  ConsoleOutput& output;
-  ErrorReporter& errors;
-  Watchdog& watchdog;
-  std::string_view root;
-  bool quiet;
-  std::uint32_t timeout_seconds;
-};
 
 // What every failure of the launch is reported as.
 inline constexpr std::string_view kLaunchPhrase = "running devenv /setup";
@@ -88,7 +77,7 @@ struct SetupHold {
 
 // Launches the written batch in the setup's job and waits; every failure is
 // reported here.
-SetupEnd LaunchSetup(const SetupRun& run, const SetupHold& hold, const BatchFile& batch);
+SetupEnd LaunchSetup(const RunContext& run, const SetupHold& hold, const BatchFile& batch);
 
 }  // namespace zq
 

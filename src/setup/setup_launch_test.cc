@@ -32,7 +32,7 @@ struct LaunchTest : testing::Test, SetupMachine {};
 // inheritable. Attended, the run does not watch the setup: its handles go
 // and the fixed wait follows.
 TEST_F(LaunchTest, LaunchesTheBatchOnlyOnceItIsLockedAndChecked) {
-  EXPECT_EQ(RunStage().kind, SetupEnd::kWaited);
+  EXPECT_EQ(RunStage(), Outcome::kComplete);
   const int closed = Position(system, "CloseHandle " + kBatch);
   const int locked = Position(system, "CreateFileA " + kBatch + " 0x80000000 0x1 3 0x200080");
   const int read = Position(system, "ReadFile");
@@ -82,8 +82,9 @@ TEST_P(LaunchRefusalTest, IsReportedAndNothingRuns) {
   GetParam().arrange(system);
   bool ran = false;
   system.on_launch = [&](FakeSystem&) { ran = true; };
-  const SetupEnd end = RunStage();
-  EXPECT_EQ(end.kind, SetupEnd::kNotLaunched);
+  const std::uint32_t code = GetParam().code;
+  EXPECT_EQ(RunStage(), code == win::ERROR_SHARING_VIOLATION || code == win::ERROR_INVALID_DATA ? Outcome::kBatchHeld
+                                                                                                 : Outcome::kSetupNotLaunched);
   EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n"
                              " Error while running devenv /setup: Text of " + std::to_string(GetParam().code) + ".\r\n");
   EXPECT_FALSE(ran);
@@ -159,8 +160,7 @@ TEST_F(LaunchTest, IdeFolderWithoutDevenvIsAFailedLaunch) {
     } else {
       machine.system.files[kIde + c.name];
     }
-    const SetupEnd end = machine.RunStage();
-    EXPECT_EQ(end.kind, c.launched ? SetupEnd::kWaited : SetupEnd::kNotLaunched) << c.name;
+    EXPECT_EQ(machine.RunStage(), c.launched ? Outcome::kComplete : Outcome::kSetupNotLaunched) << c.name;
     if (!c.launched) {
       EXPECT_EQ(machine.system.Stdout(), " Running devenv setup - please wait...\r\n"
                                 " Error while running devenv /setup: The system cannot find the file specified.\r\n"

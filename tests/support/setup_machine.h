@@ -32,11 +32,11 @@ struct SetupMachine {
   SetupMachine(const SetupMachine&) = delete;
   SetupMachine& operator=(const SetupMachine&) = delete;
 
-  SetupEnd RunStage(int packages_not_loaded = 0) { return RunDevenvSetup(SetupRunOf(tool), Hold(), packages_not_loaded); }
+  Outcome RunStage(int packages_not_loaded = 0) { return RunDevenvSetup(ContextOf(tool), Hold(), packages_not_loaded); }
   // Runs the stage to its fatal end: its exit status, or none when it
   // returned.
   std::optional<std::uint32_t> RunToItsEnd() {
-    return ExitOf([&] { RunDevenvSetup(SetupRunOf(tool), Hold(), 0); });
+    return ExitOf([&] { RunDevenvSetup(ContextOf(tool), Hold(), 0); });
   }
   // What the run holds for the setup: the job the lock made, the batch's lock.
   SetupHold Hold() { return SetupHold{tool.setup_job.get(), tool.batch_lock}; }
