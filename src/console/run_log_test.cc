@@ -124,6 +124,7 @@ TEST(RunLogTest, SystemTextThatBreaksInsideIsOneLineWithOneBlankWhereItBroke) {
   FakeSystem system;
   InstallVisualStudio(system);
   system.modules.erase(testing_support::kPackages + "ZqElvast.dll");
+  system.files.erase(testing_support::kPackages + "ZqElvast.dll");
   system.system_texts[126] = "The specified module\r\n\r\ncould not be found.\r\n\r\n";
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 63);
   const std::string log = system.files[kLog].content;

@@ -5,7 +5,7 @@
 // cases run against both where the unit tests are built for Windows (under
 // Wine off Windows), so that the fake cannot drift from the system. The
 // seam's other parts have their cases beside this file, one file a part
-// (files, registry, records, processes, sync, console, environment).
+// (files, registry, records, loader, processes, sync, console, environment).
 //
 // What no case can hold, call by call, and why:
 // - ExitProcess ends the process that calls it, the test's own; so does
@@ -27,6 +27,12 @@
 //   GetQueuedCompletionStatus's message lost, HeapAlloc's memory not had,
 //   GetTimeZoneInformation's TIME_ZONE_ID_INVALID: no machine of the tests
 //   can be brought to give them; they are the fake's scripts alone.
+// - The activation contexts (CreateActCtxA, ActivateActCtx,
+//   DeactivateActCtx, ReleaseActCtx, FindActCtxSectionStringA, QueryActCtxW)
+//   need a DLL with a manifest (resource 24, 2) that names a private
+//   assembly beside it, which the unit tests do not build: they are held
+//   under Wine end to end, by /check against a renewal on such a package
+//   (tests/e2e/test_check.py).
 // - What older Windows answers (Windows XP: no GetFinalPathNameByHandleA
 //   nor CompareStringOrdinal, ERROR_PROC_NOT_FOUND; Vista and Server 2008:
 //   GetFinalPathNameByHandleA counting the NUL) is the fake's alone; Wine

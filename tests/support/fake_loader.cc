@@ -65,7 +65,11 @@ Handle FakeLoader::LoadLibraryExA(const char* file_name, Handle file, std::uint3
   OnModuleCall(calls.back());
   constexpr std::uint32_t kSearchFlags = win::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | win::LOAD_LIBRARY_SEARCH_SYSTEM32;
   if (old_loader && (flags & kSearchFlags) != 0) return Fail<Handle>(win::ERROR_INVALID_PARAMETER, nullptr);
-  if (modules.count(file_name) == 0) return Fail<Handle>(load_error, nullptr);
+  // A file that is there and is no module of the fake's holds no image.
+  if (modules.count(file_name) == 0) {
+    const bool data = files.count(file_name) != 0 && load_error == win::ERROR_MOD_NOT_FOUND;
+    return Fail<Handle>(data ? win::ERROR_BAD_EXE_FORMAT : load_error, nullptr);
+  }
   if (const auto fails = modules[file_name].fails_to_load) return Fail<Handle>(*fails, nullptr);
   const Handle module = reinterpret_cast<Handle>(next_module_++);
   loaded_[module] = file_name;
@@ -83,7 +87,8 @@ bool FakeLoader::SetDefaultDllDirectories(std::uint32_t directory_flags) {
 }
 
 bool FakeLoader::SetDllDirectoryA(const char* path_name) {
-  calls.push_back(std::string("SetDllDirectoryA [") + path_name + "]");
+  // Null puts the search back as it was.
+  calls.push_back(std::string("SetDllDirectoryA ") + (path_name != nullptr ? std::string("[") + path_name + "]" : "none"));
   return true;
 }
 
