@@ -39,14 +39,8 @@ TEST_P(RecordsContractTest, EventReportedThroughItsSource) {
 // with the sizes needed, each with its NUL; with those, the name and the
 // domain come back.
 TEST_P(RecordsContractTest, AccountOfTheRunsUser) {
-  Handle opened = nullptr;
-  ASSERT_TRUE(system_.OpenProcessToken(system_.GetCurrentProcess(), win::TOKEN_QUERY, &opened));
-  const KernelHandle token(system_, opened);
-  alignas(8) unsigned char user[128];
-  std::uint32_t length = 0;
-  ASSERT_TRUE(system_.GetTokenInformation(token.get(), win::TokenUser, user, sizeof user, &length));
-  void* sid = nullptr;
-  std::memcpy(&sid, user, sizeof sid);
+  void* const sid = TokenUserSid();
+  ASSERT_NE(sid, nullptr);
 
   char name[128];
   char domain[128];

@@ -130,14 +130,8 @@ TEST_P(SyncContractTest, MutexOpensByNameWhileAHandleIsOpen) {
 // The run's user's SID in its string form, as the closing line shows it
 // where the account's name is not had: S-1-..., handed back with LocalFree.
 TEST_P(SyncContractTest, SidInItsStringForm) {
-  Handle opened = nullptr;
-  ASSERT_TRUE(system_.OpenProcessToken(system_.GetCurrentProcess(), win::TOKEN_QUERY, &opened));
-  const KernelHandle token(system_, opened);
-  alignas(8) unsigned char user[128];
-  std::uint32_t length = 0;
-  ASSERT_TRUE(system_.GetTokenInformation(token.get(), win::TokenUser, user, sizeof user, &length));
-  void* sid = nullptr;
-  std::memcpy(&sid, user, sizeof sid);
+  void* const sid = TokenUserSid();
+  ASSERT_NE(sid, nullptr);
   char16_t* text = nullptr;
   ASSERT_TRUE(system_.ConvertSidToStringSidW(sid, &text));
   ASSERT_NE(text, nullptr);

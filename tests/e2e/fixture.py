@@ -3,6 +3,7 @@ expects to find it: the folder under C:\\Program Files, its registry value,
 and the integration's five packages. The demo and the end-to-end tests use
 the same one."""
 import shutil
+import subprocess
 from pathlib import Path
 
 import wine
@@ -164,3 +165,27 @@ def registration(name):
 def registered(name):
     """What a package that registered itself from the package folder leaves."""
     return (PACKAGE_FOLDER + name).encode() + b"\0", b"Apartment\0"
+
+
+def run_with_the_batch_held(temp, clear, run):
+    """Runs `run()` while another process (helpers/holdfile.cc) waits to open
+    the batch file in TEMP `temp` for writing the moment the tool closes it.
+    The holder must open it between the tool's close and its lock; on a
+    loaded machine it may miss that moment (and then give up), so it is tried
+    again, a few times, each after `clear()`. Returns what `run` returned and
+    the holder's line ("held <size>", or empty where it never held it)."""
+    for _ in range(5):
+        clear()
+        holder = subprocess.Popen(["wine", str(wine.HELPERS / "holdfile.exe"), f"{temp}\\HALSK.bat", "20"],
+                                  env=wine.ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        try:
+            assert holder.stdout.readline() == b"waiting\r\n"
+            result = run()
+            held = holder.stdout.readline()
+        finally:
+            holder.kill()
+            holder.wait()
+        if held:
+            break
+    return result, held

@@ -175,25 +175,11 @@ class DeploymentTest(unittest.TestCase):
         self.assertEqual((record["LastStatus"], record["ToolStatus"], record["Reason"]),
                          (1603, 64, b"setup-not-launched"))
         # The batch held open for writing by another process (32): a later
-        # try can do better. The holder must open the file in the moment
-        # between the tool's close of it and its lock; on a loaded machine
-        # it may miss that moment (and then give up), so the case is made
-        # again, a few times.
-        for attempt in range(5):
-            (self.temp_dir / "HALSK.bat").unlink(missing_ok=True)
-            holder = subprocess.Popen(["wine", str(wine.HELPERS / "holdfile.exe"), f"{self.temp}\\HALSK.bat", "20"],
-                                      env=wine.ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL)
-            try:
-                self.assertEqual(holder.stdout.readline(), b"waiting\r\n")
-                result = self.tool("/quiet", "/returncodes:msi")
-                held = holder.stdout.readline()
-            finally:
-                holder.kill()
-                holder.wait()
-            if held:
-                break
-        self.assertEqual(held, b"held 94\r\n", f"the holder never took the file in {attempt + 1} tries")
+        # try can do better.
+        result, held = fixture.run_with_the_batch_held(
+            self.temp, lambda: (self.temp_dir / "HALSK.bat").unlink(missing_ok=True),
+            lambda: self.tool("/quiet", "/returncodes:msi"))
+        self.assertEqual(held, b"held 94\r\n", "the holder never took the file")
         self.assertEqual(result.returncode, 1618, result)
         self.assertTrue(result.stdout.endswith(wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 32)),
                         result.stdout)

@@ -78,27 +78,15 @@ class ElevatedRunTest(unittest.TestCase):
 
     def test_batch_held_open_for_writing_is_not_launched(self):
         batch = self.temp_dir / "HALSK.bat"
-        # The holder must open the file in the moment between the tool's
-        # close of it and its lock; on a loaded machine it may miss that
-        # moment (and then give up), so the case is made again, a few times.
-        for attempt in range(5):
+
+        def clear():
             for old in self.temp_dir.iterdir():
                 old.unlink()
             self.record.unlink(missing_ok=True)
-            holder = subprocess.Popen(["wine", str(wine.HELPERS / "holdfile.exe"), f"{self.temp}\\HALSK.bat", "20"],
-                                      env=wine.ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL)
-            try:
-                self.assertEqual(holder.stdout.readline(), b"waiting\r\n")
-                result = wine.run_tool(temp=self.temp)
-                # The holder opened the file the moment the tool closed it.
-                held = holder.stdout.readline()
-            finally:
-                holder.kill()
-                holder.wait()
-            if held:
-                break
-        self.assertEqual(held, b"held 94\r\n", f"the holder never took the file in {attempt + 1} tries")
+
+        # The holder opens the file the moment the tool closes it.
+        result, held = fixture.run_with_the_batch_held(self.temp, clear, lambda: wine.run_tool(temp=self.temp))
+        self.assertEqual(held, b"held 94\r\n", "the holder never took the file")
         self.assertTrue(result.stdout.endswith(
             wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 32) + PROMPT), result.stdout)
         self.assertEqual(result.returncode, 0)

@@ -59,8 +59,15 @@ std::string KindName(const testing::TestParamInfo<MachineKind>& kind);
 class ContractTest : public testing::TestWithParam<MachineKind> {
  protected:
   ContractTest() : machine_(GetParam().make()), system_(machine_->system()) {}
+  // The SID of the run's user, from the process's token (TokenUser); null,
+  // with the test failed, where it cannot be read. Valid for the test.
+  void* TokenUserSid();
+
   std::unique_ptr<Machine> machine_;
   System& system_;
+
+ private:
+  alignas(8) unsigned char token_user_[128] = {};
 };
 
 // ASCII texts compared without regard to case, as paths are.
