@@ -211,8 +211,10 @@ class Walk {
     const std::size_t count = image.ImportedFunctionCount(dll);
     for (std::size_t i = 0; i < count; ++i) {
       const ImportedFunction function = image.ImportedFunctionAt(dll, i);
-      const bool by_ordinal = function.name.empty();
-      if (by_ordinal ? exporter.ExportsOrdinal(function.ordinal) : exporter.Exports(function.name)) continue;
+      const bool by_ordinal = function.by_ordinal;
+      if (by_ordinal ? exporter.ExportsOrdinal(function.ordinal) : exporter.FindExport(function.name, function.hint).found) {
+        continue;
+      }
       Chain(std::string_view());
       line_.Append(depth_ == 0 ? " needs " : ", which needs ");
       if (by_ordinal) {
