@@ -52,6 +52,23 @@ struct LookCase {
 };
 ZQ_PRINT_CASE_NAME(LookCase)
 
+// The package imports ZqSharedValue with `hint` from a sibling whose names
+// are not sorted, that function's fourth.
+std::function<void(FakeSystem&)> HintedImport(std::uint16_t hint) {
+  return [hint](FakeSystem& s) {
+    s.modules.erase(kPackage);
+    testing_support::PeLayout package;
+    package.exports = {"DllRegisterServer"};
+    package.imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
+    package.hints = {{"ZqSharedValue", hint}};
+    s.files[kPackage].content = testing_support::BuildPe(package).bytes;
+    testing_support::PeLayout shared;
+    shared.exports = {"Zz0", "Zz1", "Zz2", "ZqSharedValue"};
+    shared.exports_unsorted = true;
+    s.files[kFolder + "ZqShared.dll"].content = testing_support::BuildPe(shared).bytes;
+  };
+}
+
 class DependenciesTest : public ::testing::TestWithParam<LookCase> {};
 
 // Each machine: what the loader would make of the package's load, and the
@@ -192,6 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                    s.files[kFolder + "ZqShared.dll"].content = testing_support::BuildPe(layout).bytes;
                  },
                  193, "ZqCorvel.dll needs ZqShared.dll, whose image is damaged"},
+        // Looked up at its hint first, as the loader looks: a sibling whose
+        // names are not sorted has the function where the hint says.
+        LookCase{"AFunctionFoundAtItsHint", HintedImport(3), 0, ""},
+        LookCase{"AFunctionNeitherAtItsHintNorByHalves", HintedImport(2), 127,
+                 "ZqCorvel.dll needs ZqSharedValue of ZqShared.dll: ZqShared.dll does not export it"},
         LookCase{"TheDamagedPackageItself",
                  [](FakeSystem& s) {
                    s.modules.erase(kPackage);

@@ -152,6 +152,26 @@ TEST(PeImageTest, AnExeIsReadable) {
   EXPECT_EQ(read.image.ImportedDllCount(), 2u);
 }
 
+// The loader looks a name up at its hint first: in a table that is not
+// sorted, a name found there and nowhere by halves. The hint is taken as it
+// is written; one past the table is none.
+TEST(PeImageTest, ANameIsLookedUpAtItsHintFirst) {
+  PeLayout layout;
+  layout.exports = {"Zz0", "Zz1", "Zz2", "ZqSharedValue"};
+  layout.exports_unsorted = true;
+  const Read read(BuildPe(layout).bytes);
+  ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_TRUE(read.image.FindExport("ZqSharedValue", 3).found);
+  EXPECT_TRUE(read.image.FindExport("Zz1", 3).found);
+  for (std::uint16_t hint : {0, 1, 2, 4, 0xFFFF}) EXPECT_FALSE(read.image.FindExport("ZqSharedValue", hint).found) << hint;
+  // The hint is what the importer wrote.
+  PeLayout importer = Package();
+  importer.hints = {{"ZqSharedValue", 3}};
+  const Read imports(BuildPe(importer).bytes);
+  EXPECT_EQ(imports.image.ImportedFunctionAt(0, 0).hint, 3);
+  EXPECT_EQ(imports.image.ImportedFunctionAt(1, 0).hint, 0);
+}
+
 // A forwarded export (its address points into the export directory, at the
 // forward's text) is found with that text, by name and by ordinal; one whose
 // text is empty forwards nowhere and is not found.

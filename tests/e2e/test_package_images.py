@@ -132,6 +132,35 @@ def imports_in_a_section_without_raw_data():
     return "ZqShared.dll", bytes(image.data)
 
 
+def unsorted_sibling():
+    # ZqShared.dll's export directory made anew at the file's end, its names
+    # not sorted: ZqSharedValue fourth, after three that sort after it.
+    image = Image((wine.HELPERS / "shared" / "ZqShared.dll").read_bytes())
+    old = image.offset(struct.unpack_from("<I", image.data, image.optional + 96)[0])
+    function = struct.unpack_from("<I", image.data, image.offset(struct.unpack_from("<I", image.data, old + 28)[0]))[0]
+    texts = [b"ZqShared.dll", b"Zz0", b"Zz1", b"Zz2", b"ZqSharedValue"]
+    size = 40 + 4 + 16 + 8 + sum(len(t) + 1 for t in texts)
+    base = image.grow_last_section(bytes(size))
+    at = image.offset(base)
+    rvas, cursor = [], base + 40 + 4 + 16 + 8
+    for text in texts:
+        image.data[image.offset(cursor):image.offset(cursor) + len(text) + 1] = text + b"\0"
+        rvas.append(cursor)
+        cursor += len(text) + 1
+    struct.pack_into("<12xIIIIIII", image.data, at, rvas[0], 1, 1, 4, base + 40, base + 44, base + 60)
+    struct.pack_into("<I4I4H", image.data, at + 40, function, *rvas[1:], 0, 0, 0, 0)
+    struct.pack_into("<II", image.data, image.optional + 96, base, size)
+    return bytes(image.data)
+
+
+def hinted_corvel(hint):
+    # shared_corvel's import of ZqSharedValue with that hint.
+    image = package("shared_corvel")
+    names = image.offset(struct.unpack_from("<I", image.data, image.descriptor(b"ZqShared.dll"))[0])
+    struct.pack_into("<H", image.data, image.offset(struct.unpack_from("<I", image.data, names)[0]), hint)
+    return "ZqCorvel.dll", bytes(image.data)
+
+
 def image_of_4_gib():
     image = package("ok_corvel")
     struct.pack_into("<I", image.data, image.optional + 56, 0xFFFFF000)
@@ -223,7 +252,18 @@ class PackageImagesTest(unittest.TestCase):
                 self.put(made())
             return arrange
 
+        def hinted(hint):
+            return shared(data=unsorted_sibling()), lambda: self.put(hinted_corvel(hint))
+
+        def both(*steps):
+            return lambda: [step() for step in steps]
+
         rows = [
+            # Found only at its hint. One found neither there nor by halves
+            # is a unit test's (dependencies_test.cc): Wine's loader puts in
+            # a stub that ends the process when called, where Windows'
+            # fails the load with 127.
+            ("an import found at its hint in names not sorted", both(*hinted(3)), 0),
             ("a package whose import's name runs to its last byte", put(name_to_the_last_byte), 63),
             ("descriptors closed by the zeros past the raw data", put(descriptors_closed_in_the_zeros), 0),
             ("a names' table closed by the zeros past the raw data", put(thunks_closed_in_the_zeros), 0),

@@ -19,7 +19,7 @@ void BuiltPe::Put16(std::uint32_t offset, std::uint16_t value) { std::memcpy(&by
 BuiltPe BuildPe(const PeLayout& given) {
   // A linker sorts the export names, which the loader looks up by halves.
   PeLayout layout = given;
-  std::sort(layout.exports.begin(), layout.exports.end());
+  if (!layout.exports_unsorted) std::sort(layout.exports.begin(), layout.exports.end());
   BuiltPe pe;
   pe.section_rva = kSectionRva;
   pe.section_offset = kSectionOffset;
@@ -156,6 +156,9 @@ BuiltPe BuildPe(const PeLayout& given) {
     }
     b += std::string(2, '\0');  // the hint
     put32(slot, rva(write_text(text) - 2));
+    if (const auto hint = layout.hints.find(text); hint != layout.hints.end()) {
+      put16(pe.at["text:" + text] - 2, hint->second);
+    }
   }
   for (const auto& [slot, text] : text_slots) {
     if (text == layout.last_text) {
