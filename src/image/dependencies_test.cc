@@ -69,6 +69,25 @@ std::function<void(FakeSystem&)> HintedImport(std::uint16_t hint) {
   };
 }
 
+// The package imports F1 (and every other name forwarded) from AdvFwd.dll,
+// beside it, which forwards them as given; `more` adds to the machine.
+std::function<void(FakeSystem&)> Forwarding(std::map<std::string, std::string> forwards,
+                                            std::function<void(FakeSystem&)> more = [](FakeSystem&) {}) {
+  return [forwards, more](FakeSystem& s) {
+    std::vector<std::string> names;
+    for (const auto& [name, forward] : forwards) names.push_back(name);
+    s.modules[kPackage].imports = {{"AdvFwd.dll", names}};
+    Dll(s, kFolder + "AdvFwd.dll").forwards = forwards;
+    more(s);
+  };
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 class DependenciesTest : public ::testing::TestWithParam<LookCase> {};
 
 // Each machine: what the loader would make of the package's load, and the
@@ -214,6 +233,55 @@ INSTANTIATE_TEST_SUITE_P(
         LookCase{"AFunctionFoundAtItsHint", HintedImport(3), 0, ""},
         LookCase{"AFunctionNeitherAtItsHintNorByHalves", HintedImport(2), 127,
                  "ZqCorvel.dll needs ZqSharedValue of ZqShared.dll: ZqShared.dll does not export it"},
+        // Forwards, followed as the loader follows them when it binds the
+        // import (Wine's loader stubs a forward it cannot bind: only the
+        // seam shows Windows' failure).
+        LookCase{"AForwardToADllNotFound", Forwarding({{"F1", "NoSuchDll.F1"}}), 126,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to NoSuchDll.dll, which is not found"},
+        LookCase{"AForwardToAFunctionItsTargetLacks",
+                 Forwarding({{"F1", "ZqShared.F2"}}, [](FakeSystem& s) { Dll(s, kFolder + "ZqShared.dll", {"F1"}); }),
+                 127,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to F2 of ZqShared.dll: ZqShared.dll does not export "
+                 "it"},
+        LookCase{"AForwardToAnOrdinalItsTargetLacks",
+                 Forwarding({{"F1", "ZqShared.#3"}}, [](FakeSystem& s) { Dll(s, kFolder + "ZqShared.dll", {"F1"}); }),
+                 182,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to ordinal 3 of ZqShared.dll: ZqShared.dll does not "
+                 "export it"},
+        LookCase{"ForwardsToWhatTheirTargetsExport",
+                 // A forward's DLL ends at its first dot: the function's name
+                 // may hold more.
+                 Forwarding({{"F1", "ZqShared.F2"},
+                             {"F3", "ZqShared.#1"},
+                             {"F4", "api-ms-win-zq-l1-1-0.F4"},
+                             {"F5", "ZqShared.F.5"}},
+                            [](FakeSystem& s) {
+                              s.api_sets = std::set<std::string>{"api-ms-win-zq-l1-1-0"};
+                              Dll(s, kFolder + "ZqShared.dll", {"F.5", "F2"});
+                            }),
+                 0, ""},
+        LookCase{"AChainOfForwards",
+                 Forwarding({{"F1", "ZqHop.G"}},
+                            [](FakeSystem& s) {
+                              Dll(s, kFolder + "ZqHop.dll").forwards = {{"G", "ZqShared.H"}};
+                              Dll(s, kFolder + "ZqShared.dll", {"F1"});
+                            }),
+                 127,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to G of ZqHop.dll, forwarded to H of ZqShared.dll: "
+                 "ZqShared.dll does not export it"},
+        LookCase{"AForwardToItselfEnds", Forwarding({{"F1", "AdvFwd.F1"}}), 127,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll" + Repeated(", forwarded to F1 of AdvFwd.dll", 16) +
+                     ", forwarded on more than 16 times"},
+        // A system DLL's forwards are followed too.
+        LookCase{"ASystemDllsForwardToAFunctionNtdllLacks",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"KERNEL32.dll", {"HeapAlloc"}}};
+                   Dll(s, kSystem + "KERNEL32.dll").forwards = {{"HeapAlloc", "NTDLL.RtlAllocateHeap"}};
+                   Dll(s, kSystem + "NTDLL.dll", {"RtlFreeHeap"});
+                 },
+                 127,
+                 "ZqCorvel.dll needs HeapAlloc of KERNEL32.dll, forwarded to RtlAllocateHeap of NTDLL.dll: NTDLL.dll "
+                 "does not export it"},
         LookCase{"TheDamagedPackageItself",
                  [](FakeSystem& s) {
                    s.modules.erase(kPackage);
