@@ -199,6 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
                    Dll(s, kSystem + "api-ms-win-crt-runtime-l1-1-0.dll", {"_initterm"});
                  },
                  0, ""},
+        LookCase{"AnExtensionApiSetTheSystemMaps",
+                 [](FakeSystem& s) {
+                   s.api_sets = std::set<std::string>{"ext-ms-win-zq-l1-1-0"};
+                   s.modules[kPackage].imports = {{"ext-ms-win-zq-l1-1-0.dll", {"F"}}};
+                 },
+                 0, ""},
+        // A name with an extension of its own keeps it.
+        LookCase{"ANameWithAnotherExtensionKeepsIt",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.drv", {"F"}}, {"ZqCtl.ocx", {"G"}}};
+                   Dll(s, kFolder + "ZqShared.drv", {"F"});
+                   Dll(s, kFolder + "ZqCtl.ocx", {"G"});
+                 },
+                 0, ""},
         LookCase{"ADownlevelApiSetWithoutItsFile",
                  [](FakeSystem& s) { s.modules[kPackage].imports = {{"ext-ms-win-gdi-l1-1-0.dll", {"F"}}}; }, 126,
                  "ZqCorvel.dll needs ext-ms-win-gdi-l1-1-0.dll: not in ZqCorvel.dll's folder, the system folder or "
@@ -345,6 +359,22 @@ TEST(DependenciesWalkTest, AChainLongerThanAnyLimitIsFollowedToItsEnd) {
             "needs ZqD4.dll, which needs ZqD5.dll, which needs ZqD6.dll, which needs ZqD7.dll, which needs ZqD8.dll, "
             "which needs ZqD9.dll, which needs ZqD10.dll, which needs ZqD11.dll, which needs ZqD12.dll: not in "
             "ZqD11.dll's folder, the system folder or the assemblies its manifest names");
+}
+
+// Each package's walk looks through the DLLs it needs, whichever an earlier
+// package's walk looked through.
+TEST(DependenciesWalkTest, ADllWalkedForOnePackageIsWalkedForTheNext) {
+  FakeSystem system;
+  const std::string other = kFolder + "ZqBaldor.dll";
+  Dll(system, kPackage).imports = {{"ZqShared.dll", {"F"}}};
+  Dll(system, other).imports = {{"ZqShared.dll", {"F"}}};
+  Dll(system, kFolder + "ZqShared.dll", {"F"}).imports = {{"ZqGone.dll", {"G"}}};
+  ImageFiles files(system);
+  MissingPieceLine line;
+  EXPECT_EQ(FindMissingPiece(system, files, kPackage, line), 126u);
+  EXPECT_EQ(FindMissingPiece(system, files, other, line), 126u);
+  EXPECT_EQ(std::string(line.view()), "ZqBaldor.dll needs ZqShared.dll, which needs ZqGone.dll: not in ZqShared.dll's "
+                                      "folder, the system folder or the assemblies its manifest names");
 }
 
 // Files that several packages share are mapped once for all of them.

@@ -18,6 +18,9 @@ using testing_support::BuildPe;
 using testing_support::BuiltPe;
 using testing_support::PeLayout;
 
+constexpr std::uint32_t kOptional = 0x80 + 24;
+constexpr std::uint32_t kSection = kOptional + 0xE0;
+
 PeLayout Package() {
   PeLayout layout;
   layout.exports = {"DllRegisterServer", "DllUnregisterServer"};
@@ -40,6 +43,18 @@ std::vector<std::string> Functions(const PeImage& image, std::size_t dll) {
     names.push_back(f.by_ordinal ? "#" + std::to_string(f.ordinal) : std::string(f.name));
   }
   return names;
+}
+
+// What the image holds, as a test reads it back: each DLL and its
+// functions, "DLL: F, #5".
+std::vector<std::string> Imports(const PeImage& image) {
+  std::vector<std::string> dlls;
+  for (std::size_t dll = 0; dll < image.ImportedDllCount(); ++dll) {
+    std::string line = std::string(image.ImportedDll(dll)) + ":";
+    for (const std::string& function : Functions(image, dll)) line += " " + function;
+    dlls.push_back(line);
+  }
+  return dlls;
 }
 
 TEST(PeImageTest, ReadsImportsExportsAndTheManifestThroughTheSections) {
@@ -142,6 +157,43 @@ TEST(PeImageTest, AThunkTableRunningIntoTheNextSectionIsReadByItsAddresses) {
   EXPECT_EQ(Functions(read.image, 0), (std::vector<std::string>{"#7"}));
 }
 
+// The descriptors end, as the loader reads them, at the first that names no
+// DLL or has no thunks: either alone ends them.
+TEST(PeImageTest, TheDescriptorsEndAtOneWithoutANameOrWithoutThunks) {
+  for (const std::uint32_t field : {12u, 16u}) {
+    BuiltPe pe = BuildPe(Package());
+    pe.Put32(pe.at["imports"] + 20 + field, 0);  // KERNEL32.dll's
+    const Read read(pe.bytes);
+    ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable) << field;
+    EXPECT_EQ(Imports(read.image), (std::vector<std::string>{"ZqShared.dll: ZqSharedValue #5"})) << field;
+  }
+}
+
+// A named export whose function lies at or past the end of the functions'
+// table is none.
+TEST(PeImageTest, ANameWhoseFunctionIsPastTheTableIsNotExported) {
+  PeLayout layout;
+  layout.exports = {"A", "B"};
+  BuiltPe pe = BuildPe(layout);
+  std::uint32_t ordinals = 0;
+  std::memcpy(&ordinals, &pe.bytes[pe.at["exports"] + 36], 4);
+  pe.Put16(ordinals - pe.section_rva + pe.section_offset, 2);  // A's: the table holds 2
+  const Read read(pe.bytes);
+  EXPECT_FALSE(read.image.Exports("A"));
+  EXPECT_TRUE(read.image.Exports("B"));
+}
+
+// Only the directories the header counts are there: with one, the exports
+// are read and the imports are not.
+TEST(PeImageTest, OnlyTheDirectoriesTheHeaderCountsAreRead) {
+  BuiltPe pe = BuildPe(Package());
+  pe.Put32(kOptional + 92, 1);
+  const Read read(pe.bytes);
+  ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_EQ(read.image.ImportedDllCount(), 0u);
+  EXPECT_TRUE(read.image.Exports("DllRegisterServer"));
+}
+
 // The loader loads an EXE as a DLL (a renewal then misses its entry
 // points): its image is read as any other.
 TEST(PeImageTest, AnExeIsReadable) {
@@ -192,21 +244,6 @@ TEST(PeImageTest, AForwardedExportIsFoundWithItsForward) {
   pe.Put32(directory + 40, pe.Rva(directory));  // at the directory's first field, 0
   EXPECT_FALSE(Read(pe.bytes).image.FindExport("Forwarded").found);
 }
-
-// What the image holds, as a test reads it back: each DLL and its
-// functions, "DLL: F, #5".
-std::vector<std::string> Imports(const PeImage& image) {
-  std::vector<std::string> dlls;
-  for (std::size_t dll = 0; dll < image.ImportedDllCount(); ++dll) {
-    std::string line = std::string(image.ImportedDll(dll)) + ":";
-    for (const std::string& function : Functions(image, dll)) line += " " + function;
-    dlls.push_back(line);
-  }
-  return dlls;
-}
-
-constexpr std::uint32_t kOptional = 0x80 + 24;
-constexpr std::uint32_t kSection = kOptional + 0xE0;
 
 // The first section `extra` bytes longer in memory than in the file: zeros,
 // as the loader maps them. The image's size follows.
