@@ -101,7 +101,7 @@ def check_commands():
     if run.returncode != 29 or b" 1 problem found on this machine\r\n" not in run.stdout:
         sys.exit(f"zqrenew.exe /check did not find the one problem:\n{run}")
     # On the wide machines every piece is found: the one problem is TEMP's.
-    for machine in (SIBLINGS, WIDE_EXPORTS):
+    for machine in WIDE_FOLDERS:
         with wide_machine(machine):
             wide = wine.run(wine.EXE, "/check")
         if wide.returncode != 29 or wide.stdout != run.stdout:
@@ -118,6 +118,8 @@ TOOL_ALONE = "zqrenew.exe, package files absent"
 CHECK = "zqrenew.exe /check, TEMP missing"
 SIBLINGS = "/check, 40 siblings import each other"
 WIDE_EXPORTS = "/check, 2,000 of 20,000 exports"
+SHARED_NAMES = "/check, 4 MiB of names sharing a text"
+SECTIONS = "/check, 60,000 sections"
 
 COMMANDS = {
     TOOL: f"wine '{wine.EXE}'",
@@ -127,8 +129,11 @@ COMMANDS = {
     CHECK: f"wine '{wine.EXE}' /check",
     SIBLINGS: f"wine '{wine.EXE}' /check",
     WIDE_EXPORTS: f"wine '{wine.EXE}' /check",
+    SHARED_NAMES: f"wine '{wine.EXE}' /check",
+    SECTIONS: f"wine '{wine.EXE}' /check",
 }
-WIDE_FOLDERS = {SIBLINGS: WIDE / "siblings", WIDE_EXPORTS: WIDE / "wide"}
+WIDE_FOLDERS = {SIBLINGS: WIDE / "siblings", WIDE_EXPORTS: WIDE / "wide", SHARED_NAMES: WIDE / "shared-names",
+                SECTIONS: WIDE / "sections"}
 
 
 @contextlib.contextmanager
@@ -214,9 +219,9 @@ def main():
     above = medians[TOOL] / medians[FLOOR]
     alone = medians[TOOL_ALONE] / medians[FLOOR]
     check = medians[CHECK] / medians[TOOL]
-    siblings, wide = medians[SIBLINGS] / medians[CHECK], medians[WIDE_EXPORTS] / medians[CHECK]
+    wide_ratios = {name: medians[name] / medians[CHECK] for name in WIDE_FOLDERS}
     ok_faster, ok_above, ok_check = faster >= FASTER_THAN_REGSVR32, above <= ABOVE_FLOOR, check <= CHECK_OVER_RUN
-    ok_wide = siblings <= WIDE_OVER_CHECK and wide <= WIDE_OVER_CHECK
+    ok_wide = all(ratio <= WIDE_OVER_CHECK for ratio in wide_ratios.values())
     print(f"  regsvr32 way / zqrenew.exe             {faster:6.2f}x  "
           f"(target: at least {FASTER_THAN_REGSVR32}x, {'met' if ok_faster else 'missed'})")
     print(f"  zqrenew.exe / empty program            {above:6.2f}x  "
@@ -224,8 +229,8 @@ def main():
     print(f"  zqrenew.exe, files absent / empty      {alone:6.2f}x")
     print(f"  /check / zqrenew.exe to fatal 29       {check:6.2f}x  "
           f"(target: at most {CHECK_OVER_RUN}x, {'met' if ok_check else 'missed'})")
-    for label, ratio in (("40 siblings", siblings), ("2,000 of 20,000 exports", wide)):
-        print(f"  /check, {label:<24} / /check {ratio:6.2f}x  "
+    for name, ratio in wide_ratios.items():
+        print(f"  {name:<32} / /check {ratio:6.2f}x  "
               f"(target: at most {WIDE_OVER_CHECK}x, {'met' if ratio <= WIDE_OVER_CHECK else 'missed'})")
     sys.exit(0 if args.smoke or (ok_faster and ok_above and ok_check and ok_wide) else 1)
 

@@ -16,10 +16,19 @@ namespace {
 constexpr std::size_t kFolderRoom = 520;
 constexpr std::size_t kNameRoom = 260;
 constexpr std::uintptr_t kDllManifest = 2;  // ISOLATIONAWARE_MANIFEST_RESOURCE_ID
+constexpr std::size_t kForwardDepth = 16;  // forwards followed for one import
 
 std::string_view FileName(std::string_view path) {
   const std::size_t slash = path.rfind('\\');
   return slash == std::string_view::npos ? path : std::string_view(path.data() + slash + 1, path.size() - slash - 1);
+}
+
+// The text before `at` (all of it for npos), and after it (none for npos).
+std::string_view Before(std::string_view text, std::size_t at) {
+  return std::string_view(text.data(), at < text.size() ? at : text.size());
+}
+std::string_view After(std::string_view text, std::size_t at) {
+  return at < text.size() ? std::string_view(text.data() + at + 1, text.size() - at - 1) : std::string_view();
 }
 
 // What an activation context, and the walk that makes them, ask of the
@@ -211,19 +220,116 @@ class Walk {
     const std::size_t count = image.ImportedFunctionCount(dll);
     for (std::size_t i = 0; i < count; ++i) {
       const ImportedFunction function = image.ImportedFunctionAt(dll, i);
-      const bool by_ordinal = function.name.empty();
-      if (by_ordinal ? exporter.ExportsOrdinal(function.ordinal) : exporter.Exports(function.name)) continue;
-      Chain(std::string_view());
-      line_.Append(depth_ == 0 ? " needs " : ", which needs ");
-      if (by_ordinal) {
-        line_.Append("ordinal ").Append(Decimal(function.ordinal).view());
-      } else {
-        line_.Append(function.name);
+      const bool by_ordinal = function.by_ordinal;
+      const ExportedFunction exported =
+          by_ordinal ? exporter.FindOrdinal(function.ordinal) : exporter.FindExport(function.name, function.hint);
+      if (exported.found && exported.forward.empty()) continue;
+      if (exported.found) {
+        if (const std::uint32_t code = Follow(function, name, exported.forward); code != 0) return code;
+        continue;
       }
-      line_.Append(" of ").Append(name).Append(": ").Append(name).Append(" does not export it");
+      Needs(function, name);
+      line_.Append(": ").Append(name).Append(" does not export it");
       return by_ordinal ? win::ERROR_INVALID_ORDINAL : win::ERROR_PROC_NOT_FOUND;
     }
     return 0;
+  }
+
+  // "<chain> needs F of DLL", the start of a line about one function.
+  void Needs(const ImportedFunction& function, std::string_view name) {
+    Chain(std::string_view());
+    line_.Append(depth_ == 0 ? " needs " : ", which needs ");
+    if (function.by_ordinal) {
+      line_.Append("ordinal ").Append(Decimal(function.ordinal).view());
+    } else {
+      line_.Append(function.name);
+    }
+    line_.Append(" of ").Append(name);
+  }
+
+  // A forwarded export, followed as the loader follows it when it binds the
+  // import: the DLL the forward names ("OTHER.Name", "OTHER.#5", split at
+  // its first dot) found by the same search, exporting that name or
+  // ordinal, forward after forward up to kForwardDepth (which also ends a
+  // cycle). The line names each forward.
+  std::uint32_t Follow(const ImportedFunction& function, std::string_view name, std::string_view forward) {
+    std::string_view hops[kForwardDepth];
+    for (std::size_t hop = 0;; ++hop) {
+      if (hop == kForwardDepth) {
+        Forwarded(function, name, hops, hop);
+        line_.Append(", forwarded on more than ").Append(Decimal(kForwardDepth).view()).Append(" times");
+        return win::ERROR_PROC_NOT_FOUND;
+      }
+      hops[hop] = forward;
+      const std::size_t dot = forward.find('.');
+      const std::string_view target_dll = Before(forward, dot);
+      const std::string_view target = After(forward, dot);
+      const DllName shown = DllSearch::WithExtension(target_dll);
+      const FoundDll* found = search_.Find(target_dll);
+      if (found == nullptr) return 0;  // no room to look further: nothing more is known
+      const ImageFiles::Entry* entry = nullptr;
+      switch (found->where) {
+        case FoundDll::Where::kNowhere:
+          Forwarded(function, name, hops, hop);
+          line_.Append(", forwarded to ").Append(shown.view()).Append(", which is not found");
+          return win::ERROR_MOD_NOT_FOUND;
+        case FoundDll::Where::kApiSet:
+          return 0;
+        case FoundDll::Where::kSystem:
+        case FoundDll::Where::kBeside:
+          if (found->path.view().empty()) return 0;
+          entry = files_.Open(found->path.view());
+          break;
+      }
+      if (entry == nullptr) return 0;
+      if (const std::uint32_t code = entry->file.code(); code != 0) {
+        Forwarded(function, name, hops, hop);
+        line_.Append(", forwarded to ").Append(shown.view());
+        if (entry->file.damaged()) {
+          line_.Append(", whose image is damaged");
+        } else if (code == win::ERROR_BAD_EXE_FORMAT) {
+          line_.Append(", which is not a 32-bit x86 DLL");
+        } else {
+          line_.Append(", which cannot be read");
+        }
+        return code;
+      }
+      const bool by_ordinal = !target.empty() && target[0] == '#';
+      std::uint32_t ordinal = 0;
+      for (std::size_t i = 1; by_ordinal && i < target.size() && ordinal <= 0xFFFF; ++i) {
+        ordinal = target[i] >= '0' && target[i] <= '9' ? ordinal * 10 + static_cast<std::uint32_t>(target[i] - '0')
+                                                       : 0x10000;
+      }
+      const PeImage& image = entry->file.image();
+      const ExportedFunction next = by_ordinal ? (ordinal <= 0xFFFF ? image.FindOrdinal(static_cast<std::uint16_t>(ordinal))
+                                                                    : ExportedFunction())
+                                               : image.FindExport(target);
+      if (!next.found) {
+        Forwarded(function, name, hops, hop + 1);
+        line_.Append(": ").Append(shown.view()).Append(" does not export it");
+        return by_ordinal ? win::ERROR_INVALID_ORDINAL : win::ERROR_PROC_NOT_FOUND;
+      }
+      if (next.forward.empty()) return 0;
+      forward = next.forward;
+    }
+  }
+
+  // "<chain> needs F of DLL, forwarded to G of OTHER.dll, ..." through the
+  // first `count` forwards.
+  void Forwarded(const ImportedFunction& function, std::string_view name, const std::string_view* hops,
+                 std::size_t count) {
+    Needs(function, name);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t dot = hops[i].find('.');
+      const std::string_view target = After(hops[i], dot);
+      line_.Append(", forwarded to ");
+      if (!target.empty() && target[0] == '#') {
+        line_.Append("ordinal ").Append(After(target, 0));
+      } else {
+        line_.Append(target);
+      }
+      line_.Append(" of ").Append(DllSearch::WithExtension(Before(hops[i], dot)).view());
+    }
   }
 
   // "A needs B, which needs C" up the stack, then `last` when given.

@@ -52,6 +52,42 @@ struct LookCase {
 };
 ZQ_PRINT_CASE_NAME(LookCase)
 
+// The package imports ZqSharedValue with `hint` from a sibling whose names
+// are not sorted, that function's fourth.
+std::function<void(FakeSystem&)> HintedImport(std::uint16_t hint) {
+  return [hint](FakeSystem& s) {
+    s.modules.erase(kPackage);
+    testing_support::PeLayout package;
+    package.exports = {"DllRegisterServer"};
+    package.imports = {{"ZqShared.dll", {"ZqSharedValue"}}};
+    package.hints = {{"ZqSharedValue", hint}};
+    s.files[kPackage].content = testing_support::BuildPe(package).bytes;
+    testing_support::PeLayout shared;
+    shared.exports = {"Zz0", "Zz1", "Zz2", "ZqSharedValue"};
+    shared.exports_unsorted = true;
+    s.files[kFolder + "ZqShared.dll"].content = testing_support::BuildPe(shared).bytes;
+  };
+}
+
+// The package imports F1 (and every other name forwarded) from AdvFwd.dll,
+// beside it, which forwards them as given; `more` adds to the machine.
+std::function<void(FakeSystem&)> Forwarding(std::map<std::string, std::string> forwards,
+                                            std::function<void(FakeSystem&)> more = [](FakeSystem&) {}) {
+  return [forwards, more](FakeSystem& s) {
+    std::vector<std::string> names;
+    for (const auto& [name, forward] : forwards) names.push_back(name);
+    s.modules[kPackage].imports = {{"AdvFwd.dll", names}};
+    Dll(s, kFolder + "AdvFwd.dll").forwards = forwards;
+    more(s);
+  };
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
 class DependenciesTest : public ::testing::TestWithParam<LookCase> {};
 
 // Each machine: what the loader would make of the package's load, and the
@@ -163,6 +199,20 @@ INSTANTIATE_TEST_SUITE_P(
                    Dll(s, kSystem + "api-ms-win-crt-runtime-l1-1-0.dll", {"_initterm"});
                  },
                  0, ""},
+        LookCase{"AnExtensionApiSetTheSystemMaps",
+                 [](FakeSystem& s) {
+                   s.api_sets = std::set<std::string>{"ext-ms-win-zq-l1-1-0"};
+                   s.modules[kPackage].imports = {{"ext-ms-win-zq-l1-1-0.dll", {"F"}}};
+                 },
+                 0, ""},
+        // A name with an extension of its own keeps it.
+        LookCase{"ANameWithAnotherExtensionKeepsIt",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.drv", {"F"}}, {"ZqCtl.ocx", {"G"}}};
+                   Dll(s, kFolder + "ZqShared.drv", {"F"});
+                   Dll(s, kFolder + "ZqCtl.ocx", {"G"});
+                 },
+                 0, ""},
         LookCase{"ADownlevelApiSetWithoutItsFile",
                  [](FakeSystem& s) { s.modules[kPackage].imports = {{"ext-ms-win-gdi-l1-1-0.dll", {"F"}}}; }, 126,
                  "ZqCorvel.dll needs ext-ms-win-gdi-l1-1-0.dll: not in ZqCorvel.dll's folder, the system folder or "
@@ -192,6 +242,60 @@ INSTANTIATE_TEST_SUITE_P(
                    s.files[kFolder + "ZqShared.dll"].content = testing_support::BuildPe(layout).bytes;
                  },
                  193, "ZqCorvel.dll needs ZqShared.dll, whose image is damaged"},
+        // Looked up at its hint first, as the loader looks: a sibling whose
+        // names are not sorted has the function where the hint says.
+        LookCase{"AFunctionFoundAtItsHint", HintedImport(3), 0, ""},
+        LookCase{"AFunctionNeitherAtItsHintNorByHalves", HintedImport(2), 127,
+                 "ZqCorvel.dll needs ZqSharedValue of ZqShared.dll: ZqShared.dll does not export it"},
+        // Forwards, followed as the loader follows them when it binds the
+        // import (Wine's loader stubs a forward it cannot bind: only the
+        // seam shows Windows' failure).
+        LookCase{"AForwardToADllNotFound", Forwarding({{"F1", "NoSuchDll.F1"}}), 126,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to NoSuchDll.dll, which is not found"},
+        LookCase{"AForwardToAFunctionItsTargetLacks",
+                 Forwarding({{"F1", "ZqShared.F2"}}, [](FakeSystem& s) { Dll(s, kFolder + "ZqShared.dll", {"F1"}); }),
+                 127,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to F2 of ZqShared.dll: ZqShared.dll does not export "
+                 "it"},
+        LookCase{"AForwardToAnOrdinalItsTargetLacks",
+                 Forwarding({{"F1", "ZqShared.#3"}}, [](FakeSystem& s) { Dll(s, kFolder + "ZqShared.dll", {"F1"}); }),
+                 182,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to ordinal 3 of ZqShared.dll: ZqShared.dll does not "
+                 "export it"},
+        LookCase{"ForwardsToWhatTheirTargetsExport",
+                 // A forward's DLL ends at its first dot: the function's name
+                 // may hold more.
+                 Forwarding({{"F1", "ZqShared.F2"},
+                             {"F3", "ZqShared.#1"},
+                             {"F4", "api-ms-win-zq-l1-1-0.F4"},
+                             {"F5", "ZqShared.F.5"}},
+                            [](FakeSystem& s) {
+                              s.api_sets = std::set<std::string>{"api-ms-win-zq-l1-1-0"};
+                              Dll(s, kFolder + "ZqShared.dll", {"F.5", "F2"});
+                            }),
+                 0, ""},
+        LookCase{"AChainOfForwards",
+                 Forwarding({{"F1", "ZqHop.G"}},
+                            [](FakeSystem& s) {
+                              Dll(s, kFolder + "ZqHop.dll").forwards = {{"G", "ZqShared.H"}};
+                              Dll(s, kFolder + "ZqShared.dll", {"F1"});
+                            }),
+                 127,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to G of ZqHop.dll, forwarded to H of ZqShared.dll: "
+                 "ZqShared.dll does not export it"},
+        LookCase{"AForwardToItselfEnds", Forwarding({{"F1", "AdvFwd.F1"}}), 127,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll" + Repeated(", forwarded to F1 of AdvFwd.dll", 16) +
+                     ", forwarded on more than 16 times"},
+        // A system DLL's forwards are followed too.
+        LookCase{"ASystemDllsForwardToAFunctionNtdllLacks",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"KERNEL32.dll", {"HeapAlloc"}}};
+                   Dll(s, kSystem + "KERNEL32.dll").forwards = {{"HeapAlloc", "NTDLL.RtlAllocateHeap"}};
+                   Dll(s, kSystem + "NTDLL.dll", {"RtlFreeHeap"});
+                 },
+                 127,
+                 "ZqCorvel.dll needs HeapAlloc of KERNEL32.dll, forwarded to RtlAllocateHeap of NTDLL.dll: NTDLL.dll "
+                 "does not export it"},
         LookCase{"TheDamagedPackageItself",
                  [](FakeSystem& s) {
                    s.modules.erase(kPackage);
@@ -255,6 +359,22 @@ TEST(DependenciesWalkTest, AChainLongerThanAnyLimitIsFollowedToItsEnd) {
             "needs ZqD4.dll, which needs ZqD5.dll, which needs ZqD6.dll, which needs ZqD7.dll, which needs ZqD8.dll, "
             "which needs ZqD9.dll, which needs ZqD10.dll, which needs ZqD11.dll, which needs ZqD12.dll: not in "
             "ZqD11.dll's folder, the system folder or the assemblies its manifest names");
+}
+
+// Each package's walk looks through the DLLs it needs, whichever an earlier
+// package's walk looked through.
+TEST(DependenciesWalkTest, ADllWalkedForOnePackageIsWalkedForTheNext) {
+  FakeSystem system;
+  const std::string other = kFolder + "ZqBaldor.dll";
+  Dll(system, kPackage).imports = {{"ZqShared.dll", {"F"}}};
+  Dll(system, other).imports = {{"ZqShared.dll", {"F"}}};
+  Dll(system, kFolder + "ZqShared.dll", {"F"}).imports = {{"ZqGone.dll", {"G"}}};
+  ImageFiles files(system);
+  MissingPieceLine line;
+  EXPECT_EQ(FindMissingPiece(system, files, kPackage, line), 126u);
+  EXPECT_EQ(FindMissingPiece(system, files, other, line), 126u);
+  EXPECT_EQ(std::string(line.view()), "ZqBaldor.dll needs ZqShared.dll, which needs ZqGone.dll: not in ZqShared.dll's "
+                                      "folder, the system folder or the assemblies its manifest names");
 }
 
 // Files that several packages share are mapped once for all of them.

@@ -1,6 +1,7 @@
 #include "image/pe_image.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace zq {
@@ -21,6 +22,12 @@ constexpr std::uint32_t kByOrdinal = 0x80000000u;  // IMAGE_ORDINAL_FLAG32
 constexpr std::uint32_t kManifestType = 24;        // RT_MANIFEST
 constexpr std::uint32_t kDllManifest = 2;          // ISOLATIONAWARE_MANIFEST_RESOURCE_ID
 constexpr std::uint32_t kSubdirectory = 0x80000000u;
+constexpr std::uint64_t kPage = 0x1000;
+// The largest image the memory manager maps.
+constexpr std::uint32_t kLargestImage = 0x77000000u;
+// The table of NULs: one 64-bit word for each 4 KiB, one bit for each 64 bytes.
+constexpr std::size_t kChunk = 4096;
+constexpr std::size_t kBlock = 64;
 
 std::uint16_t Read16(const unsigned char* at) {
   std::uint16_t value = 0;
@@ -39,6 +46,21 @@ bool Fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
   return offset <= size && length <= size - offset;
 }
 
+std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
+  return (value + alignment - 1) & ~(alignment - 1);
+}
+
+bool PowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// A section header's fields. Its size in memory is its raw data's where it
+// gives none.
+struct Section {
+  explicit Section(const unsigned char* header)
+      : address(Read32(header + 12)), raw_size(Read32(header + 16)), raw_offset(Read32(header + 20)),
+        span(Read32(header + 8) != 0 ? Read32(header + 8) : raw_size) {}
+  std::uint32_t address, raw_size, raw_offset, span;
+};
+
 }  // namespace
 
 PeImage::PeImage(const unsigned char* bytes, std::size_t size) : bytes_(bytes), size_(size) {
@@ -46,8 +68,22 @@ PeImage::PeImage(const unsigned char* bytes, std::size_t size) : bytes_(bytes), 
     verdict_ = ImageVerdict::kNotX86;
     return;
   }
+  const std::size_t chunks = (size_ + kChunk - 1) / kChunk;
+  nul_blocks_ = static_cast<std::uint64_t*>(std::malloc(chunks * sizeof(std::uint64_t)));
+  nul_known_ = static_cast<unsigned char*>(std::calloc(chunks, 1));
+  if (nul_blocks_ == nullptr || nul_known_ == nullptr) {
+    std::free(nul_blocks_);
+    std::free(nul_known_);
+    nul_blocks_ = nullptr;
+    nul_known_ = nullptr;
+  }
   if (!ReadHeaders()) return;
   verdict_ = ImageVerdict::kReadable;
+}
+
+PeImage::~PeImage() {
+  std::free(nul_blocks_);
+  std::free(nul_known_);
 }
 
 bool PeImage::ReadHeaders() {
@@ -69,67 +105,201 @@ bool PeImage::ReadHeaders() {
       !Fits(sections, std::uint64_t{section_count} * kSectionHeaderSize, size_)) {
     return false;
   }
-  headers_size_ = Read32(bytes_ + optional + 60);
   sections_ = bytes_ + sections;
   section_count_ = section_count;
-  // The loader maps each section's raw data from the file and refuses an
-  // image whose raw data run past its end (a copy cut short) or whose
-  // sections reach past the image's size.
-  const std::uint32_t image_size = Read32(bytes_ + optional + 56);
-  for (std::uint16_t i = 0; i < section_count_; ++i) {
-    const unsigned char* header = sections_ + i * kSectionHeaderSize;
-    const std::uint32_t span = Read32(header + 8), address = Read32(header + 12);
-    const std::uint32_t raw_size = Read32(header + 16), raw_offset = Read32(header + 20);
-    if (raw_size != 0 && !Fits(raw_offset, raw_size, size_)) return false;
-    if (!Fits(address, span != 0 ? span : raw_size, image_size)) return false;
+  if (!CheckSections(Read32(bytes_ + optional + 32), Read32(bytes_ + optional + 36), Read32(bytes_ + optional + 56),
+                     Read32(bytes_ + optional + 60))) {
+    return false;
   }
-  // The directories the header holds room for; the others are absent.
+  // The directories the header holds room for and counts; the others are absent.
   const std::uint32_t listed = std::min<std::uint32_t>(Read32(bytes_ + optional + 92),
                                                       (optional_size - kOptionalHeaderFixed) / 8);
-  auto directory = [&](std::uint32_t entry) {
-    return entry < listed ? Read32(bytes_ + optional + kOptionalHeaderFixed + 8 * entry) : 0;
+  auto directory = [&](std::uint32_t entry, std::uint32_t field) {
+    return entry < listed ? Read32(bytes_ + optional + kOptionalHeaderFixed + 8 * entry + field) : 0;
   };
-  if (!ReadImports(directory(kImportDirectory)) || !ReadExports(directory(kExportDirectory))) return false;
-  ReadManifest(directory(kResourceDirectory));
+  if (!ReadImports(directory(kImportDirectory, 0)) ||
+      !ReadExports(directory(kExportDirectory, 0), directory(kExportDirectory, 4))) {
+    return false;
+  }
+  ReadManifest(directory(kResourceDirectory, 0));
   return true;
 }
 
-const unsigned char* PeImage::Rest(std::uint32_t rva, std::size_t* length) const {
-  // The headers lie at the file's start, as they are mapped.
-  if (rva < headers_size_ && rva < size_) {
-    *length = std::min<std::size_t>(headers_size_, size_) - rva;
-    return bytes_ + rva;
-  }
+bool PeImage::CheckSections(std::uint32_t section_alignment, std::uint32_t file_alignment, std::uint32_t image_size,
+                            std::uint32_t headers_size) {
+  // The alignments the loader maps by: powers of two, the file's no larger
+  // than the sections'; an image aligned below a page, or whose file
+  // alignment is not a whole number of sectors, is mapped in one piece as
+  // its file lies, and aligns its sections as its file.
+  if (!PowerOfTwo(section_alignment) || !PowerOfTwo(file_alignment) || section_alignment < file_alignment) return false;
+  const bool one_piece = section_alignment < kPage;
+  if ((one_piece || (file_alignment & 511) != 0) && section_alignment != file_alignment) return false;
+  if (image_size > kLargestImage || headers_size > image_size || (!one_piece && headers_size == 0)) return false;
+  // The headers are mapped from the file's start; a section follows them.
+  headers_held_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(headers_size, size_));
+  std::uint64_t next = one_piece ? headers_size : AlignUp(headers_size, section_alignment);
+  headers_span_ = static_cast<std::uint32_t>(next);
   for (std::uint16_t i = 0; i < section_count_; ++i) {
-    const unsigned char* header = sections_ + i * kSectionHeaderSize;
-    const std::uint32_t address = Read32(header + 12), raw_size = Read32(header + 16), raw_offset = Read32(header + 20);
-    const std::uint32_t span = Read32(header + 8) != 0 ? Read32(header + 8) : raw_size;
-    if (rva < address || rva - address >= span) continue;
-    const std::uint32_t into = rva - address;
-    if (raw_offset >= size_) return nullptr;
-    // What the file holds of the section: a truncated file holds less.
-    const std::size_t held = std::min<std::size_t>({raw_size, span, size_ - raw_offset});
-    if (into >= held) return nullptr;
-    *length = held - into;
-    return bytes_ + raw_offset + into;
+    const Section section(sections_ + i * kSectionHeaderSize);
+    // The loader maps each section's raw data from the file and refuses an
+    // image whose raw data run past its end: a copy cut short.
+    if (section.raw_size != 0 && !Fits(section.raw_offset, section.raw_size, size_)) return false;
+    if (one_piece) {
+      // In one piece: each section where its raw data lie, whole in the
+      // file, in order.
+      if (section.span == 0) continue;
+      if (section.raw_size < section.span || section.address != section.raw_offset || section.address < next ||
+          !Fits(section.address, section.span, image_size)) {
+        return false;
+      }
+      next = std::uint64_t{section.address} + section.span;
+    } else {
+      // Each section where the one before it ends, in memory's alignment,
+      // with no gap and no overlap.
+      if (section.address != next) return false;
+      next += AlignUp(section.span, section_alignment);
+    }
   }
-  return nullptr;
+  // The image's size agrees with its sections' to less than one alignment.
+  if (!one_piece) {
+    const std::uint64_t pages = AlignUp(image_size, kPage);
+    if (pages < next || pages - next >= section_alignment) return false;
+  }
+  return true;
 }
 
-const unsigned char* PeImage::At(std::uint64_t rva, std::uint32_t length) const {
-  std::size_t available = 0;
-  // An address past 4 GiB is none, however a sum of fields reached it.
-  const unsigned char* at = rva <= 0xFFFFFFFFu ? Rest(static_cast<std::uint32_t>(rva), &available) : nullptr;
-  return at != nullptr && length <= available ? at : nullptr;
+PeImage::Part PeImage::PartAt(std::uint32_t rva) const {
+  Part part;
+  if (rva < headers_span_) {
+    part.span = headers_span_ - rva;
+    if (rva < headers_held_) {
+      part.bytes = bytes_ + rva;
+      part.held = headers_held_ - rva;
+    }
+    return part;
+  }
+  // The last section that starts at or before `rva`: the sections are in
+  // the order of their addresses.
+  std::uint32_t low = 0, high = section_count_;
+  while (low < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    if (Read32(sections_ + middle * kSectionHeaderSize + 12) <= rva) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == 0) return part;
+  const Section section(sections_ + (low - 1) * kSectionHeaderSize);
+  const std::uint32_t into = rva - section.address;
+  if (into >= section.span) return part;
+  part.span = section.span - into;
+  // What the file holds of it; zeros after that.
+  const std::uint32_t held = std::min(section.raw_size, section.span);
+  if (into < held) {
+    part.bytes = bytes_ + section.raw_offset + into;
+    part.held = held - into;
+  }
+  return part;
+}
+
+bool PeImage::Inside(std::uint64_t rva, std::uint64_t length) const {
+  while (length > 0) {
+    if (rva > 0xFFFFFFFFu) return false;
+    const Part part = PartAt(static_cast<std::uint32_t>(rva));
+    if (part.span == 0) return false;
+    const std::uint64_t take = std::min<std::uint64_t>(length, part.span);
+    rva += take;
+    length -= take;
+  }
+  return true;
+}
+
+bool PeImage::Get(std::uint64_t rva, std::uint32_t length, unsigned char* out) const {
+  // Part by part: a table may run from one section on into the next.
+  while (length > 0) {
+    if (rva > 0xFFFFFFFFu) return false;
+    const Part part = PartAt(static_cast<std::uint32_t>(rva));
+    if (part.span == 0) return false;
+    const std::uint32_t take = std::min(length, part.span);
+    const std::uint32_t from_file = std::min(take, part.held);
+    if (from_file != 0) std::memcpy(out, part.bytes, from_file);
+    std::memset(out + from_file, 0, take - from_file);
+    out += take;
+    rva += take;
+    length -= take;
+  }
+  return true;
+}
+
+std::uint32_t PeImage::Get32(std::uint64_t rva, bool* ok) const {
+  unsigned char bytes[4];
+  *ok = Get(rva, 4, bytes);
+  return *ok ? Read32(bytes) : 0;
+}
+
+std::uint16_t PeImage::Get16(std::uint64_t rva, bool* ok) const {
+  unsigned char bytes[2];
+  *ok = Get(rva, 2, bytes);
+  return *ok ? Read16(bytes) : 0;
+}
+
+std::uint64_t PeImage::NulBlocks(std::size_t chunk) const {
+  if (nul_known_[chunk] != 0) return nul_blocks_[chunk];
+  std::uint64_t blocks = 0;
+  const std::size_t start = chunk * kChunk, end = std::min(size_, start + kChunk);
+  for (std::size_t block = 0; start + block * kBlock < end; ++block) {
+    const std::size_t from = start + block * kBlock;
+    if (std::memchr(bytes_ + from, '\0', std::min(kBlock, end - from)) != nullptr) blocks |= std::uint64_t{1} << block;
+  }
+  nul_blocks_[chunk] = blocks;
+  nul_known_[chunk] = 1;
+  return blocks;
+}
+
+std::size_t PeImage::NulIn(std::size_t from, std::size_t end) const {
+  auto search = [this](std::size_t start, std::size_t stop) -> std::size_t {
+    const void* nul = start < stop ? std::memchr(bytes_ + start, '\0', stop - start) : nullptr;
+    return nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - bytes_) : stop;
+  };
+  if (nul_blocks_ == nullptr) return search(from, end);
+  // Only the blocks that hold a NUL are searched: each 4 KiB is looked at
+  // once however many names run through it.
+  for (std::size_t at = from; at < end;) {
+    const std::size_t chunk = at / kChunk;
+    std::uint64_t blocks = NulBlocks(chunk) & (~std::uint64_t{0} << ((at % kChunk) / kBlock));
+    while (blocks != 0) {
+      const std::size_t block = chunk * kChunk + static_cast<std::size_t>(__builtin_ctzll(blocks)) * kBlock;
+      const std::size_t start = std::max(at, block), stop = std::min(end, block + kBlock);
+      if (start >= end) return end;
+      if (const std::size_t nul = search(start, stop); nul < stop) return nul;
+      blocks &= blocks - 1;
+    }
+    at = (chunk + 1) * kChunk;
+  }
+  return end;
 }
 
 std::string_view PeImage::Text(std::uint32_t rva, bool* ok) const {
-  std::size_t available = 0;
-  const unsigned char* at = Rest(rva, &available);
-  const void* nul = at != nullptr ? std::memchr(at, '\0', available) : nullptr;
-  *ok = nul != nullptr;
-  if (nul == nullptr) return std::string_view();
-  return std::string_view(reinterpret_cast<const char*>(at), static_cast<const unsigned char*>(nul) - at);
+  *ok = false;
+  const Part part = PartAt(rva);
+  if (part.span == 0) return std::string_view();
+  const char* text = reinterpret_cast<const char*>(part.bytes);
+  if (part.held != 0) {
+    const std::size_t start = static_cast<std::size_t>(part.bytes - bytes_);
+    const std::size_t room = std::min<std::size_t>(part.held, kLongestName);
+    if (const std::size_t nul = NulIn(start, start + room); nul < start + room) {
+      *ok = true;
+      return std::string_view(text, nul - start);
+    }
+  }
+  // The file's bytes end with no NUL: the zeros after them end the text,
+  // where they come within the bound.
+  if (part.held < kLongestName && part.span > part.held) {
+    *ok = true;
+    return part.held != 0 ? std::string_view(text, part.held) : std::string_view();
+  }
+  return std::string_view();
 }
 
 bool PeImage::ReadImports(std::uint32_t rva) {
@@ -138,8 +308,8 @@ bool PeImage::ReadImports(std::uint32_t rva) {
   // The descriptors end with one that names no DLL or no thunks, as the
   // loader reads them; the directory's size is not what ends them.
   for (std::uint64_t at = rva;; at += kDescriptorSize, ++dll_count_) {
-    const unsigned char* descriptor = At(at, kDescriptorSize);
-    if (descriptor == nullptr) return false;
+    unsigned char descriptor[kDescriptorSize];
+    if (!Get(at, kDescriptorSize, descriptor)) return false;
     const std::uint32_t name_rva = Read32(descriptor + 12), first_thunk = Read32(descriptor + 16);
     if (name_rva == 0 || first_thunk == 0) return true;
     bool ok = false;
@@ -147,40 +317,38 @@ bool PeImage::ReadImports(std::uint32_t rva) {
     if (!ok) return false;
     const std::uint32_t original = Read32(descriptor);
     for (std::uint64_t entry = original != 0 ? original : first_thunk;; entry += 4) {
-      const unsigned char* slot = At(entry, 4);
-      if (slot == nullptr) return false;
-      const std::uint32_t thunk = Read32(slot);
+      const std::uint32_t thunk = Get32(entry, &ok);
+      if (!ok) return false;
       if (thunk == 0) break;
       if ((thunk & kByOrdinal) != 0) continue;
       // IMAGE_IMPORT_BY_NAME: its hint, then its name.
-      ok = At(thunk, 2) != nullptr;
+      Get16(thunk, &ok);
       if (ok) Text(thunk + 2, &ok);
       if (!ok) return false;
     }
   }
 }
 
-const unsigned char* PeImage::Descriptor(std::size_t dll) const {
-  return At(std::uint64_t{imports_} + std::uint64_t{kDescriptorSize} * dll, kDescriptorSize);
+std::uint64_t PeImage::Descriptor(std::size_t dll) const {
+  return std::uint64_t{imports_} + std::uint64_t{kDescriptorSize} * dll;
 }
 
 std::string_view PeImage::ImportedDll(std::size_t dll) const {
   bool ok = false;
-  return Text(Read32(Descriptor(dll) + 12), &ok);
+  return Text(Get32(Descriptor(dll) + 12, &ok), &ok);
 }
 
 std::uint32_t PeImage::Thunks(std::size_t dll) const {
   // The names' table; a bound import's first thunks hold addresses, and
   // only old linkers left the first thunks alone.
-  const unsigned char* descriptor = Descriptor(dll);
-  const std::uint32_t original = Read32(descriptor);
-  return original != 0 ? original : Read32(descriptor + 16);
+  bool ok = false;
+  const std::uint32_t original = Get32(Descriptor(dll), &ok);
+  return original != 0 ? original : Get32(Descriptor(dll) + 16, &ok);
 }
 
 std::uint32_t PeImage::Thunk(std::size_t dll, std::size_t function) const {
-  // Slot by slot, by address: a table may run on into a section whose
-  // bytes lie elsewhere in the file.
-  return Read32(At(std::uint64_t{Thunks(dll)} + 4 * std::uint64_t{function}, 4));
+  bool ok = false;
+  return Get32(std::uint64_t{Thunks(dll)} + 4 * std::uint64_t{function}, &ok);
 }
 
 std::size_t PeImage::ImportedFunctionCount(std::size_t dll) const {
@@ -191,38 +359,97 @@ std::size_t PeImage::ImportedFunctionCount(std::size_t dll) const {
 
 ImportedFunction PeImage::ImportedFunctionAt(std::size_t dll, std::size_t function) const {
   const std::uint32_t thunk = Thunk(dll, function);
-  if ((thunk & kByOrdinal) != 0) return ImportedFunction{std::string_view(), static_cast<std::uint16_t>(thunk)};
+  ImportedFunction imported;
+  if ((thunk & kByOrdinal) != 0) {
+    imported.by_ordinal = true;
+    imported.ordinal = static_cast<std::uint16_t>(thunk);
+    return imported;
+  }
   bool ok = false;
-  return ImportedFunction{Text(thunk + 2, &ok), 0};
+  imported.hint = Get16(thunk, &ok);
+  imported.name = Text(thunk + 2, &ok);
+  return imported;
 }
 
-bool PeImage::ReadExports(std::uint32_t rva) {
+bool PeImage::ReadExports(std::uint32_t rva, std::uint32_t size) {
   if (rva == 0) return true;
-  const unsigned char* directory = At(rva, kExportDirectorySize);
-  if (directory == nullptr) return false;
+  unsigned char directory[kExportDirectorySize];
+  if (!Get(rva, kExportDirectorySize, directory)) return false;
+  export_directory_ = rva;
+  export_directory_size_ = size;
   export_base_ = Read32(directory + 16);
   export_count_ = Read32(directory + 20);
   export_name_count_ = Read32(directory + 24);
+  export_functions_ = Read32(directory + 28);
+  export_names_ = Read32(directory + 32);
+  export_ordinals_ = Read32(directory + 36);
+  // No table holds more entries than the file has bytes for.
   if (export_count_ > size_ / 4 || export_name_count_ > size_ / 4) return false;
-  if (export_count_ != 0) {
-    export_functions_ = At(Read32(directory + 28), 4 * export_count_);
-    if (export_functions_ == nullptr) return false;
-  }
+  if (!Inside(export_functions_, 4 * std::uint64_t{export_count_})) return false;
   if (export_name_count_ == 0) return true;
-  export_names_ = At(Read32(directory + 32), 4 * export_name_count_);
-  export_ordinals_ = At(Read32(directory + 36), 2 * export_name_count_);
-  if (export_names_ == nullptr || export_ordinals_ == nullptr) return false;
+  if (!Inside(export_names_, 4 * std::uint64_t{export_name_count_}) ||
+      !Inside(export_ordinals_, 2 * std::uint64_t{export_name_count_})) {
+    return false;
+  }
+  // Each name is checked once: names that share one text share its check.
+  std::uint32_t checked = 0;
   for (std::uint32_t i = 0; i < export_name_count_; ++i) {
     bool ok = false;
-    Text(Read32(export_names_ + 4 * i), &ok);
+    const std::uint32_t name = Get32(std::uint64_t{export_names_} + 4 * std::uint64_t{i}, &ok);
+    if (i != 0 && name == checked) continue;
+    Text(name, &ok);
     if (!ok) return false;
+    checked = name;
   }
   return true;
 }
 
 std::string_view PeImage::ExportName(std::uint32_t index) const {
   bool ok = false;
-  return Text(Read32(export_names_ + 4 * index), &ok);
+  return Text(Get32(std::uint64_t{export_names_} + 4 * std::uint64_t{index}, &ok), &ok);
+}
+
+ExportedFunction PeImage::Function(std::uint32_t index, bool by_ordinal) const {
+  ExportedFunction function;
+  bool ok = false;
+  const std::uint32_t address = Get32(std::uint64_t{export_functions_} + 4 * std::uint64_t{index}, &ok);
+  if (!ok || (by_ordinal && address == 0)) return function;
+  // An address inside the export directory is a forward: the text there
+  // names the DLL and the function the loader takes instead.
+  if (address >= export_directory_ && address - export_directory_ < export_directory_size_) {
+    function.forward = Text(address, &ok);
+    if (!ok || function.forward.empty()) return function;
+  }
+  function.found = true;
+  return function;
+}
+
+ExportedFunction PeImage::FindExport(std::string_view name, std::uint16_t hint) const {
+  // A name whose function lies outside the table is one the loader cannot
+  // resolve.
+  auto at = [this](std::uint32_t index) {
+    bool ok = false;
+    const std::uint16_t function = Get16(std::uint64_t{export_ordinals_} + 2 * std::uint64_t{index}, &ok);
+    return ok && function < export_count_ ? Function(function, false) : ExportedFunction();
+  };
+  if (hint < export_name_count_ && ExportName(hint) == name) return at(hint);
+  std::uint32_t low = 0, high = export_name_count_;
+  while (low < high) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    const int order = ExportName(middle).compare(name);
+    if (order == 0) return at(middle);
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return ExportedFunction();
+}
+
+ExportedFunction PeImage::FindOrdinal(std::uint16_t ordinal) const {
+  if (ordinal < export_base_ || ordinal - export_base_ >= export_count_) return ExportedFunction();
+  return Function(ordinal - export_base_, true);
 }
 
 void PeImage::ReadManifest(std::uint32_t rva) {
@@ -230,14 +457,15 @@ void PeImage::ReadManifest(std::uint32_t rva) {
   // offsets count from the resource directory's start.
   auto find = [this, rva](std::uint32_t offset, bool any, std::uint32_t id, std::uint32_t* found) {
     const std::uint64_t at = std::uint64_t{rva} + offset;
-    const unsigned char* directory = At(at, 16);
-    if (directory == nullptr) return false;
+    unsigned char directory[16];
+    if (!Get(at, sizeof directory, directory)) return false;
     const std::uint32_t count = std::uint32_t{Read16(directory + 12)} + Read16(directory + 14);
-    const unsigned char* entries = At(at + 16, 8 * count);
-    if (entries == nullptr) return false;
+    if (!Inside(at + 16, 8 * std::uint64_t{count})) return false;
     for (std::uint32_t i = 0; i < count; ++i) {
-      if (any || Read32(entries + 8 * i) == id) {
-        *found = Read32(entries + 8 * i + 4);
+      unsigned char entry[8];
+      if (!Get(at + 16 + 8 * std::uint64_t{i}, sizeof entry, entry)) return false;
+      if (any || Read32(entry) == id) {
+        *found = Read32(entry + 4);
         return true;
       }
     }
@@ -247,31 +475,7 @@ void PeImage::ReadManifest(std::uint32_t rva) {
   has_manifest_ = rva != 0 && find(0, false, kManifestType, &type) && (type & kSubdirectory) != 0 &&
                   find(type & ~kSubdirectory, false, kDllManifest, &name) && (name & kSubdirectory) != 0 &&
                   find(name & ~kSubdirectory, true, 0, &language) && (language & kSubdirectory) == 0 &&
-                  At(std::uint64_t{rva} + language, 16) != nullptr;
-}
-
-bool PeImage::Exports(std::string_view name) const {
-  std::uint32_t low = 0, high = export_name_count_;
-  while (low < high) {
-    const std::uint32_t middle = low + (high - low) / 2;
-    const int order = ExportName(middle).compare(name);
-    if (order == 0) {
-      // A name whose function lies outside the table is one the loader
-      // cannot resolve.
-      return Read16(export_ordinals_ + 2 * middle) < export_count_;
-    }
-    if (order < 0) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return false;
-}
-
-bool PeImage::ExportsOrdinal(std::uint16_t ordinal) const {
-  if (ordinal < export_base_ || ordinal - export_base_ >= export_count_) return false;
-  return Read32(export_functions_ + 4 * (ordinal - export_base_)) != 0;
+                  Inside(std::uint64_t{rva} + language, 16);
 }
 
 }  // namespace zq

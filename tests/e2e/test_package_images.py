@@ -46,20 +46,40 @@ class Image:
     def descriptor(self, dll):
         return next(at for at, name in self.imports() if name == dll)
 
-    def grow_last_section(self, tail):
+    def grow_last_section(self, tail, zeros=0):
         """Ends the file with `tail`, in its last section: its raw data cut to
         what the headers give, the tail after it, the file a whole number of
-        pages. The RVA of the tail's first byte."""
+        pages; in memory the section goes on for `zeros` bytes more, which
+        the loader fills with zeros. The RVA of the tail's first byte."""
         index = len(self.sections) - 1
         name, size, address, raw_size, raw = self.sections[index]
         del self.data[raw + raw_size:]
         room = -(raw + raw_size + len(tail)) % PAGE
         self.data += bytes(room) + tail
         new_raw = len(self.data) - raw
-        struct.pack_into("<8sIIII", self.data, self.table + 40 * index, name, new_raw, address, new_raw, raw)
-        struct.pack_into("<I", self.data, self.optional + 56, address + (new_raw + PAGE - 1) // PAGE * PAGE)
-        self.sections[index] = (name, new_raw, address, new_raw, raw)
+        struct.pack_into("<8sIIII", self.data, self.table + 40 * index, name, new_raw + zeros, address, new_raw, raw)
+        self.set_image_size(address + new_raw + zeros)
+        self.sections[index] = (name, new_raw + zeros, address, new_raw, raw)
         return address + new_raw - len(tail)
+
+    def set_image_size(self, end):
+        struct.pack_into("<I", self.data, self.optional + 56, (end + PAGE - 1) // PAGE * PAGE)
+
+    def add_section_without_raw_data(self, size):
+        """A section after the last, `size` bytes in memory and none in the
+        file. Its RVA."""
+        _, last_size, last_address, _, _ = self.sections[-1]
+        address = last_address + (last_size + PAGE - 1) // PAGE * PAGE
+        header = self.table + 40 * len(self.sections)
+        assert header + 40 <= min(raw for *_, raw in self.sections if raw)
+        struct.pack_into("<8sIIIIIIHHI", self.data, header, b".zeros", size, address, 0, 0, 0, 0, 0, 0, 0xC0000040)
+        self.sections.append((b".zeros", size, address, 0, 0))
+        struct.pack_into("<H", self.data, self.nt + 6, len(self.sections))
+        self.set_image_size(address + size)
+        return address
+
+    def import_directory(self):
+        return struct.unpack_from("<I", self.data, self.optional + 104)[0]
 
     def rename_import(self, dll, tail):
         """The import of `dll` names `tail` instead, placed at the file's end."""
@@ -69,6 +89,82 @@ class Image:
 
 def package(variant):
     return Image(fixture.package_build(variant).read_bytes())
+
+
+# Images the loader maps, whose tables end in the zeros that follow a
+# section's raw data in memory: /check reads them as the loader does.
+def descriptors_closed_in_the_zeros():
+    # The descriptors moved to the file's end, less the closing one.
+    image = package("ok_corvel")
+    count = len(list(image.imports()))
+    at = image.offset(image.import_directory())
+    moved = image.grow_last_section(bytes(image.data[at:at + 20 * count]), zeros=0x100)
+    struct.pack_into("<I", image.data, image.optional + 104, moved)
+    return "ZqCorvel.dll", bytes(image.data)
+
+
+def thunks_closed_in_the_zeros():
+    # KERNEL32.dll's names' table moved to the file's end, less its closing 0.
+    image = package("ok_corvel")
+    at = image.descriptor(b"KERNEL32.dll")
+    names = image.offset(struct.unpack_from("<I", image.data, at)[0])
+    end = names
+    while struct.unpack_from("<I", image.data, end)[0] != 0:
+        end += 4
+    moved = image.grow_last_section(bytes(image.data[names:end]), zeros=0x100)
+    struct.pack_into("<I", image.data, at, moved)
+    return "ZqCorvel.dll", bytes(image.data)
+
+
+def name_ended_by_the_zeros():
+    # ZqShared.dll's name at the file's end with no NUL: the zeros end it.
+    image = package("shared_corvel")
+    at = image.descriptor(b"ZqShared.dll")
+    struct.pack_into("<I", image.data, at + 12, image.grow_last_section(b"ZqShared.dll", zeros=0x100))
+    return "ZqCorvel.dll", bytes(image.data)
+
+
+def imports_in_a_section_without_raw_data():
+    # The sibling's import directory (it imports nothing) in a section the
+    # file holds nothing of: all zeros, no imports.
+    image = Image((wine.HELPERS / "shared-bare" / "ZqShared.dll").read_bytes())
+    struct.pack_into("<I", image.data, image.optional + 104, image.add_section_without_raw_data(0x1000))
+    return "ZqShared.dll", bytes(image.data)
+
+
+def unsorted_sibling():
+    # ZqShared.dll's export directory made anew at the file's end, its names
+    # not sorted: ZqSharedValue fourth, after three that sort after it.
+    image = Image((wine.HELPERS / "shared" / "ZqShared.dll").read_bytes())
+    old = image.offset(struct.unpack_from("<I", image.data, image.optional + 96)[0])
+    function = struct.unpack_from("<I", image.data, image.offset(struct.unpack_from("<I", image.data, old + 28)[0]))[0]
+    texts = [b"ZqShared.dll", b"Zz0", b"Zz1", b"Zz2", b"ZqSharedValue"]
+    size = 40 + 4 + 16 + 8 + sum(len(t) + 1 for t in texts)
+    base = image.grow_last_section(bytes(size))
+    at = image.offset(base)
+    rvas, cursor = [], base + 40 + 4 + 16 + 8
+    for text in texts:
+        image.data[image.offset(cursor):image.offset(cursor) + len(text) + 1] = text + b"\0"
+        rvas.append(cursor)
+        cursor += len(text) + 1
+    struct.pack_into("<12xIIIIIII", image.data, at, rvas[0], 1, 1, 4, base + 40, base + 44, base + 60)
+    struct.pack_into("<I4I4H", image.data, at + 40, function, *rvas[1:], 0, 0, 0, 0)
+    struct.pack_into("<II", image.data, image.optional + 96, base, size)
+    return bytes(image.data)
+
+
+def hinted_corvel(hint):
+    # shared_corvel's import of ZqSharedValue with that hint.
+    image = package("shared_corvel")
+    names = image.offset(struct.unpack_from("<I", image.data, image.descriptor(b"ZqShared.dll"))[0])
+    struct.pack_into("<H", image.data, image.offset(struct.unpack_from("<I", image.data, names)[0]), hint)
+    return "ZqCorvel.dll", bytes(image.data)
+
+
+def image_of_4_gib():
+    image = package("ok_corvel")
+    struct.pack_into("<I", image.data, image.optional + 56, 0xFFFFF000)
+    return "ZqCorvel.dll", bytes(image.data)
 
 
 def name_to_the_last_byte():
@@ -149,8 +245,32 @@ class PackageImagesTest(unittest.TestCase):
             fixture.install_packages(ZqCorvel="shared_corvel")
             self.put(api_set_the_system_lacks())
 
+        def with_shared(made, variant="shared"):
+            def arrange():
+                fixture.install_packages(ZqCorvel="shared_corvel")
+                shutil.copyfile(wine.HELPERS / variant / "ZqShared.dll", self.folder / "ZqShared.dll")
+                self.put(made())
+            return arrange
+
+        def hinted(hint):
+            return shared(data=unsorted_sibling()), lambda: self.put(hinted_corvel(hint))
+
+        def both(*steps):
+            return lambda: [step() for step in steps]
+
         rows = [
+            # Found only at its hint. One found neither there nor by halves
+            # is a unit test's (dependencies_test.cc): Wine's loader puts in
+            # a stub that ends the process when called, where Windows'
+            # fails the load with 127.
+            ("an import found at its hint in names not sorted", both(*hinted(3)), 0),
             ("a package whose import's name runs to its last byte", put(name_to_the_last_byte), 63),
+            ("descriptors closed by the zeros past the raw data", put(descriptors_closed_in_the_zeros), 0),
+            ("a names' table closed by the zeros past the raw data", put(thunks_closed_in_the_zeros), 0),
+            ("a DLL's name ended by the zeros past the raw data", with_shared(name_ended_by_the_zeros), 0),
+            ("a sibling's imports in a section without raw data",
+             with_shared(imports_in_a_section_without_raw_data, "shared-bare"), 0),
+            ("an image's size of 4 GiB less a page", put(image_of_4_gib), 63),
             ("a truncated package", put(truncated), 63),
             ("a sibling of no bytes", shared(data=b""), 63),
             ("a text file named kernel32.dll beside the packages", text_kernel32, 0),

@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     total += image.ImportedDll(dll).size();
     for (std::size_t i = 0; i < image.ImportedFunctionCount(dll); ++i) {
       const zq::ImportedFunction function = image.ImportedFunctionAt(dll, i);
-      total += function.name.empty() ? image.ExportsOrdinal(function.ordinal) : image.Exports(function.name);
+      const zq::ExportedFunction exported = function.by_ordinal ? image.FindOrdinal(function.ordinal)
+                                                                : image.FindExport(function.name, function.hint);
+      total += exported.found + exported.forward.size();
     }
   }
   for (std::uint32_t ordinal = 0; ordinal < 70000; ordinal += 997) total += image.ExportsOrdinal(static_cast<std::uint16_t>(ordinal));

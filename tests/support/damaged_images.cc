@@ -1,6 +1,7 @@
 #include "support/damaged_images.h"
 
 #include <functional>
+#include <string>
 
 #include "support/pe_builder.h"
 
@@ -25,6 +26,18 @@ BuiltPe Changed(const std::function<void(BuiltPe&)>& change) {
   BuiltPe pe = BuildPe(Package());
   change(pe);
   return pe;
+}
+
+constexpr std::uint32_t kOptional = 0x80 + 24;
+constexpr std::uint32_t kSection = kOptional + 0xE0;  // the first section's header
+
+// A second section where the loader would put it after the first, of
+// `span` bytes in memory and none in the file.
+void AddSection(BuiltPe& pe, std::uint32_t address, std::uint32_t span) {
+  pe.Put16(0x80 + 6, 2);
+  pe.Put32(kSection + 40 + 8, span);
+  pe.Put32(kSection + 40 + 12, address);
+  pe.Put32(kOptional + 56, address + ((span + 0xFFF) & ~0xFFFu));
 }
 
 }  // namespace
@@ -57,6 +70,55 @@ std::vector<DamagedImage> DamagedImages() {
                    }, ImageVerdict::kDamaged},
         DamagedImage{"SizeOfImageSmallerThanTheSections",
                    [] { return Changed([](BuiltPe& pe) { pe.Put32(0x80 + 24 + 56, 0x1000); }); },
+                   ImageVerdict::kDamaged},
+        // The headers as the loader checks them before it maps anything.
+        DamagedImage{"SectionAlignmentNotAPowerOfTwo",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(kOptional + 32, 0x3000); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"FileAlignmentAboveTheSections",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(kOptional + 36, 0x2000); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"FileAlignmentBelowASector",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(kOptional + 36, 0x100); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"InOnePieceASectionAwayFromItsRawData", [] {
+                     return Changed([](BuiltPe& pe) {
+                       pe.Put32(kOptional + 32, 0x200);
+                       pe.Put32(kOptional + 36, 0x200);
+                     });
+                   }, ImageVerdict::kDamaged},
+        // An image of nothing but headers that claim no size, its one empty
+        // section where they end.
+        DamagedImage{"NoSizeOfHeaders", [] {
+                     BuiltPe pe = BuildPe(PeLayout());
+                     pe.Put32(kOptional + 60, 0);
+                     pe.Put32(kSection + 12, 0);
+                     pe.Put32(kOptional + 56, 0);
+                     return pe;
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"HeadersReachingPastTheFirstSection",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(kOptional + 60, 0x1200); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"AGapBetweenTwoSections", [] {
+                     return Changed([](BuiltPe& pe) { AddSection(pe, 0x1000 + 0x1000 * 2, 0x1000); });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"SectionsOutOfOrder", [] {
+                     return Changed([](BuiltPe& pe) {
+                       // The second section's header first.
+                       AddSection(pe, 0x2000, 0x1000);
+                       std::string first = pe.bytes.substr(kSection, 40);
+                       pe.bytes.replace(kSection, 40, pe.bytes.substr(kSection + 40, 40));
+                       pe.bytes.replace(kSection + 40, 40, first);
+                     });
+                   }, ImageVerdict::kDamaged},
+        DamagedImage{"SizeOfImage4GiBLessAPage",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(kOptional + 56, 0xFFFFF000u); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"SizeOfImageAPageBeyondTheSections",
+                   [] { return Changed([](BuiltPe& pe) { pe.Put32(kOptional + 56, 0x3000); }); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"ImageLargerThanTheLoaderMaps",
+                   [] { return Changed([](BuiltPe& pe) { AddSection(pe, 0x2000, 0xFFFFF000u - 0x2000); }); },
                    ImageVerdict::kDamaged},
         DamagedImage{"TruncatedAfterTheHeaders", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x200); }); },
                    ImageVerdict::kDamaged},

@@ -120,6 +120,10 @@ std::string FakeLoader::MappedBytes(const std::string& path) {
   layout.machine = m.machine;
   layout.dll = m.dll;
   for (const auto& [name, result] : m.exports) layout.exports.push_back(name);
+  for (const auto& [name, forward] : m.forwards) {
+    if (m.exports.count(name) == 0) layout.exports.push_back(name);
+  }
+  layout.forwards = m.forwards;
   for (const auto& [dll, functions] : m.imports) layout.imports.emplace_back(dll, functions);
   layout.manifest = m.manifest;
   return testing_support::BuildPe(layout).bytes;

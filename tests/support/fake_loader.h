@@ -26,6 +26,9 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
   // module holds its file's own content.
   struct Module {
     std::map<std::string, std::int32_t> exports;
+    // Exports forwarded to another DLL: the name to the forward's text
+    // ("OTHER.Name", "OTHER.#5").
+    std::map<std::string, std::string> forwards;
     std::uint16_t machine = 0x14C;  // x86
     bool dll = true;
     // What it imports at load time: DLL name to functions ("#5": by ordinal).

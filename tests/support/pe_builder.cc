@@ -19,7 +19,7 @@ void BuiltPe::Put16(std::uint32_t offset, std::uint16_t value) { std::memcpy(&by
 BuiltPe BuildPe(const PeLayout& given) {
   // A linker sorts the export names, which the loader looks up by halves.
   PeLayout layout = given;
-  std::sort(layout.exports.begin(), layout.exports.end());
+  if (!layout.exports_unsorted) std::sort(layout.exports.begin(), layout.exports.end());
   BuiltPe pe;
   pe.section_rva = kSectionRva;
   pe.section_offset = kSectionOffset;
@@ -56,6 +56,8 @@ BuiltPe BuildPe(const PeLayout& given) {
   put16(kNt + 22, static_cast<std::uint16_t>(0x0102 | (layout.dll ? 0x2000 : 0)));
   const std::uint32_t optional = kNt + 24;
   put16(optional, layout.pe32_plus ? 0x20B : 0x10B);
+  put32(optional + 32, 0x1000);          // SectionAlignment
+  put32(optional + 36, 0x200);           // FileAlignment
   put32(optional + 60, kSectionOffset);  // SizeOfHeaders
   put32(optional + 92, 16);
   const std::uint32_t section = optional + kOptionalSize;
@@ -112,7 +114,14 @@ BuiltPe BuildPe(const PeLayout& given) {
     for (std::uint32_t i = 0; i < named; ++i) {
       text_slots.emplace_back(names + 4 * i, layout.exports[i]);
       put16(ordinals + 2 * i, static_cast<std::uint16_t>(i));
+      const auto forward = layout.forwards.find(layout.exports[i]);
+      if (forward == layout.forwards.end()) continue;
+      const std::uint32_t text = static_cast<std::uint32_t>(b.size());
+      b += forward->second;
+      b += '\0';
+      put32(functions + 4 * i, rva(text));
     }
+    put32(optional + 96 + 4, static_cast<std::uint32_t>(b.size()) - directory);
   }
   // The manifest: type 24, id 2, one language, its data entry.
   if (layout.manifest) {
@@ -147,6 +156,9 @@ BuiltPe BuildPe(const PeLayout& given) {
     }
     b += std::string(2, '\0');  // the hint
     put32(slot, rva(write_text(text) - 2));
+    if (const auto hint = layout.hints.find(text); hint != layout.hints.end()) {
+      put16(pe.at["text:" + text] - 2, hint->second);
+    }
   }
   for (const auto& [slot, text] : text_slots) {
     if (text == layout.last_text) {

@@ -22,6 +22,14 @@ struct PeLayout {
   std::vector<std::string> exports;
   std::uint32_t ordinal_only = 0;
   std::uint32_t ordinal_base = 1;
+  // Exports forwarded: the name to the forward's text ("OTHER.Name",
+  // "OTHER.#5"), which lies inside the export directory as a linker puts it.
+  std::map<std::string, std::string> forwards;
+  // The export names in the order given, not sorted as a linker sorts them:
+  // the loader finds a name there only by its hint.
+  bool exports_unsorted = false;
+  // Each imported name's hint, where it is not 0.
+  std::map<std::string, std::uint16_t> hints;
   // Imported at load time: DLL name to functions ("#5": by ordinal).
   std::vector<std::pair<std::string, std::vector<std::string>>> imports;
   // Bound imports: the first thunks hold addresses, the names are in the

@@ -4,6 +4,11 @@
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+#ifdef WITHOUT_MARK
+  (void)instance;
+  (void)reason;
+  return TRUE;
+#endif
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
   char path[MAX_PATH];
   DWORD n = GetModuleFileNameA(instance, path, MAX_PATH);
