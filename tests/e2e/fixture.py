@@ -167,13 +167,15 @@ def registered(name):
     return (PACKAGE_FOLDER + name).encode() + b"\0", b"Apartment\0"
 
 
-def run_with_the_batch_held(temp, clear, run):
+def run_with_the_batch_held(temp, clear, run, stopped):
     """Runs `run()` while another process (helpers/holdfile.cc) waits to open
     the batch file in TEMP `temp` for writing the moment the tool closes it.
     The holder must open it between the tool's close and its lock; on a
-    loaded machine it may miss that moment (and then give up), so it is tried
-    again, a few times, each after `clear()`. Returns what `run` returned and
-    the holder's line ("held <size>", or empty where it never held it)."""
+    loaded machine it may miss that moment, and then hold it only once the
+    tool and its setup have let go of it, so the run is made again, a few
+    times, each after `clear()`, until `stopped(result)` tells that the
+    holder came in time. Returns what `run` returned the last time and the
+    holder's line ("held <size>", or empty where it never held it)."""
     for _ in range(5):
         clear()
         holder = subprocess.Popen(["wine", str(wine.HELPERS / "holdfile.exe"), f"{temp}\\HALSK.bat", "20"],
@@ -186,6 +188,6 @@ def run_with_the_batch_held(temp, clear, run):
         finally:
             holder.kill()
             holder.wait()
-        if held:
+        if held and stopped(result):
             break
     return result, held

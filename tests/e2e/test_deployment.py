@@ -178,7 +178,7 @@ class DeploymentTest(unittest.TestCase):
         # try can do better.
         result, held = fixture.run_with_the_batch_held(
             self.temp, lambda: (self.temp_dir / "HALSK.bat").unlink(missing_ok=True),
-            lambda: self.tool("/quiet", "/returncodes:msi"))
+            lambda: self.tool("/quiet", "/returncodes:msi"), lambda result: result.returncode != 0)
         self.assertEqual(held, b"held 94\r\n", "the holder never took the file")
         self.assertEqual(result.returncode, 1618, result)
         self.assertTrue(result.stdout.endswith(wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 32)),

@@ -85,7 +85,9 @@ class ElevatedRunTest(unittest.TestCase):
             self.record.unlink(missing_ok=True)
 
         # The holder opens the file the moment the tool closes it.
-        result, held = fixture.run_with_the_batch_held(self.temp, clear, lambda: wine.run_tool(temp=self.temp))
+        result, held = fixture.run_with_the_batch_held(
+            self.temp, clear, lambda: wine.run_tool(temp=self.temp),
+            lambda result: b"Error while running devenv /setup" in result.stdout)
         self.assertEqual(held, b"held 94\r\n", "the holder never took the file")
         self.assertTrue(result.stdout.endswith(
             wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 32) + PROMPT), result.stdout)
