@@ -53,6 +53,8 @@ mutations = [
  ("an assembly's untold folder counted as missing", "src/image/dependencies.cc", "return true;  // the folder is not told", "return false;  // the folder is not told"),
  ("the system folder looked at before the package's", "src/image/dll_search.cc", "IsFile(beside)) {", "IsFile(beside) && !IsFile(in_system)) {"),
  ("a walk into the system's DLLs", "src/image/dependencies.cc", "        return found.path.view().empty() ? 0 : CheckSystemFunctions(image, dll, found.path.view(), name);", "        if (ImageFiles::Entry* own = found.path.view().empty() ? nullptr : files_.Open(found.path.view()); own != nullptr && own->file.code() == 0 && own->walked_in != walk_) return Enter(*own, name);\n        return 0;"),
+ ("a fixed image's range not looked at", "src/image/dependencies.cc", "if (region.type == win::MEM_IMAGE && region.state != win::MEM_FREE) return region.allocation_base;", "(void)region;"),
+ ("a fixed image looked at only at its base", "src/image/dependencies.cc", "    if (next <= at) return 0;\n    at = next;\n", "    (void)next;\n    return 0;\n"),
  ("each sibling walked on every import of it", "src/image/dependencies.cc", "return sibling->walked_in == walk_ ? 0 : Enter(*sibling, name);", "return stack_.Find([sibling](const Step& s) { return s.entry == sibling; }) != nullptr ? 0 : Enter(*sibling, name);"),
  ("setup not given the job", "src/setup/setup_launch.cc", "  if (tree && setup.job == named_job) {", "  if (false) {"),
  ("existing object's owner not checked", "src/machine/object_owner.cc", "  held.adopt_if(read, descriptor);\n", "  held.adopt_if(read, descriptor);\n  if (read) return true;\n"),

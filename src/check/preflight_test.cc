@@ -237,6 +237,18 @@ INSTANTIATE_TEST_SUITE_P(
                         Message("ZqCorvel.dll needs ZqSharedMissing of ZqShared.dll: ZqShared.dll does not export it") +
                         kOne,
                     63, false},
+        // A fixed package (relocations stripped) whose base the tool's own
+        // image holds: the renewal's load fails with 487 (Wine's loader
+        // too: a row of tests/e2e/test_package_images.py shows it).
+        MachineCase{"AFixedPackageWhereTheToolsImageLies",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].image_base = 0x400000;
+                      s.modules[kCorvel].relocations_stripped = true;
+                      s.system_texts[487] = "Attempt to access invalid address.\r\n";
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 487, "Attempt to access invalid address.\r\n") +
+                        Message("ZqCorvel.dll is fixed at 0x00400000, where zqrenew.exe lies") + kOne,
+                    63, true},
         MachineCase{"SiblingIsA64BitDll",
                     [](FakeSystem& s) {
                       s.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};

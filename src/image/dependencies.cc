@@ -1,6 +1,7 @@
 #include "image/dependencies.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,26 @@ std::string_view Before(std::string_view text, std::size_t at) {
 }
 std::string_view After(std::string_view text, std::size_t at) {
   return at < text.size() ? std::string_view(text.data() + at + 1, text.size() - at - 1) : std::string_view();
+}
+
+// A fixed image (its relocations stripped) goes at its base or nowhere:
+// the module of the process's whose image [base, base + SizeOfImage) meets
+// (its handle, the allocation's base), or 0 where the range holds no image
+// or the image is not fixed. Only images are looked for: the process's
+// other allocations (heaps, stacks, files mapped as data, this walk's own
+// among them) lie elsewhere from run to run.
+std::uintptr_t ImageInTheWay(Loader& loader, const PeImage& image) {
+  if (!image.relocations_stripped()) return 0;
+  const std::uint64_t end = std::uint64_t{image.image_base()} + image.image_size();
+  for (std::uint64_t at = image.image_base(); at < end;) {
+    MemoryRegion region;
+    if (at > UINTPTR_MAX || !loader.VirtualQuery(static_cast<std::uintptr_t>(at), &region)) return 0;
+    if (region.type == win::MEM_IMAGE && region.state != win::MEM_FREE) return region.allocation_base;
+    const std::uint64_t next = std::uint64_t{region.base} + region.size;
+    if (next <= at) return 0;
+    at = next;
+  }
+  return 0;
 }
 
 // What an activation context, and the walk that makes them, ask of the
@@ -110,6 +131,7 @@ class Walk {
       : system_(system), files_(files), search_(search), folder_(folder), line_(line), walk_(files.NewWalk()) {}
 
   std::uint32_t Run(ImageFiles::Entry& package, std::string_view name) {
+    if (const std::uint32_t code = Place(package.file.image(), name, std::string_view()); code != 0) return code;
     if (const std::uint32_t code = Enter(package, name); code != 0) return code;
     while (Step* step = stack_.Newest()) {
       if (step->next_dll == step->entry->file.image().ImportedDllCount()) {
@@ -203,8 +225,36 @@ class Walk {
       }
       return code;
     }
+    // Mapped before anything is taken from it.
+    if (sibling->walked_in != walk_) {
+      if (const std::uint32_t code = Place(sibling->file.image(), name, name); code != 0) return code;
+    }
     if (const std::uint32_t code = CheckFunctions(image, dll, sibling->file.image(), name); code != 0) return code;
     return sibling->walked_in == walk_ ? 0 : Enter(*sibling, name);
+  }
+
+  // Where the loader maps the image: a fixed one whose range an image of
+  // the process's holds cannot be mapped (487). `last` is the name the
+  // chain ends with; none for the package itself, named `shown`.
+  std::uint32_t Place(const PeImage& image, std::string_view shown, std::string_view last) {
+    Loader& loader = system_.get<Loader>();
+    const std::uintptr_t holder = ImageInTheWay(loader, image);
+    if (holder == 0) return 0;
+    char file[kFolderRoom];
+    const std::uint32_t length = loader.GetModuleFileNameA(reinterpret_cast<Handle>(holder), file, sizeof file);
+    const std::string_view holder_name =
+        length > 0 && length < sizeof file ? FileName(std::string_view(file, length)) : "another image";
+    if (last.empty()) {
+      line_ = MissingPieceLine({shown});
+    } else {
+      Chain(last);
+    }
+    line_.Append(last.empty() ? " is fixed at " : ", which is fixed at ")
+        .Append(Hexadecimal(image.image_base(), 8).view())
+        .Append(", where ")
+        .Append(holder_name)
+        .Append(" lies");
+    return win::ERROR_INVALID_ADDRESS;
   }
 
   // What is imported from a DLL that is not followed: checked against its

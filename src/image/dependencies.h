@@ -42,6 +42,8 @@ using MissingPieceLine = JoinedText<640>;
 //   126: a DLL missing; 127: a function missing; 182: an ordinal missing;
 //   193: a DLL that is not a 32-bit x86 one, or whose image is damaged;
 //   14001: a manifest's assemblies not there;
+//   487: an image fixed at its base (its relocations stripped) where an
+//     image of the process's lies, the tool's own among them;
 //   a DLL beside it that cannot be read: the code of that read.
 // The loader's search (image/dll_search.h) and the activation contexts of
 // manifests are asked of the system; the images are read as files.

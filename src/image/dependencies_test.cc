@@ -82,6 +82,14 @@ std::function<void(FakeSystem&)> Forwarding(std::map<std::string, std::string> f
   };
 }
 
+// The module at `path` fixed at `base`: its relocations stripped.
+std::function<void(FakeSystem&)> Fixed(const std::string& path, std::uint32_t base) {
+  return [path, base](FakeSystem& s) {
+    s.modules[path].image_base = base;
+    s.modules[path].relocations_stripped = true;
+  };
+}
+
 std::string Repeated(const std::string& text, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += text;
@@ -296,6 +304,28 @@ INSTANTIATE_TEST_SUITE_P(
                  127,
                  "ZqCorvel.dll needs HeapAlloc of KERNEL32.dll, forwarded to RtlAllocateHeap of NTDLL.dll: NTDLL.dll "
                  "does not export it"},
+        // A fixed image (relocations stripped) goes at its base or
+        // nowhere: the tool's own image lies at 0x400000, and any other
+        // image of the process's where it lies.
+        LookCase{"AFixedPackageOnTheToolsImage", Fixed(kPackage, 0x400000), 487,
+                 "ZqCorvel.dll is fixed at 0x00400000, where zqrenew.exe lies"},
+        LookCase{"AFixedPackageThatReachesIntoAModule",
+                 [](FakeSystem& s) {
+                   Fixed(kPackage, 0x10000000)(s);
+                   s.process_images.push_back({0x10001000, 0x5000, kSystem + "ZqHook.dll"});
+                 },
+                 487, "ZqCorvel.dll is fixed at 0x10000000, where ZqHook.dll lies"},
+        LookCase{"AFixedPackageThatEndsWhereTheToolsImageBegins", Fixed(kPackage, 0x3FE000), 0, ""},
+        LookCase{"AFixedPackageWhereNoImageLies", Fixed(kPackage, 0x30000000), 0, ""},
+        LookCase{"APackageThatCanBeMovedFromTheToolsImage",
+                 [](FakeSystem& s) { s.modules[kPackage].image_base = 0x400000; }, 0, ""},
+        LookCase{"AFixedSiblingOnTheToolsImage",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
+                   Dll(s, kFolder + "ZqShared.dll", {"F"});
+                   Fixed(kFolder + "ZqShared.dll", 0x400000)(s);
+                 },
+                 487, "ZqCorvel.dll needs ZqShared.dll, which is fixed at 0x00400000, where zqrenew.exe lies"},
         LookCase{"TheDamagedPackageItself",
                  [](FakeSystem& s) {
                    s.modules.erase(kPackage);

@@ -23,6 +23,7 @@ constexpr std::uint32_t kManifestType = 24;        // RT_MANIFEST
 constexpr std::uint32_t kDllManifest = 2;          // ISOLATIONAWARE_MANIFEST_RESOURCE_ID
 constexpr std::uint32_t kSubdirectory = 0x80000000u;
 constexpr std::uint64_t kPage = 0x1000;
+constexpr std::uint16_t kRelocationsStripped = 0x0001;  // IMAGE_FILE_RELOCS_STRIPPED
 // The largest image the memory manager maps.
 constexpr std::uint32_t kLargestImage = 0x77000000u;
 // The table of NULs: one 64-bit word for each 4 KiB, one bit for each 64 bytes.
@@ -107,6 +108,9 @@ bool PeImage::ReadHeaders() {
   }
   sections_ = bytes_ + sections;
   section_count_ = section_count;
+  relocations_stripped_ = (Read16(file + 18) & kRelocationsStripped) != 0;
+  image_base_ = Read32(bytes_ + optional + 28);
+  image_size_ = Read32(bytes_ + optional + 56);
   if (!CheckSections(Read32(bytes_ + optional + 32), Read32(bytes_ + optional + 36), Read32(bytes_ + optional + 56),
                      Read32(bytes_ + optional + 60))) {
     return false;

@@ -81,6 +81,13 @@ class PeImage {
   // The manifest the loader reads for a DLL (resource type 24, id 2).
   bool HasManifest() const { return has_manifest_; }
 
+  // Where the image asks to be mapped (ImageBase), how much it spans there
+  // (SizeOfImage), and whether it can be mapped nowhere else: its
+  // relocations stripped (IMAGE_FILE_RELOCS_STRIPPED in its file header).
+  std::uint32_t image_base() const { return image_base_; }
+  std::uint32_t image_size() const { return image_size_; }
+  bool relocations_stripped() const { return relocations_stripped_; }
+
  private:
   // The part of the image an RVA lies in, from that RVA on: `held` bytes
   // from the file at `bytes`, then zeros to `span` bytes in all.
@@ -141,6 +148,9 @@ class PeImage {
   std::uint32_t export_names_ = 0;
   std::uint32_t export_ordinals_ = 0;
   bool has_manifest_ = false;
+  std::uint32_t image_base_ = 0;
+  std::uint32_t image_size_ = 0;
+  bool relocations_stripped_ = false;
   // For each 4 KiB of the file, which of its 64-byte blocks hold a NUL,
   // filled in as names are looked at; `nul_known_` tells which are. Null
   // when the heap had no room: the NULs are then looked for byte by byte.

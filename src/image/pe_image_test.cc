@@ -196,6 +196,25 @@ TEST(PeImageTest, OnlyTheDirectoriesTheHeaderCountsAreRead) {
 
 // The loader loads an EXE as a DLL (a renewal then misses its entry
 // points): its image is read as any other.
+// Where the image asks to be mapped and what it spans, from its optional
+// header, and whether its file header says it can go nowhere else.
+TEST(PeImageTest, TellsItsBaseItsSizeAndWhetherItIsFixed) {
+  PeLayout layout = Package();
+  layout.image_base = 0x00400000;
+  const BuiltPe movable = BuildPe(layout);
+  layout.relocations_stripped = true;
+  const BuiltPe fixed = BuildPe(layout);
+  for (const BuiltPe* built : {&movable, &fixed}) {
+    const Read read(built->bytes);
+    ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+    EXPECT_EQ(read.image.image_base(), 0x00400000u);
+    std::uint32_t size = 0;
+    std::memcpy(&size, built->bytes.data() + kOptional + 56, 4);
+    EXPECT_EQ(read.image.image_size(), size);
+    EXPECT_EQ(read.image.relocations_stripped(), built == &fixed);
+  }
+}
+
 TEST(PeImageTest, AnExeIsReadable) {
   PeLayout layout = Package();
   layout.dll = false;

@@ -4,6 +4,7 @@
 #ifndef ZQRENEW_SYSTEM_LOADER_H_
 #define ZQRENEW_SYSTEM_LOADER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -20,6 +21,18 @@ struct CodeCrash {
   std::uint32_t code = 0;
   std::uintptr_t address = 0;
   Handle module = nullptr;
+};
+
+// MEMORY_BASIC_INFORMATION, reduced to what tells which image holds an
+// address: the region of pages alike that holds it, the start of the
+// allocation it belongs to (a module's handle, for an image), and its state
+// (MEM_COMMIT, MEM_RESERVE, MEM_FREE) and type (MEM_IMAGE for a module).
+struct MemoryRegion {
+  std::uintptr_t base = 0;
+  std::uintptr_t allocation_base = 0;
+  std::size_t size = 0;
+  std::uint32_t state = 0;
+  std::uint32_t type = 0;
 };
 
 // ACTCTXA, reduced to the fields the tool sets.
@@ -56,6 +69,9 @@ class Loader : public virtual Kernel {
   // A DLL the process has loaded already, by its name, and its file.
   virtual Handle GetModuleHandleA(const char* module_name) = 0;
   virtual std::uint32_t GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) = 0;
+  // The region of the process's address space that holds `address`: false
+  // (87) above the highest address a program may use.
+  virtual bool VirtualQuery(std::uintptr_t address, MemoryRegion* region) = 0;
   // Whether the system maps the API set `contract` (its name without
   // ".dll") to a DLL: false where kernelbase lacks the call (before
   // Windows 10), which then tells nothing.

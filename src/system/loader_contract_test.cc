@@ -92,6 +92,34 @@ TEST_P(LoaderContractTest, ApiSetsTheSystemMaps) {
   EXPECT_FALSE(implemented);
 }
 
+// The process's address space as the check of a fixed image reads it: the
+// program's own image at 0x400000 (where MinGW's linker puts a program, the
+// tool and this test alike), its module handle the allocation's base, which
+// names the program's file; the first 64 KiB free; nothing at or above
+// 0x7FFF0000, where a program's addresses end (87).
+TEST_P(LoaderContractTest, TheAddressSpaceShowsTheProgramsImage) {
+  constexpr std::uintptr_t kProgram = 0x400000;
+  MemoryRegion region;
+  ASSERT_TRUE(system_.VirtualQuery(kProgram + 0x1234, &region)) << system_.GetLastError();
+  EXPECT_EQ(region.type, win::MEM_IMAGE);
+  EXPECT_EQ(region.state, win::MEM_COMMIT);
+  EXPECT_EQ(region.allocation_base, kProgram);
+  EXPECT_LE(region.base, kProgram + 0x1234);
+  EXPECT_GT(region.base + region.size, kProgram + 0x1234);
+  EXPECT_EQ(region.base % 0x1000, 0u);
+  char file[260];
+  const std::uint32_t length =
+      system_.GetModuleFileNameA(reinterpret_cast<Handle>(region.allocation_base), file, sizeof file);
+  ASSERT_GT(length, 4u) << system_.GetLastError();
+  EXPECT_EQ(std::string(file + length - 4, 4), ".exe");
+  ASSERT_TRUE(system_.VirtualQuery(0x100, &region));
+  EXPECT_EQ(region.state, win::MEM_FREE);
+  EXPECT_EQ(region.base, 0u);
+  EXPECT_GE(region.size, 0x10000u);
+  EXPECT_FALSE(system_.VirtualQuery(0x7FFF0000, &region));
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_INVALID_PARAMETER);
+}
+
 INSTANTIATE_TEST_SUITE_P(Systems, LoaderContractTest, testing::ValuesIn(testing_support::Machines()),
                          testing_support::KindName);
 

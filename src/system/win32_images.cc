@@ -36,6 +36,17 @@ std::uint32_t Win32System::GetModuleFileNameA(Handle module, char* file_name, st
   return ::GetModuleFileNameA(static_cast<HMODULE>(module), file_name, size);
 }
 
+bool Win32System::VirtualQuery(std::uintptr_t address, MemoryRegion* region) {
+  MEMORY_BASIC_INFORMATION information = {};
+  if (::VirtualQuery(reinterpret_cast<const void*>(address), &information, sizeof information) == 0) return false;
+  region->base = reinterpret_cast<std::uintptr_t>(information.BaseAddress);
+  region->allocation_base = reinterpret_cast<std::uintptr_t>(information.AllocationBase);
+  region->size = information.RegionSize;
+  region->state = information.State;
+  region->type = information.Type;
+  return true;
+}
+
 std::int32_t Win32System::RegEnumValueA(Handle key, std::uint32_t index, char* value_name,
                                         std::uint32_t* value_name_size, std::uint32_t* type, std::uint8_t* data,
                                         std::uint32_t* data_size) {

@@ -44,6 +44,10 @@
   X(std::uint32_t, ACTCTX_FLAG_RESOURCE_NAME_VALID, 0x8) \
   X(std::uint32_t, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, 2) \
   X(std::uint32_t, ERROR_SXS_CANT_GEN_ACTCTX, 14001) \
+  X(std::uint32_t, ERROR_INVALID_ADDRESS, 487) \
+  X(std::uint32_t, MEM_COMMIT, 0x1000) \
+  X(std::uint32_t, MEM_FREE, 0x10000) \
+  X(std::uint32_t, MEM_IMAGE, 0x1000000) \
   X(std::uint32_t, AssemblyDetailedInformationInActivationContext, 3) \
   X(std::uint32_t, OWNER_SECURITY_INFORMATION, 0x1) \
   X(std::uint32_t, GROUP_SECURITY_INFORMATION, 0x2) \

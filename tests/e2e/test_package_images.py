@@ -87,6 +87,16 @@ class Image:
         struct.pack_into("<I", self.data, at + 12, self.grow_last_section(tail))
 
 
+def fixed(data):
+    """The image with its relocations stripped, as MSVC's /FIXED links it:
+    no base relocation directory, and IMAGE_FILE_RELOCS_STRIPPED set."""
+    image = Image(data)
+    struct.pack_into("<II", image.data, image.optional + 96 + 8 * 5, 0, 0)
+    characteristics = struct.unpack_from("<H", image.data, image.nt + 22)[0]
+    struct.pack_into("<H", image.data, image.nt + 22, characteristics | 0x0001)
+    return bytes(image.data)
+
+
 def package(variant):
     return Image(fixture.package_build(variant).read_bytes())
 
@@ -252,6 +262,9 @@ class PackageImagesTest(unittest.TestCase):
                 self.put(made())
             return arrange
 
+        def fixed_package(variant):
+            return lambda: self.put(("ZqCorvel.dll", fixed(fixture.package_build(variant).read_bytes())))
+
         def hinted(hint):
             return shared(data=unsorted_sibling()), lambda: self.put(hinted_corvel(hint))
 
@@ -277,6 +290,15 @@ class PackageImagesTest(unittest.TestCase):
             ("an import named without its extension", imports_without_extension, 0),
             ("an API set the system lacks", api_set, 63),
             ("an EXE under a package's name", exe_as_package, 62),
+            # Fixed images go at their base or nowhere: Wine's loader fails
+            # the package's load with 487 where the tool's image lies, as
+            # Windows' does. A fixed sibling there fails the package's load
+            # too (with 126 under Wine, which gives that for any failed
+            # import; /check gives Windows' 487, the unit tests' line).
+            ("a fixed package where the tool's image lies", fixed_package("based_corvel"), 63),
+            ("a fixed package where no image lies", fixed_package("free_based_corvel"), 0),
+            ("a fixed sibling where the tool's image lies",
+             shared(data=fixed((wine.HELPERS / "shared-based" / "ZqShared.dll").read_bytes())), 63),
         ]
         for name, arrange, status in rows:
             with self.subTest(name):
@@ -304,6 +326,18 @@ class PackageImagesTest(unittest.TestCase):
         self.assertEqual(result.returncode, 63, result)
         self.assertEqual(result.stdout, ROOT_LINE + wine.error_line(b"loading " + baldor, 193) +
                          wine.layout(b"ZqBaldor.dll's image is damaged") + b" 1 problem found on this machine\r\n")
+
+    def test_a_fixed_package_where_the_tools_image_lies_is_named_as_the_renewal_meets_it(self):
+        self.put(("ZqCorvel.dll", fixed(fixture.package_build("based_corvel").read_bytes())))
+        loading = wine.error_line(b"loading " + fixture.PACKAGE_FOLDER.encode() + b"ZqCorvel.dll", 487)
+        renewal = self.renew()
+        self.assertEqual(renewal.returncode, 63, renewal)
+        self.assertEqual(renewal.stdout.count(loading), 2, renewal.stdout)
+        result = self.check()
+        self.assertEqual(result.returncode, 63, result)
+        self.assertEqual(result.stdout, ROOT_LINE + loading +
+                         wine.layout(b"ZqCorvel.dll is fixed at 0x00400000, where zqrenew.exe lies") +
+                         b" 1 problem found on this machine\r\n")
 
 
 if __name__ == "__main__":

@@ -71,6 +71,16 @@ Handle FakeLoader::LoadLibraryExA(const char* file_name, Handle file, std::uint3
     return Fail<Handle>(data ? win::ERROR_BAD_EXE_FORMAT : load_error, nullptr);
   }
   if (const auto fails = modules[file_name].fails_to_load) return Fail<Handle>(*fails, nullptr);
+  if (modules[file_name].relocations_stripped) {
+    // A fixed image goes at its base or nowhere.
+    const std::string bytes = MappedBytes(file_name);
+    std::uint32_t nt = 0, size = 0;
+    std::memcpy(&nt, bytes.data() + 0x3C, 4);
+    std::memcpy(&size, bytes.data() + nt + 24 + 56, 4);
+    if (ImageAt(modules[file_name].image_base, size) != nullptr) {
+      return Fail<Handle>(win::ERROR_INVALID_ADDRESS, nullptr);
+    }
+  }
   const Handle module = reinterpret_cast<Handle>(next_module_++);
   loaded_[module] = file_name;
   if (Raise(file_name, module, "load", true)) {
@@ -126,6 +136,8 @@ std::string FakeLoader::MappedBytes(const std::string& path) {
   layout.forwards = m.forwards;
   for (const auto& [dll, functions] : m.imports) layout.imports.emplace_back(dll, functions);
   layout.manifest = m.manifest;
+  layout.image_base = m.image_base;
+  layout.relocations_stripped = m.relocations_stripped;
   return testing_support::BuildPe(layout).bytes;
 }
 
@@ -142,12 +154,45 @@ Handle FakeLoader::GetModuleHandleA(const char* module_name) {
   return Fail<Handle>(win::ERROR_MOD_NOT_FOUND, nullptr);
 }
 
+const FakeLoader::ProcessImage* FakeLoader::ImageAt(std::uint64_t base, std::uint64_t size) const {
+  for (const ProcessImage& image : process_images) {
+    if (image.base < base + size && base < image.base + image.size) return &image;
+  }
+  return nullptr;
+}
+
+bool FakeLoader::VirtualQuery(std::uintptr_t address, MemoryRegion* region) {
+  calls.push_back("VirtualQuery " + Hex(static_cast<std::uint32_t>(address)));
+  constexpr std::uintptr_t kHighest = 0x7FFF0000;  // where a program's addresses end
+  if (address >= kHighest) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  const std::uintptr_t page = address & ~std::uintptr_t{0xFFF};
+  if (const ProcessImage* image = ImageAt(page, 1)) {
+    *region = MemoryRegion{image->base, image->base, image->size, win::MEM_COMMIT, win::MEM_IMAGE};
+    return true;
+  }
+  // Free up to the next image.
+  std::uintptr_t end = kHighest;
+  for (const ProcessImage& image : process_images) {
+    if (image.base > page && image.base < end) end = image.base;
+  }
+  *region = MemoryRegion{page, 0, end - page, win::MEM_FREE, 0};
+  return true;
+}
+
 std::uint32_t FakeLoader::GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) {
   calls.push_back("GetModuleFileNameA " + std::to_string(size));
   const auto handle = module_handles_.find(module);
   const auto package = loaded_.find(module);
-  if (handle == module_handles_.end() && package == loaded_.end()) return Fail(win::ERROR_MOD_NOT_FOUND, 0u);
-  const std::string& file = handle != module_handles_.end() ? loaded_modules[handle->second] : package->second;
+  const ProcessImage* image = nullptr;
+  for (const ProcessImage& each : process_images) {
+    if (reinterpret_cast<Handle>(each.base) == module) image = &each;
+  }
+  if (handle == module_handles_.end() && package == loaded_.end() && image == nullptr) {
+    return Fail(win::ERROR_MOD_NOT_FOUND, 0u);
+  }
+  const std::string& file = image != nullptr                        ? image->file
+                            : handle != module_handles_.end() ? loaded_modules[handle->second]
+                                                              : package->second;
   // As on Windows: cut to the buffer, NUL included, with 122 then.
   if (file.size() + 1 > size) {
     std::memcpy(file_name, file.data(), size - 1);

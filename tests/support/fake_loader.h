@@ -51,6 +51,11 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
       std::uint32_t offset = 0;
     };
     std::map<std::string, Crash> crashes;
+    // Where its image asks to be mapped, and whether it can be mapped
+    // nowhere else (IMAGE_FILE_RELOCS_STRIPPED): then, as on Windows, its
+    // load fails with 487 where its range meets an image of the process's.
+    std::uint32_t image_base = 0x10000000;
+    bool relocations_stripped = false;
   };
   std::map<std::string, Module> modules;
   // Called at each load of a module and each call of an entry point, with
@@ -59,6 +64,16 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
   std::uint32_t load_error = 126;  // ERROR_MOD_NOT_FOUND
   // The DLLs the process has loaded, by name, with their files.
   std::map<std::string, std::string> loaded_modules;
+  // The images mapped in the process's address space, which VirtualQuery
+  // shows (everything else is free, up to 0x7FFF0000) and whose module
+  // handle, the base, GetModuleFileNameA names: the tool's own at
+  // 0x400000, where MinGW's linker puts a program.
+  struct ProcessImage {
+    std::uintptr_t base = 0;
+    std::uint32_t size = 0;
+    std::string file;
+  };
+  std::vector<ProcessImage> process_images = {{0x400000, 0x3A000, "C:\\Tools\\zqrenew.exe"}};
   // The API sets the system maps; none: kernelbase lacks IsApiSetImplemented
   // (before Windows 10).
   std::optional<std::set<std::string>> api_sets;
@@ -81,6 +96,7 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
   bool RunPackageCode(void (*body)(void* context), void* context, bool in_loader, CodeCrash* crash) override;
   Handle GetModuleHandleA(const char* module_name) override;
   std::uint32_t GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) override;
+  bool VirtualQuery(std::uintptr_t address, MemoryRegion* region) override;
   bool IsApiSetImplemented(const char* contract, bool* implemented) override;
   Handle CreateActCtxA(const ActivationContextRequest* request) override;
   bool ActivateActCtx(Handle context, std::uintptr_t* cookie) override;
@@ -99,6 +115,8 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
   // true when the loader around it takes it.
   bool Raise(const std::string& path, Handle module, const std::string& where, bool in_loader);
   std::string MappedBytes(const std::string& path) override;
+  // The process's image that [base, base + size) meets, if any.
+  const ProcessImage* ImageAt(std::uint64_t base, std::uint64_t size) const;
 
   std::uintptr_t next_module_ = 0x3000;
   std::map<Handle, std::string> loaded_;                            // module handle to path

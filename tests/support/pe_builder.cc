@@ -53,9 +53,11 @@ BuiltPe BuildPe(const PeLayout& given) {
   put16(kNt + 4, layout.machine);
   put16(kNt + 6, 1);  // one section
   put16(kNt + 20, kOptionalSize);
-  put16(kNt + 22, static_cast<std::uint16_t>(0x0102 | (layout.dll ? 0x2000 : 0)));
+  put16(kNt + 22, static_cast<std::uint16_t>(0x0102 | (layout.dll ? 0x2000 : 0) |
+                                             (layout.relocations_stripped ? 0x0001 : 0)));
   const std::uint32_t optional = kNt + 24;
   put16(optional, layout.pe32_plus ? 0x20B : 0x10B);
+  if (!layout.pe32_plus) put32(optional + 28, layout.image_base);  // ImageBase
   put32(optional + 32, 0x1000);          // SectionAlignment
   put32(optional + 36, 0x200);           // FileAlignment
   put32(optional + 60, kSectionOffset);  // SizeOfHeaders

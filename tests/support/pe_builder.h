@@ -16,6 +16,10 @@ struct PeLayout {
   std::uint16_t machine = 0x14C;  // x86
   bool dll = true;
   bool pe32_plus = false;  // a 64-bit optional header
+  // Where the image asks to be mapped, and whether its relocations are
+  // stripped (IMAGE_FILE_RELOCS_STRIPPED): mapped there or nowhere.
+  std::uint32_t image_base = 0x10000000;
+  bool relocations_stripped = false;
   // Exported by name (each with its own function), in this order; and how
   // many functions the table holds beyond them (exported by ordinal only),
   // from `ordinal_base` on.
