@@ -361,7 +361,7 @@ class BatchWhileItsSetupRunsTest(unittest.TestCase):
         # No console: the key wait ends at once, after the fixed 30 seconds.
         out = tempfile.TemporaryFile()
         self.addCleanup(out.close)
-        process = wine.start_tool(temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 38}, stdout=out)
+        process = wine.start_tool(temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 45}, stdout=out)
         self.check_that_nothing_is_appended_while_devenv_runs(process, 0)
 
     def test_file_planted_under_the_batchs_name_is_replaced_by_a_new_one(self):
