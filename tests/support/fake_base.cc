@@ -25,6 +25,10 @@ bool FakeBase::CloseHandle(Handle object) {
   return close ? close() : true;
 }
 
+void FakeBase::ReportNotModelled(const std::string& call) {
+  ADD_FAILURE() << call << ": the fake has no model of this call's arguments";
+}
+
 std::string Hex(std::uint32_t v) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string out;

@@ -102,6 +102,8 @@ class FakeBase : public virtual Kernel {
   // fails the test it happens in, unless the test closes one on purpose.
   bool CloseHandle(Handle object) override;
   bool bad_close_fails_the_test = true;
+  // What a call the fake has no model of answers (see NotModelled).
+  static constexpr std::uint32_t kCallNotImplemented = 120;  // ERROR_CALL_NOT_IMPLEMENTED
   // `handle` is handed out once more: it may be closed once more. A test
   // that holds one of the fake's fixed objects itself hands it out so.
   Handle HandOut(Handle handle) {
@@ -139,8 +141,19 @@ class FakeBase : public virtual Kernel {
     last_error = code;
     return result;
   }
+  // A call with arguments the fake has no model of (a new use of a call):
+  // refused with ERROR_CALL_NOT_IMPLEMENTED, and the test it happens in
+  // fails, so that the fake learns Windows' answer before the tool relies
+  // on one.
+  template <typename Result>
+  Result NotModelled(const std::string& call, Result result) {
+    ReportNotModelled(call);
+    return Fail(kCallNotImplemented, result);
+  }
+
 
  private:
+  static void ReportNotModelled(const std::string& call);
   std::map<Handle, FakeObject> objects_;
   std::map<Handle, int> handed_out_;  // how many times each may still be closed
   std::uintptr_t next_handle_ = 0x1000;

@@ -57,6 +57,10 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
   calls.push_back("CreateFileA " + path + " " + Hex(desired_access) + " " + Hex(share_mode) + " " +
                   std::to_string(creation_disposition) + " " + Hex(flags_and_attributes) +
                   (attributes != nullptr ? " [" + descriptor + "]" : ""));
+  if (creation_disposition != win::OPEN_EXISTING && creation_disposition != win::OPEN_ALWAYS &&
+      creation_disposition != win::CREATE_NEW) {
+    return NotModelled(calls.back(), win::INVALID_HANDLE_VALUE);
+  }
   if (const std::optional<Handle> device = OpenDevice(path)) {
     return *device != win::INVALID_HANDLE_VALUE ? *device : Fail(win::ERROR_INVALID_HANDLE, *device);
   }
@@ -307,6 +311,7 @@ bool FakeFiles::GetFileInformationByHandle(Handle file, FileInformation* informa
 std::uint32_t FakeFiles::GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
                                                    std::uint32_t flags) {
   calls.push_back("GetFinalPathNameByHandleA " + std::to_string(size) + " " + Hex(flags));
+  if ((flags & ~win::VOLUME_NAME_NT) != win::FILE_NAME_NORMALIZED) return NotModelled(calls.back(), 0u);
   if (!has_final_path_call) return Fail(win::ERROR_PROC_NOT_FOUND, 0u);
   auto open = open_.find(file);
   if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, 0u);

@@ -184,6 +184,7 @@ bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t informat
                                               JobObjectBasicAccountingInformation* information) {
   calls.push_back("QueryInformationJobObject " + std::string(job == kJob ? "job " : "other ") +
                   std::to_string(information_class));
+  if (information_class != win::JobObjectBasicAccountingInformation) return NotModelled(calls.back(), false);
   const bool running = !own_job_ && other_setup_seen_at_ && other_setup_runs_ms &&
                        tick_count - *other_setup_seen_at_ < *other_setup_runs_ms;
   // The batch's own tree, once it has joined: until it has run its time.
@@ -207,6 +208,7 @@ bool FakeProcesses::SetInformationJobObject(Handle job, std::uint32_t informatio
                                             const JobObjectAssociateCompletionPort* information) {
   calls.push_back("SetInformationJobObject " + std::string(job == kJob ? "job " : "other ") +
                   std::to_string(information_class) + (information->CompletionPort == kPort ? " port" : " other"));
+  if (information_class != win::JobObjectAssociateCompletionPortInformation) return NotModelled(calls.back(), false);
   if (job_port_taken) return Fail(win::ERROR_INVALID_PARAMETER, false);
   job_key_ = information->CompletionKey;
   return true;
@@ -279,6 +281,7 @@ bool FakeProcesses::QueryInformationJobObject(Handle job, std::uint32_t informat
                                               JobObjectBasicProcessIdList* information) {
   calls.push_back("QueryInformationJobObject " + std::string(job == kJob ? "job " : "other ") +
                   std::to_string(information_class));
+  if (information_class != win::JobObjectBasicProcessIdList) return NotModelled(calls.back(), false);
   *information = JobObjectBasicProcessIdList{};
   std::vector<std::uint32_t> ids;
   if (!process_ended_ && assigned_at_) ids.push_back(4242);

@@ -104,6 +104,7 @@ std::int32_t FakeRegistry::RegCreateKeyExA(Handle key, const char* sub_key, std:
                   " " + std::to_string(options) + " " + Hex(sam_desired) + (reserved != 0 ? " reserved!" : "") +
                   (key_class != nullptr ? " class!" : ""));
   *result = nullptr;
+  if (options != win::REG_OPTION_NON_VOLATILE) return NotModelled(calls.back(), 120);
   if (const auto failing = create_key_status.find(sub_key); failing != create_key_status.end()) {
     return failing->second;
   }

@@ -215,7 +215,7 @@ bool FakeSync::GetTokenInformation(Handle token, std::uint32_t information_class
   calls.push_back("GetTokenInformation " + std::to_string(information_class));
   (void)token;
   *return_length = 2 * sizeof(void*) + 28;
-  if (information_class != win::TokenUser) return Fail(win::ERROR_INVALID_PARAMETER, false);
+  if (information_class != win::TokenUser) return NotModelled(calls.back(), false);
   if (length < *return_length) return Fail(122u, false);  // ERROR_INSUFFICIENT_BUFFER
   token_user_ = user_sid;
   void* sid = &token_user_;
