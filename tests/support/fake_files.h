@@ -150,7 +150,7 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   virtual std::optional<Handle> OpenDevice(const std::string& name) = 0;
   // Whether the setup's processes hold a handle to the file at `path`
   // (given to its cmd), which shares reading only: the whole fake knows.
-  virtual bool HeldBySetup(const std::string& path) { return path.empty(); }
+  virtual bool HeldBySetup(const std::string& /*path*/) { return false; }
 
  private:
   struct Open {
