@@ -1,6 +1,5 @@
 #include "support/fake_processes.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "support/fake_system.h"
@@ -140,7 +139,7 @@ bool FakeProcesses::NamedJobExists() {
     if (!held_elsewhere_seen_at_) held_elsewhere_seen_at_ = tick_count;
     elsewhere = tick_count - *held_elsewhere_seen_at_ < *job_held_elsewhere_ms;
   }
-  return tool_job_handles > 0 || SetupHoldsJob() || other_setup || elsewhere;
+  return tool_job_handles > 0 || HeldNamedJob() != nullptr || other_setup || elsewhere;
 }
 
 Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, const char* name) {
@@ -155,7 +154,7 @@ Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, con
   if (job_unavailable) return nullptr;
   if (name != nullptr && NamedJobExists()) {
     // What the earlier run's setup holds is this run's own, as it was made.
-    own_job_ = SetupHoldsJob() || tool_job_handles > 0;
+    own_job_ = HeldNamedJob() != nullptr || tool_job_handles > 0;
     owners_[kJob] = own_job_ ? owners_[kJob] : job_owner;
     ++tool_job_handles;
     return Fail(win::ERROR_ALREADY_EXISTS, HandOut(kJob));
@@ -232,39 +231,39 @@ bool FakeProcesses::DuplicateHandle(Handle source_process, Handle source, Handle
   // The batch's cmd holds the object from now on; an inheritable handle
   // reaches every process it starts (cmd starts its children inheriting),
   // so the setup's whole tree holds it; another only the cmd itself.
-  if (source == kJob && tool_job_handles > 0) setup_holds_job = true;
-  given_to_setup_.push_back(GivenHandle{source, whole().PathOf(source), inherit_handle});
+  given_to_setup_.push_back(
+      GivenHandle{source, whole().PathOf(source), inherit_handle, source == kJob && tool_job_handles > 0});
   *target = reinterpret_cast<Handle>(0x2004 + 4 * given_to_setup_.size());  // a value in the setup's own table
   return true;
 }
 
-bool FakeProcesses::SetupHoldsJob() const {
+const FakeProcesses::GivenHandle* FakeProcesses::HeldNamedJob() const {
   for (const GivenHandle& given : given_to_setup_) {
-    if (given.source == kJob && setup_holds_job && SetupHolds(given)) return true;
+    if (given.named_job && SetupHolds(given)) return &given;
   }
-  return false;
+  return nullptr;
+}
+
+std::uint32_t FakeProcesses::HeldUntil(const GivenHandle& given) const {
+  if (!process_exit_code) return 0xFFFFFFFFu;  // it never ends
+  return given.inheritable ? SetupEndsAt() : *launched_at_ + process_runs_ms;
 }
 
 void FakeProcesses::EndProcesses() {
   tool_job_handles = 0;
   // A setup that holds the job's name lives on, as another run's.
-  if (SetupHoldsJob()) {
-    const bool tree = std::any_of(given_to_setup_.begin(), given_to_setup_.end(),
-                                  [](const GivenHandle& given) { return given.source == kJob && given.inheritable; });
-    const std::uint32_t ends_at = tree ? SetupEndsAt() : *launched_at_ + process_runs_ms;
+  if (const GivenHandle* job = HeldNamedJob()) {
     job_owner = owners_[kJob];
-    other_setup_runs_ms = process_exit_code ? ends_at - tick_count : 0xFFFFFFFFu;
+    other_setup_runs_ms = process_exit_code ? HeldUntil(*job) - tick_count : 0xFFFFFFFFu;
     other_setup_seen_at_ = tick_count;
   }
   // The files it holds stay held while it runs.
   for (GivenHandle& given : given_to_setup_) {
     if (given.path.empty() || !SetupHolds(given)) continue;
-    const std::uint32_t ends_at = given.inheritable ? SetupEndsAt() : *launched_at_ + process_runs_ms;
-    given.until = process_exit_code ? ends_at : 0xFFFFFFFFu;
+    given.until = HeldUntil(given);
     earlier_setups_.push_back(given);
   }
   given_to_setup_.clear();
-  setup_holds_job = false;
   job_key_ = nullptr;
   job_message_sent_ = false;
   job_zero_sent_ = false;

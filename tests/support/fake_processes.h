@@ -66,10 +66,8 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
   std::optional<std::uint32_t> job_held_elsewhere_ms;
   std::optional<std::uint32_t> job_create_error;
   std::optional<std::string> job_owner = std::string("BA");
-  // How many handles the tool's process holds open to the named job, and
-  // whether the setup it launched holds one (given to its cmd).
+  // How many handles the tool's process holds open to the named job.
   int tool_job_handles = 0;
-  bool setup_holds_job = false;
   // The tool runs in a host's job that lets no process break away: a
   // launch that asks to fails with 5.
   bool breakaway_refused = false;
@@ -130,10 +128,14 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
     Handle source;
     std::string path;
     bool inheritable;
+    bool named_job;  // the named job, while the tool held its name
     std::uint32_t until = 0;
   };
   bool SetupHolds(const GivenHandle& given) const;
-  bool SetupHoldsJob() const;
+  // The named job as the setup holds it now, if it does.
+  const GivenHandle* HeldNamedJob() const;
+  // Until when the setup's processes hold what they were given.
+  std::uint32_t HeldUntil(const GivenHandle& given) const;
   bool NamedJobExists();
   bool SetupRuns() const;
   std::uint32_t SetupEndsAt() const;
