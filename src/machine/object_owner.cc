@@ -1,6 +1,6 @@
 #include "machine/object_owner.h"
 
-#include <cstring>
+#include "system/run_user.h"
 
 namespace zq {
 namespace {
@@ -9,22 +9,9 @@ namespace {
 // nothing for anyone else.
 constexpr wchar_t kMachineObjectAccess[] = L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)";
 
-// A TOKEN_USER and the SID it points to (at most 68 bytes).
-constexpr std::size_t kTokenUserRoom = 128;
-
 bool IsTheRunsOwnUser(SystemParts<Files, Processes, Sync> system, void* sid) {
-  Sync& sync = system.get<Sync>();
-  Handle opened = nullptr;
-  if (!system.get<Files>().OpenProcessToken(system.get<Processes>().GetCurrentProcess(), win::TOKEN_QUERY, &opened)) {
-    return false;
-  }
-  const KernelHandle token(sync, opened);
-  alignas(8) unsigned char user[kTokenUserRoom];
-  std::uint32_t length = 0;
-  if (!sync.GetTokenInformation(token.get(), win::TokenUser, user, sizeof user, &length)) return false;
-  void* user_sid = nullptr;  // TOKEN_USER's first field
-  std::memcpy(&user_sid, user, sizeof user_sid);
-  return user_sid != nullptr && sync.EqualSid(sid, user_sid);
+  TokenUser user;
+  return user.Read(system) && system.get<Sync>().EqualSid(sid, user.sid());
 }
 
 }  // namespace

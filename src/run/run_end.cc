@@ -1,7 +1,6 @@
 #include "run/run_end.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "common/quoted_value.h"
 #include "common/text_field.h"
@@ -32,27 +31,14 @@ using ClosingLine = JoinedText<512>;
 
 // DOMAIN\user of the process's token, or "?".
 void AppendUser(System& system, ClosingLine& line) {
-  KernelHandle token(system);
-  Handle opened = nullptr;
-  const bool token_opened = system.OpenProcessToken(system.GetCurrentProcess(), win::TOKEN_QUERY, &opened);
-  token.adopt_if(token_opened, opened);
-  if (!token) {
-    line.Append("?");
-    return;
-  }
-  // A TOKEN_USER and the SID it points to.
-  alignas(8) unsigned char buffer[128];
-  std::uint32_t needed = 0;
+  TokenUser user;
   char name[128];
   char domain[128];
   std::uint32_t name_size = sizeof name;
   std::uint32_t domain_size = sizeof domain;
   std::uint32_t use = 0;
-  void* sid = nullptr;  // TOKEN_USER's first field
-  if (system.GetTokenInformation(token.get(), win::TokenUser, buffer, sizeof buffer, &needed)) {
-    std::memcpy(&sid, buffer, sizeof sid);
-  }
-  if (sid == nullptr || !system.LookupAccountSidA(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
+  if (!user.Read(system) ||
+      !system.LookupAccountSidA(nullptr, user.sid(), name, &name_size, domain, &domain_size, &use)) {
     line.Append("?");
     return;
   }

@@ -16,6 +16,20 @@
 
 namespace zq {
 
+// The user of the process's own token (TokenUser), read into a buffer of its
+// own, which the SID lies in.
+class TokenUser {
+ public:
+  // False where the token or its user could not be read.
+  bool Read(SystemParts<Files, Processes, Sync> system);
+  // The user's SID; null until a Read succeeded.
+  void* sid() const { return sid_; }
+
+ private:
+  alignas(8) unsigned char buffer_[128] = {};  // a TOKEN_USER and its SID (at most 68 bytes)
+  void* sid_ = nullptr;
+};
+
 class RunUserSid {
  public:
   // A SID's string form is at most 184 characters (15 sub-authorities).

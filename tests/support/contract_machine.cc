@@ -1,10 +1,8 @@
 #include "support/contract_machine.h"
 
 #include <cctype>
-#include <cstring>
 
 #include "support/fake_system.h"
-#include "system/owners.h"
 
 namespace zq::testing_support {
 namespace {
@@ -49,20 +47,8 @@ std::vector<MachineKind> Machines() {
 std::string KindName(const testing::TestParamInfo<MachineKind>& kind) { return kind.param.name; }
 
 void* ContractTest::TokenUserSid() {
-  Handle opened = nullptr;
-  if (!system_.OpenProcessToken(system_.GetCurrentProcess(), win::TOKEN_QUERY, &opened)) {
-    ADD_FAILURE() << "OpenProcessToken: " << system_.GetLastError();
-    return nullptr;
-  }
-  const KernelHandle token(system_, opened);
-  std::uint32_t length = 0;
-  if (!system_.GetTokenInformation(token.get(), win::TokenUser, token_user_, sizeof token_user_, &length)) {
-    ADD_FAILURE() << "GetTokenInformation: " << system_.GetLastError();
-    return nullptr;
-  }
-  void* sid = nullptr;  // TOKEN_USER's first field
-  std::memcpy(&sid, token_user_, sizeof sid);
-  return sid;
+  if (!token_user_.Read(system_)) ADD_FAILURE() << "the token's user cannot be read: " << system_.GetLastError();
+  return token_user_.sid();
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {

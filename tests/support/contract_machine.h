@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "system/run_user.h"
 #include "system/system.h"
 
 namespace zq {
@@ -67,7 +68,7 @@ class ContractTest : public testing::TestWithParam<MachineKind> {
   System& system_;
 
  private:
-  alignas(8) unsigned char token_user_[128] = {};
+  TokenUser token_user_;
 };
 
 // ASCII texts compared without regard to case, as paths are.
