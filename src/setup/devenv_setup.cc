@@ -132,13 +132,15 @@ void RemoveEarlierBatch(System& system, const char* path_text, std::string_view 
     CreationFailed(system, path, code);
   }
   if (!IsPlainFileAt(system, earlier.get(), path)) Fatal(system, kOpenFailure, path, kLinkCode);
-  FileInformation information;
-  const bool read_only = system.GetFileInformationByHandle(earlier.get(), &information) &&
-                         (information.dwFileAttributes & win::FILE_ATTRIBUTE_READONLY) != 0;
   earlier.reset();
   if (system.DeleteFileA(path_text)) return;
   const std::uint32_t code = system.GetLastError();
-  if (code == win::ERROR_ACCESS_DENIED && read_only) Fatal(system, kWriteError, path, code);
+  if (code == win::ERROR_ACCESS_DENIED) {
+    const std::uint32_t attributes = system.GetFileAttributesA(path_text);
+    if (attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_READONLY) != 0) {
+      Fatal(system, kWriteError, path, code);
+    }
+  }
   CreationFailed(system, path, code);
 }
 
