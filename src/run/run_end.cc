@@ -27,7 +27,7 @@ namespace {
 // reach it through the hook of console/process_end.h.
 std::atomic<RunEnd*> begun{nullptr};
 
-using ClosingLine = JoinedText<512>;
+using ClosingLine = RunEnd::ClosingLine;
 
 // DOMAIN\user of the process's token, or "?".
 void AppendUser(System& system, ClosingLine& line) {
@@ -54,28 +54,11 @@ void AppendUser(System& system, ClosingLine& line) {
   line.Append(upto_nul(name, name_size, sizeof name));
 }
 
-// The line is key=value throughout; a value that may hold a blank or a
-// quote (the account, the files skipped) is in quotes.
-ClosingLine MakeClosingLine(Tool& tool, std::string_view host, std::string_view account, std::uint32_t start_tick,
-                            const OutcomeStatus& row, std::uint32_t status, std::uint32_t ending) {
-  System& system = tool.system;
-  const std::string_view mode = tool.options.check ? "check" : tool.options.quiet ? "quiet" : "attended";
-  ClosingLine line({"zqrenew " ZQ_VERSION " end host="});
-  AppendValue(line, host);
-  line.Append(" time=").Append(LocalIsoTime(system).view()).Append(" mode=").Append(mode);
-  line.Append(account);
-  line.Append(" status=").Append(Decimal(ending).view());
-  line.Append(" tool_status=").Append(Decimal(status).view()).Append(" reason=").Append(row.reason);
-  const std::uint32_t tenths = (system.GetTickCount() - start_tick) / 100;
-  line.Append(" seconds=").Append(Decimal(tenths / 10).view()).Append(".").Append(Decimal(tenths % 10).view());
-  JoinedText<128> skipped_names;
-  const unsigned skipped = tool.package_in_progress.skipped();
-  for (int package = 0; package < kPackageCount; ++package) {
-    if ((skipped & (1u << package)) == 0) continue;
-    skipped_names.Append(skipped_names.view().empty() ? "" : ",").Append(kPackageNames[package]);
-  }
-  line.Append(" skipped=");
-  AppendQuoted(line, skipped_names.view());
+// " user="<account>" pid=N", as the closing line shows the account.
+JoinedText<320> AccountAndProcessOf(System& system, std::string_view account) {
+  JoinedText<320> line({" user="});
+  AppendQuoted(line, account);
+  line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
   return line;
 }
 
@@ -188,10 +171,7 @@ void RunEnd::LearnWho() {
   RunUserSid sid;
   const bool known = LearnRunUserSid(system, sid);
   account_named_.store(false);
-  ClosingLine line({" user="});
-  AppendQuoted(line, known ? sid.view() : std::string_view("?"));
-  line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
-  account_by_sid_ = JoinedText<320>({line.view()});
+  account_by_sid_ = AccountAndProcessOf(system, known ? sid.view() : std::string_view("?"));
 }
 
 std::string_view RunEnd::AccountAndProcess() const {
@@ -204,11 +184,34 @@ void RunEnd::LearnTheAccountName() {
   ClosingLine user;
   AppendUser(system, user);
   if (user.view() == "?") return;  // the SID stands
-  ClosingLine line({" user="});
-  AppendQuoted(line, user.view());
-  line.Append(" pid=").Append(Decimal(system.GetCurrentProcessId()).view());
-  account_by_name_ = JoinedText<320>({line.view()});
+  account_by_name_ = AccountAndProcessOf(system, user.view());
   account_named_.store(true, std::memory_order_release);
+}
+
+// The line is key=value throughout; a value that may hold a blank or a
+// quote (the account, the files skipped) is in quotes.
+RunEnd::ClosingLine RunEnd::MakeClosingLine(const OutcomeStatus& row, std::uint32_t status,
+                                           std::uint32_t ending) const {
+  const Tool& tool = tool_;
+  System& system = tool.system;
+  const std::string_view mode = tool.options.check ? "check" : tool.options.quiet ? "quiet" : "attended";
+  ClosingLine line({"zqrenew " ZQ_VERSION " end host="});
+  AppendValue(line, computer_name_.view());
+  line.Append(" time=").Append(LocalIsoTime(system).view()).Append(" mode=").Append(mode);
+  line.Append(AccountAndProcess());
+  line.Append(" status=").Append(Decimal(ending).view());
+  line.Append(" tool_status=").Append(Decimal(status).view()).Append(" reason=").Append(row.reason);
+  const std::uint32_t tenths = (system.GetTickCount() - start_tick_) / 100;
+  line.Append(" seconds=").Append(Decimal(tenths / 10).view()).Append(".").Append(Decimal(tenths % 10).view());
+  JoinedText<128> skipped_names;
+  const unsigned skipped = tool.package_in_progress.skipped();
+  for (int package = 0; package < kPackageCount; ++package) {
+    if ((skipped & (1u << package)) == 0) continue;
+    skipped_names.Append(skipped_names.view().empty() ? "" : ",").Append(kPackageNames[package]);
+  }
+  line.Append(" skipped=");
+  AppendQuoted(line, skipped_names.view());
+  return line;
 }
 
 std::uint32_t RunEnd::Finish(std::uint32_t status, Gate gate) {
@@ -219,8 +222,7 @@ std::uint32_t RunEnd::Finish(std::uint32_t status, Gate gate) {
   System& system = tool.system;
   const bool record = RunLogIsOpen();
   if (!record && !tool.options.quiet) return ending;
-  const ClosingLine line =
-      MakeClosingLine(tool, computer_name_.view(), AccountAndProcess(), start_tick_, row, status, ending);
+  const ClosingLine line = MakeClosingLine(row, status, ending);
   // At the watchdog's end, not into a log whose write has not come back.
   const bool closed = gate == Gate::kClosed;
   if (record && (!closed || ChannelIsFree(Channel::kLog))) LogLine(system, !closed).Add(line.view()).Finish();

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/outcome.h"
 #include "common/text_field.h"
 #include "console/process_end.h"
 
@@ -67,8 +68,11 @@ class RunEnd {
   // mapping when asked for).
   std::uint32_t Finish(std::uint32_t status, Gate gate = Gate::kOpen);
 
+ using ClosingLine = JoinedText<512>;
+
  private:
   static std::uint32_t OnEnd(std::uint32_t status, Gate gate);
+  ClosingLine MakeClosingLine(const OutcomeStatus& row, std::uint32_t status, std::uint32_t ending) const;
   void LearnWho();
   std::string_view AccountAndProcess() const;
 
