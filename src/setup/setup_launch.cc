@@ -194,6 +194,14 @@ SetupEnd WaitForTree(const RunContext& run, const SetupJob& setup, const KernelH
   return Exited(run, process);
 }
 
+// Gives the suspended batch's cmd a handle of its own to `object`, which the
+// processes it starts inherit (cmd starts its children inheriting). Its
+// value in the cmd is of no use to the tool.
+bool GiveInheritable(Processes& system, Handle object, Handle cmd) {
+  Handle given = nullptr;
+  return system.DuplicateHandle(system.GetCurrentProcess(), object, cmd, &given, 0, true, win::DUPLICATE_SAME_ACCESS);
+}
+
 // Whether the IDE folder holds a devenv that cmd finds there with the
 // batch's PATHEXT, so that cmd never looks along PATH for one. 0, or
 // ERROR_FILE_NOT_FOUND.
@@ -302,19 +310,13 @@ SetupEnd LaunchSetup(const RunContext& run, const SetupHold& hold, const BatchFi
   // job's processes hold none of their own: the batch's cmd, in it, is
   // given one before it runs, which its children inherit, so that the next
   // run finds the job for as long as the setup runs, after this run ended.
-  if (tree && setup.job == named_job) {
-    Handle given = nullptr;
-    system.DuplicateHandle(system.GetCurrentProcess(), setup.job, process.get(), &given, 0, true,
-                           win::DUPLICATE_SAME_ACCESS);
-  }
+  if (tree && setup.job == named_job) GiveInheritable(system, setup.job, process.get());
   // cmd reads the batch a line at a time, from where it stopped, for as
   // long as it runs: a line added meanwhile would run with the tool's
   // rights, after the tool has ended. The lock, which shares reading only,
   // is given to the cmd, inheritable, as its children inherit it: nobody
   // writes the batch while the setup runs.
-  Handle given = nullptr;
-  bool resumed = system.DuplicateHandle(system.GetCurrentProcess(), hold.batch_lock.get(), process.get(), &given, 0,
-                                        true, win::DUPLICATE_SAME_ACCESS);
+  bool resumed = GiveInheritable(system, hold.batch_lock.get(), process.get());
   std::uint32_t code = resumed ? 0 : system.GetLastError();
   if (resumed) {
     resumed = system.ResumeThread(thread.get()) != win::INFINITE;
