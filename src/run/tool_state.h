@@ -1,5 +1,6 @@
 // What the stages of a run share: the system, the options, the console and
-// the log, the installation root, and the lock on the setup batch.
+// the log, the installation root, and the lock on the setup batch. What the
+// process keeps outside these objects is listed in run/process_statics.h.
 #ifndef ZQRENEW_RUN_TOOL_STATE_H_
 #define ZQRENEW_RUN_TOOL_STATE_H_
 
