@@ -31,8 +31,8 @@
 //   any end      whichever of them ends the process (console/process_end.h).
 // What the working thread writes before it starts a thread, or registers
 // the handler, the other thread reads after: CreateThread and
-// SetConsoleCtrlHandler order the two. Anything written while both run is
-// an atomic.
+// SetConsoleCtrlHandler order the two. Anything else that two threads
+// touch is an atomic, or read only after an atomic that orders it.
 //
 // Every row is a file of src/, then its names (a function's own static as
 // Function::name), then, indented, who touches them and why.
@@ -70,9 +70,12 @@
 //   console/run_log.cc  log_handle
 //     working: opens and closes the log; every thread that writes a line
 //     reads it.
-//   console/run_log.cc  log_path, RunLog::Open::full
-//     working: the log's name, set as it opens, before any other thread
-//     starts; watchdog: names the log in its line.
+//   console/run_log.cc  log_path
+//     working: the log's name, set as it opens, before its first write;
+//     watchdog: names the log in its line, and only while a write to the
+//     log is under way (counted at the gate, which orders the two).
+//   console/run_log.cc  RunLog::Open::full
+//     working: the log's whole path for its check, off the stack.
 //   image/dependencies.cc  ActiveContext::Provides::ansi
 //     working: a DLL's path in the ANSI code page, off the stack.
 //   limit/watchdog.cc  limit_line, limit_line_ended
