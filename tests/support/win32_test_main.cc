@@ -41,9 +41,16 @@ long ThreadsListed() {
   return count;
 }
 
-// Bounded well within a test's limit: a thread that never calls the
-// callbacks (one made to skip them) only makes the end a little late.
+bool UnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// Under Wine alone: Windows' own threads that skip the callbacks (its
+// loader's workers) would make every end wait its bound. Bounded well
+// within a test's limit.
 void AwaitThreadsStarted() {
+  if (!UnderWine()) return;
   constexpr DWORD kMostMilliseconds = 20000;
   constexpr DWORD kPollMilliseconds = 2;
   for (DWORD waited = 0; waited < kMostMilliseconds; waited += kPollMilliseconds) {
