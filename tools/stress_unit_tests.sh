@@ -14,7 +14,7 @@ cores=0,1
 [ "$(nproc)" -ge 2 ] || cores=0
 taskset -c "$cores" stress --cpu 30 >/dev/null 2>&1 &
 hogs=$!
-trap 'kill $hogs 2>/dev/null; pkill -P $hogs 2>/dev/null || true' EXIT
+trap 'pkill -P $hogs 2>/dev/null; kill $hogs 2>/dev/null || true' EXIT
 failed=0
 for run in $(seq 1 "$runs"); do
   log="build/stress/run$run.log"

@@ -8,7 +8,7 @@
 // variable kept for the whole process is missing here, or listed here and
 // gone.
 //
-// They are static for one of three reasons:
+// They are static for one of four reasons:
 //   - off the stack: a buffer of up to 128 KiB (a whole path, or a whole
 //     environment value in any code page's bytes) that a stage deep in the
 //     run would otherwise take from its thread's stack; kept out of any
@@ -17,13 +17,17 @@
 //   - read at an end: an end may come on another thread at any point of
 //     the run, and reaches what it releases without an object to ask;
 //   - the system's callback: a console handler or a vectored exception
-//     handler is called with no parameter of the tool's.
+//     handler is called with no parameter of the tool's;
+//   - kept to the process's end: what must outlive the call that made it
+//     (the batch's path that its plan points into, a thread's start, the
+//     setup's process at the limit, user32 once loaded).
 //
 // The threads:
 //   working      runs wmain and the stages in order;
 //   handler      the thread Windows starts in the process for a console
 //                event (Ctrl+C, Ctrl+Break, the window's close, a log-off, a
-//                shutdown): writes its line and ends the process;
+//                shutdown): writes its line and ends the process, or,
+//                for a log-off, only answers;
 //   watchdog     the limit of /quiet and /check (limit/watchdog.h): closes
 //                the output gate, writes the limit's line, ends the process;
 //   last resort  ends the process should a write of the watchdog's end
