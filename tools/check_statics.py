@@ -14,9 +14,11 @@ from pathlib import Path
 LIST = Path("src/run/process_statics.h")
 ROW = re.compile(r"^//   (\w+/\w+\.cc)  (.+)$")
 # The objects that hold the product's code with their local symbols: the
-# unit tests' copy of the logic (the tool's own is optimised across files),
-# and the Win32 parts the unit tests link.
-OBJECT_FOLDERS = ["CMakeFiles/zqcore_tested.dir/src", "CMakeFiles/zqcore.dir/src", "CMakeFiles/unit_tests.dir/src"]
+# logic's (in the Win32 build the unit tests' copy, since the tool's own is
+# optimised across files and keeps none), and the Win32 parts the unit tests
+# link.
+LOGIC_FOLDERS = ["CMakeFiles/zqcore_tested.dir/src", "CMakeFiles/zqcore.dir/src"]
+PLATFORM_FOLDER = "CMakeFiles/unit_tests.dir/src"
 WRITABLE = re.compile(r"^\.(bss|data)(\.|\$|$)")
 NOT_WRITABLE = re.compile(r"^\.data\.rel\.ro")
 
@@ -46,9 +48,10 @@ def short_name(symbol):
 def kept(root, build, nm):
     """{file: set of names} of the writable variables each object keeps."""
     found = {}
-    for folder in OBJECT_FOLDERS:
-        base = build / folder
-        if not base.is_dir():
+    logic = next((folder for folder in LOGIC_FOLDERS if (build / folder).is_dir()), None)
+    for folder in [logic, PLATFORM_FOLDER]:
+        base = build / folder if folder else None
+        if base is None or not base.is_dir():
             continue
         for obj in sorted(base.rglob("*.o*")):
             if obj.suffix not in (".o", ".obj") or obj.name.split(".")[0].endswith("_test"):

@@ -46,9 +46,8 @@ bool UnderWine() {
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// Under Wine alone: Windows' own threads that skip the callbacks (its
-// loader's workers) would make every end wait its bound. Bounded well
-// within a test's limit.
+// Under Wine alone, where the fault lies: Windows ends a thread that is
+// still starting with its process. Bounded well within a test's limit.
 void AwaitThreadsStarted() {
   if (!UnderWine()) return;
   constexpr DWORD kMostMilliseconds = 20000;
