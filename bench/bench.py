@@ -92,6 +92,8 @@ def check_commands():
         sys.exit(f"the regsvr32 batch did not register the five packages:\n{run}")
     if wine.run(BUILD / "bench" / "empty.exe").returncode != 0:
         sys.exit("the empty program failed")
+    if wine.run(wine.EXE, "/worker").returncode != 87:
+        sys.exit("zqrenew.exe /worker, not started by the tool, was not refused with 87")
     with packages_away():
         run = wine.run(wine.EXE)
     if run.returncode != 29 or b"Successfully" in run.stdout:
@@ -116,6 +118,9 @@ FLOOR = "empty program"
 # part; the rest of the first line's time is the packages' loading.
 TOOL_ALONE = "zqrenew.exe, package files absent"
 CHECK = "zqrenew.exe /check, TEMP missing"
+# What the worker adds to a renewal: one start of the tool's own image, which
+# a worker that is not the tool's own ends at once (87). Nothing per package.
+WORKER_START = "zqrenew.exe /worker, its start alone"
 SIBLINGS = "/check, 40 siblings import each other"
 WIDE_EXPORTS = "/check, 2,000 of 20,000 exports"
 SHARED_NAMES = "/check, 4 MiB of names sharing a text"
@@ -127,6 +132,7 @@ COMMANDS = {
     FLOOR: f"wine '{BUILD / 'bench' / 'empty.exe'}'",
     TOOL_ALONE: f"wine '{wine.EXE}'",
     CHECK: f"wine '{wine.EXE}' /check",
+    WORKER_START: f"wine '{wine.EXE}' /worker",
     SIBLINGS: f"wine '{wine.EXE}' /check",
     WIDE_EXPORTS: f"wine '{wine.EXE}' /check",
     SHARED_NAMES: f"wine '{wine.EXE}' /check",
@@ -227,6 +233,7 @@ def main():
     print(f"  zqrenew.exe / empty program            {above:6.2f}x  "
           f"(target: at most {ABOVE_FLOOR}x, {'met' if ok_above else 'missed'})")
     print(f"  zqrenew.exe, files absent / empty      {alone:6.2f}x")
+    print(f"  the worker's start / zqrenew.exe       {medians[WORKER_START] / medians[TOOL]:6.2f}x")
     print(f"  /check / zqrenew.exe to fatal 29       {check:6.2f}x  "
           f"(target: at most {CHECK_OVER_RUN}x, {'met' if ok_check else 'missed'})")
     for name, ratio in wide_ratios.items():

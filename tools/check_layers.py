@@ -12,7 +12,7 @@ ORDER = [
     ["common"],
     ["text"],
     ["console"],
-    ["image", "limit"],
+    ["image", "limit", "worker"],
     ["machine", "install", "registration"],
     ["setup"],
     ["check"],

@@ -11,7 +11,6 @@ namespace {
 
 // Set by the working thread, read by whichever thread ends the run.
 std::atomic<RunEndHook> run_end_hook{nullptr};
-std::atomic<bool> without_dll_main{false};
 
 std::uint32_t EndOfRun(std::uint32_t status, Gate gate) {
   const RunEndHook hook = run_end_hook.load();
@@ -27,17 +26,12 @@ void ReleaseWhatTheRunHolds(ConsoleDevice& console) {
 
 void SetRunEndHook(RunEndHook hook) {
   run_end_hook.store(hook);
-  if (hook != nullptr) without_dll_main.store(false);  // a run begins (the tests' run many in one process)
 }
-
-void EndWithoutDllMain() { without_dll_main.store(true); }
 
 void EndTheProcess(SystemParts<ConsoleDevice, Processes> system, std::uint32_t status) {
   ReleaseWhatTheRunHolds(system.get<ConsoleDevice>());
   const std::uint32_t ending = EndOfRun(status, Gate::kOpen);
-  Processes& processes = system.get<Processes>();
-  if (without_dll_main.load()) processes.TerminateProcess(processes.GetCurrentProcess(), ending);
-  EndProcess(processes, ending);
+  EndProcess(system.get<Processes>(), ending);
 }
 
 void TerminateTheProcess(SystemParts<ConsoleDevice, Processes, Sync> system, std::uint32_t status) {

@@ -28,14 +28,8 @@ enum class Gate : bool { kOpen, kClosed };
 using RunEndHook = std::uint32_t (*)(std::uint32_t status, Gate gate);
 void SetRunEndHook(RunEndHook hook);
 
-// A package's code crashed and stays loaded, in whatever state it left the
-// process: from now on every end terminates the process (TerminateProcess),
-// which calls no DllMain, where ExitProcess would call the package's again
-// and wait for a loader lock that the crash may have left held.
-void EndWithoutDllMain();
-
 // Releases what a hard end releases, and ends the process with `status`
-// (ExitProcess; TerminateProcess after EndWithoutDllMain).
+// (ExitProcess).
 [[noreturn]] void EndTheProcess(SystemParts<ConsoleDevice, Processes> system, std::uint32_t status);
 
 // The same for the watchdog: TerminateProcess on the process, since

@@ -1,9 +1,7 @@
 #include "registration/package_registrar.h"
 
 #include "console/console_line.h"
-#include "console/process_end.h"
 #include "image/dependencies.h"
-#include "system/owners.h"
 #include "system/file_kind.h"
 
 namespace zq {
@@ -14,18 +12,6 @@ constexpr std::size_t kNameWidth = 20;
 using LoadPhrase = JoinedText<8 + PathField::kWidth + 25 + kNameWidth>;
 using NamePhrase = JoinedText<32 + kNameWidth>;
 
-// A package's own imports come from its folder and the system folder, never
-// from the tool's folder, the current folder or PATH, where an unelevated
-// user may put a DLL of the same name. An older loader refuses those flags;
-// it then searches from the package's folder, and after the current folder
-// and PATH, which the process start has already narrowed where it could.
-Handle LoadPackage(Loader& loader, const char* path) {
-  const Handle module = loader.LoadLibraryExA(
-      path, nullptr, win::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | win::LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module != nullptr || loader.GetLastError() != win::ERROR_INVALID_PARAMETER) return module;
-  return loader.LoadLibraryExA(path, nullptr, win::LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 // The table's own copy of a package's name, which outlives the run, as the
 // watchdog may read it: null for a name the table does not hold.
 const std::string_view* TableName(std::string_view name) {
@@ -35,34 +21,37 @@ const std::string_view* TableName(std::string_view name) {
   return nullptr;
 }
 
-// The file name of the module that holds a crash's address (its last path
-// component), or an empty text when it cannot be told.
-std::string_view ModuleName(Loader& loader, Handle module, char (&path)[PathField::kWidth]) {
-  if (module == nullptr) return std::string_view();
-  const std::uint32_t length = loader.GetModuleFileNameA(module, path, sizeof path);
-  if (length == 0 || length >= sizeof path) return std::string_view();
-  std::string_view name(path, length);
-  const std::size_t slash = name.find_last_of("\\/");
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);  // (substr would bring in a throw)
-  return name;
-}
-
 }  // namespace
 
-Logical PackageRegistrar::Crashed(std::string_view name, bool registering, const CodeCrash& crash, Module& module) {
-  // Nothing of the package's may run again: it stays loaded as it is, and
-  // the process ends without calling its DllMain.
-  (void)module.release();
-  EndWithoutDllMain();
-  char path[PathField::kWidth];
-  const std::string_view holder = ModuleName(system_.get<Loader>(), crash.module, path);
-  const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(crash.module);
-  const Hexadecimal code(crash.code, 8);
-  const Hexadecimal where(static_cast<std::uint32_t>(holder.empty() ? crash.address : crash.address - base),
-                          holder.empty() ? 8 : 1);
+Logical PackageRegistrar::Broken(std::string_view name, bool registering, const StepResult& step) {
+  if (step.kind == StepResult::kNoWorker) {
+    errors_.ReportError("starting the packages' process", static_cast<std::int32_t>(step.code));
+    return kFalse;
+  }
+  const std::string_view holder = step.module_name();
+  const Hexadecimal code(step.code, 8);
+  const Hexadecimal where(holder.empty() ? step.address : step.offset, holder.empty() ? 8 : 1);
+  // An exit status that reads as a system status (0xC0000409) in
+  // hexadecimal, as the exceptions are; a program's own in decimal.
+  const Decimal status(step.code);
+  const std::string_view ended = step.code >= 0x80000000u ? code.view() : status.view();
+  JoinedText<80 + kCrashModuleRoom> what;
+  switch (step.kind) {
+    case StepResult::kCrashed:
+      what.Append("the package's code crashed (exception ").Append(code.view());
+      if (step.address != 0 || !holder.empty()) {
+        what.Append(" at ").Append(holder).Append(holder.empty() ? "" : "+").Append(where.view());
+      }
+      what.Append(")");
+      break;
+    case StepResult::kEnded:
+      what.Append("the package's code ended its process with status ").Append(ended);
+      break;
+    default:
+      what.Append("the package's process gave an answer the tool cannot read");
+      break;
+  }
   // Laid out as any error line: the action, then what became of it.
-  const JoinedText<80 + PathField::kWidth> what({"the package's code crashed (exception ", code.view(), " at ",
-                                                 holder, holder.empty() ? "" : "+", where.view(), ")"});
   ConsoleLine line(output_);
   line.AddText("Error while ")
       .AddText(NamePhrase({registering ? "registering " : "unregistering ", name}).view())
@@ -115,67 +104,52 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
   }
 
   // The package is in progress while its code runs (its load, its entry
-  // point, its unload) and only then: never while a line is written, so
-  // that an output that does not take a line is not taken for a package
+  // points' lookup, which may load a DLL an export is forwarded to, its
+  // entry point, its unload) and only then: never while a line is written,
+  // so that an output that does not take a line is not taken for a package
   // that does not return.
   const std::string_view* const table_name = TableName(name);
-  Loader& loader = system_.get<Loader>();
-  Module module(loader);
   const bool registering = IsTrue(register_flag);
-  std::uint32_t code = 0;
-  CodeCrash crash;
-  bool returned = true;
-  {
-    const PackageInProgress::Scope loading(in_progress_, table_name);
-    returned = RunPackageCode(loader, true, &crash, [&] {
-      module.reset(LoadPackage(loader, PackagePath.data()));
-      // Read at once, so that the last-error code of the failed load survives.
-      if (!module.is_valid()) code = loader.GetLastError();
-    });
-  }
-  if (!returned) return Crashed(name, registering, crash, module);
-  if (!module.is_valid()) {
+  const auto step = [&](auto&& take) {
+    const PackageInProgress::Scope running(in_progress_, table_name);
+    return take();
+  };
+  StepResult done = step([&] { return steps_.Load(PackagePath.data()); });
+  if (done.kind == StepResult::kFailed) {
     ++packages_not_loaded_;
     const std::string_view trimmed = PackagePath.Trimmed();
     const std::string_view path(trimmed.data(), trimmed.size() - 1);
-    errors_.ReportError(LoadPhrase({"loading ", path}).view(), static_cast<std::int32_t>(code));
-    NameTheMissingPiece(path, code);
+    errors_.ReportError(LoadPhrase({"loading ", path}).view(), static_cast<std::int32_t>(done.code));
+    NameTheMissingPiece(path, done.code);
     return kTrue;
   }
+  if (!done.done()) return Broken(name, registering, done);
 
-  // Unloaded after its line: its DllMain runs once more. False when it
-  // crashed there.
-  const auto unload = [&] {
-    const PackageInProgress::Scope unloading(in_progress_, table_name);
-    return RunPackageCode(loader, true, &crash, [&] { module.reset(); });
+  // Unloaded after its line: its DllMain runs once more.
+  const auto unload = [&](Logical outcome) {
+    const StepResult unloaded = step([&] { return steps_.Unload(); });
+    return unloaded.done() ? outcome : Broken(name, registering, unloaded);
   };
-  const EntryPoint register_entry = loader.GetProcAddress(module.get(), "DllRegisterServer");
-  if (register_entry == nullptr) {
-    errors_.ReportError(NamePhrase({"finding DllRegisterServer in ", name}).view());
-    return unload() ? kFalse : Crashed(name, registering, crash, module);
+  done = step([&] { return steps_.FindEntryPoints(); });
+  if (done.kind == StepResult::kFailed) {
+    errors_.ReportError(NamePhrase({done.value == 1 ? "finding DllRegisterServer in " : "finding DllUnregisterServer in ",
+                                    name})
+                            .view(),
+                        static_cast<std::int32_t>(done.code));
+    return unload(kFalse);
   }
-  const EntryPoint unregister_entry = loader.GetProcAddress(module.get(), "DllUnregisterServer");
-  if (unregister_entry == nullptr) {
-    errors_.ReportError(NamePhrase({"finding DllUnregisterServer in ", name}).view());
-    return unload() ? kFalse : Crashed(name, registering, crash, module);
-  }
+  if (!done.done()) return Broken(name, registering, done);
 
-  std::int32_t result = 0;
-  {
-    const PackageInProgress::Scope calling(in_progress_, table_name);
-    returned = RunPackageCode(loader, false, &crash, [&] {
-      result = loader.CallEntryPoint(registering ? register_entry : unregister_entry);
-    });
-  }
-  if (!returned) return Crashed(name, registering, crash, module);
+  done = step([&] { return steps_.Call(registering); });
+  if (!done.done()) return Broken(name, registering, done);
+  const std::int32_t result = done.value;
   if (result == 0) {
     WriteMessage(output_, NamePhrase({registering ? "Successfully registered " : "Successfully unregistered ", name})
                               .view());
   } else {
     errors_.ReportError(NamePhrase({registering ? "registering " : "unregistering ", name}).view(), result);
   }
-  if (!unload()) return Crashed(name, registering, crash, module);
-  return result == 0 ? kTrue : kFalse;
+  return unload(result == 0 ? kTrue : kFalse);
 }
 
 }  // namespace zq

@@ -15,9 +15,9 @@
 #include "system/environment.h"
 #include "system/files.h"
 #include "system/loader.h"
-#include "system/owners.h"
 #include "system/registry.h"
 #include "system/system_parts.h"
+#include "worker/package_steps.h"
 
 namespace zq {
 
@@ -39,11 +39,14 @@ inline constexpr std::string_view kPackageFolder = "Quarv Vantrel\\ZqPackages\\"
 class PackageRegistrar {
  public:
   // `in_progress` is told each package while its code runs. The packages
-  // are loaded and called through the loader; a load that fails has the
-  // package's image and its imports read (image/dependencies.h).
+  // are loaded and called through `steps` (the worker's, in the tool); a
+  // load that fails has the package's image and its imports read
+  // (image/dependencies.h).
   PackageRegistrar(SystemParts<Registry, Loader, Files, Environment> system, ConsoleOutput& output,
-                   ErrorReporter& errors, const PathField& install_root, PackageInProgress& in_progress)
+                   ErrorReporter& errors, const PathField& install_root, PackageInProgress& in_progress,
+                   PackageSteps& steps)
       : system_(system),
+        steps_(steps),
         output_(output),
         errors_(errors),
         install_root_(install_root),
@@ -68,12 +71,13 @@ class PackageRegistrar {
   // ordinal that the package at `path` needs is missing, or an image is
   // damaged, one more line names it.
   void NameTheMissingPiece(std::string_view path, std::uint32_t code);
-  // The package's code crashed (`crash`) while it was being registered or
-  // unregistered: its line; the package is left loaded, and never called
-  // again. False, as for any package that failed.
-  Logical Crashed(std::string_view name, bool registering, const CodeCrash& crash, Module& module);
+  // A step that neither did its work nor failed with a code: the package's
+  // code crashed, ended its process or broke its answer, or the process
+  // could not be started. Its line; false, as for any package that failed.
+  Logical Broken(std::string_view name, bool registering, const StepResult& step);
 
   SystemParts<Registry, Loader, Files, Environment> system_;
+  PackageSteps& steps_;
   ConsoleOutput& output_;
   ErrorReporter& errors_;
   const PathField& install_root_;

@@ -9,6 +9,7 @@
 
 #include "support/fake_system.h"
 #include "support/installed_tool.h"
+#include "worker/worker_client.h"
 
 namespace zq {
 namespace {
@@ -44,12 +45,21 @@ struct RegistrarTest : testing::Test {
     return out;
   }
 
+  // The calls from the first load on: what the worker did, and the tool
+  // between its steps.
+  std::vector<std::string> FromTheFirstLoad() const {
+    const auto first = std::find_if(system.calls.begin(), system.calls.end(),
+                                    [](const std::string& c) { return c.rfind("LoadLibraryExA", 0) == 0; });
+    return std::vector<std::string>(first, system.calls.end());
+  }
+
   FakeSystem system;
   ConsoleOutput output{system};
   ErrorReporter errors{output};
   PathField install_root;
   PackageInProgress in_progress;
-  PackageRegistrar registrar{system, output, errors, install_root, in_progress};
+  WorkerSteps steps{system};
+  PackageRegistrar registrar{system, output, errors, install_root, in_progress, steps};
 };
 
 TEST_F(RegistrarTest, UnregistersBackwardsThenRegistersForwards) {
@@ -107,9 +117,10 @@ TEST_F(RegistrarTest, FileThatDoesNotLoadIsReportedAndSkippedInBothPasses) {
 TEST_F(RegistrarTest, NoSystemCallBetweenAFailedLoadAndItsReport) {
   system.modules.clear();
   registrar.RegisterPackage("ZqBaldor.dll", kTrue);
-  ASSERT_GE(system.calls.size(), 2u);
-  EXPECT_EQ(system.calls[0], "LoadLibraryExA " + kFolder + "ZqBaldor.dll 0x900");
-  EXPECT_EQ(system.calls[1], "GetLastError");
+  const std::vector<std::string> calls = FromTheFirstLoad();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "LoadLibraryExA " + kFolder + "ZqBaldor.dll 0x900");
+  EXPECT_EQ(calls[1], "GetLastError");
   EXPECT_EQ(std::count_if(system.calls.begin(), system.calls.end(),
                           [](const std::string& c) { return c.rfind("FreeLibrary", 0) == 0; }),
             0);
@@ -141,7 +152,9 @@ TEST_F(RegistrarTest, LoaderThatRefusesTheSearchFlagsLoadsFromThePackagesFolder)
   ConsoleOutput current_output{current};
   ErrorReporter current_errors{current_output};
   PackageInProgress current_in_progress;
-  PackageRegistrar current_registrar{current, current_output, current_errors, install_root, current_in_progress};
+  WorkerSteps current_steps{current};
+  PackageRegistrar current_registrar{current, current_output, current_errors, install_root, current_in_progress,
+                                     current_steps};
   current_registrar.RegisterPackage("ZqCorvel.dll", kTrue);
   EXPECT_EQ(std::count_if(current.calls.begin(), current.calls.end(),
                           [](const std::string& c) { return c.rfind("LoadLibraryExA", 0) == 0; }),
@@ -164,7 +177,7 @@ TEST_F(RegistrarTest, FailureInTheLastRowOfTheUnregisterPassTouchesNothingElse) 
     if (call.rfind("LoadLibraryExA", 0) == 0) loads.push_back(call);
   }
   EXPECT_EQ(loads, std::vector<std::string>{"LoadLibraryExA " + kFolder + "ZqFennick.dll 0x900"});
-  EXPECT_EQ(system.calls.back(), "FreeLibrary " + kFolder + "ZqFennick.dll");
+  EXPECT_EQ(LoaderCalls().back(), "FreeLibrary " + kFolder + "ZqFennick.dll");
 }
 
 TEST_F(RegistrarTest, RegisterFailureEndsThePassesWithItsStatus) {
@@ -205,7 +218,7 @@ TEST_F(RegistrarTest, BlankRootLeavesTheFolderRelative) {
   install_root.Assign({});
   system.modules.clear();
   registrar.RegisterPackage("ZqBaldor.dll", kTrue);
-  EXPECT_EQ(system.calls[0], "LoadLibraryExA Quarv Vantrel\\ZqPackages\\ZqBaldor.dll 0x900");
+  EXPECT_EQ(FromTheFirstLoad().at(0), "LoadLibraryExA Quarv Vantrel\\ZqPackages\\ZqBaldor.dll 0x900");
 }
 
 TEST_F(RegistrarTest, PathThatDoesNotFitIsNotLoaded) {
@@ -215,7 +228,7 @@ TEST_F(RegistrarTest, PathThatDoesNotFitIsNotLoaded) {
   install_root.Assign({fits});
   system.modules.clear();
   registrar.RegisterPackage("ZqBaldor.dll", kTrue);
-  EXPECT_EQ(system.calls[0], "LoadLibraryExA " + fits + "Quarv Vantrel\\ZqPackages\\ZqBaldor.dll 0x900");
+  EXPECT_EQ(FromTheFirstLoad().at(0), "LoadLibraryExA " + fits + "Quarv Vantrel\\ZqPackages\\ZqBaldor.dll 0x900");
 
   // One more character: reported with the whole path and code 206, no load.
   system.calls.clear();
@@ -230,80 +243,87 @@ TEST_F(RegistrarTest, PathThatDoesNotFitIsNotLoaded) {
   for (const std::string& call : system.calls) EXPECT_EQ(call.find("LoadLibrary"), std::string::npos);
 }
 
-// A structured exception that a package's code lets through, wherever its
-// code runs (its DllMain at the load and the unload, either entry point),
-// is that package's failure: the passes end there, the line names the
-// exception and where it was raised, and nothing of the package's is called
-// again, not even its unload. Without the handler around the call the
-// exception would end the process (the fake's loader, as Windows', takes a
-// DllMain's exception itself unless the call runs in its place).
-struct CrashCase {
+// A package's code runs in the worker alone. A structured exception that
+// an entry point lets through, or its process's end, is that package's
+// failure: the passes end there, the line names the exception and where it
+// was raised (or the status the process ended with), and nothing of the
+// package's is asked again, not even its unload. One that its DllMain
+// lets through is the loader's, as Windows has it: the load fails (1114),
+// and the package is reported and skipped as any file that does not load;
+// at the unload, the unload completes.
+struct BrokenCase {
   const char* where;
+  bool exits;  // ends its process itself with `code`, rather than crashing
   std::uint32_t code;
   std::uint32_t offset;
-  std::string before;          // the lines before the crash's
-  std::string line;            // the crash's line
-  std::vector<std::string> calls;  // ZqCorvel's calls, from its last load, to the crash
+  Logical passes;
+  std::string before;  // the lines before the crash's
+  std::string line;    // the crash's line, or the last line of the passes
 };
 
-TEST_F(RegistrarTest, CrashInThePackagesCodeIsThatPackagesFailure) {
+TEST_F(RegistrarTest, PackagesCodeThatCrashesOrEndsItsProcessFailsThatPackageAlone) {
   const std::string unregistered = " Successfully unregistered ZqFennick.dll\r\n"
                                    " Successfully unregistered ZqElvast.dll\r\n"
                                    " Successfully unregistered ZqDunmire.dll\r\n";
-  const std::string load = "LoadLibraryExA " + kFolder + "ZqCorvel.dll 0x900";
-  const std::string unload = "FreeLibrary " + kFolder + "ZqCorvel.dll";
-  const std::vector<std::string> entries = {load, "GetProcAddress DllRegisterServer",
-                                            "GetProcAddress DllUnregisterServer"};
-  const auto with = [&entries](std::vector<std::string> more) {
-    more.insert(more.begin(), entries.begin(), entries.end());
-    return more;
-  };
-  const CrashCase cases[] = {
-      {"load", 0xC0000005u, 0x1234, unregistered,
+  const std::string registered_baldor = " Successfully unregistered ZqCorvel.dll\r\n"
+                                        " Successfully unregistered ZqBaldor.dll\r\n"
+                                        " Successfully registered ZqBaldor.dll\r\n";
+  const std::string not_loaded = " Error while loading " + kFolder +
+                                 "ZqCorvel.dll: \r\n A dynamic link library (DLL) initialization routine failed.\r\n\r\n";
+  const BrokenCase cases[] = {
+      {"DllUnregisterServer", false, 0xC00000FDu, 0x10, kFalse, unregistered,
        " Error while unregistering ZqCorvel.dll: \r\n"
-       " the package's code crashed (exception 0xC0000005 at ZqCorvel.dll+0x1234)\r\n",
-       {load, "exception 0xC0000005 in load"}},
-      {"DllUnregisterServer", 0xC00000FDu, 0x10, unregistered,
-       " Error while unregistering ZqCorvel.dll: \r\n"
-       " the package's code crashed (exception 0xC00000FD at ZqCorvel.dll+0x10)\r\n",
-       with({"CallEntryPoint DllUnregisterServer", "exception 0xC00000FD in DllUnregisterServer"})},
-      {"unload", 0xC000001Du, 0xABCDE, unregistered + " Successfully unregistered ZqCorvel.dll\r\n",
-       " Error while unregistering ZqCorvel.dll: \r\n"
-       " the package's code crashed (exception 0xC000001D at ZqCorvel.dll+0xABCDE)\r\n",
-       with({"CallEntryPoint DllUnregisterServer", "WriteFile stdout", unload, "exception 0xC000001D in unload"})},
-      {"DllRegisterServer", 0xE06D7363u, 0x0, unregistered +
-           " Successfully unregistered ZqCorvel.dll\r\n"
-           " Successfully unregistered ZqBaldor.dll\r\n"
-           " Successfully registered ZqBaldor.dll\r\n",
+       " the package's code crashed (exception 0xC00000FD at ZqCorvel.dll+0x10)\r\n"},
+      {"DllRegisterServer", false, 0xE06D7363u, 0x0, kFalse, unregistered + registered_baldor,
        " Error while registering ZqCorvel.dll: \r\n"
-       " the package's code crashed (exception 0xE06D7363 at ZqCorvel.dll+0x0)\r\n",
-       with({"CallEntryPoint DllRegisterServer", "exception 0xE06D7363 in DllRegisterServer"})},
+       " the package's code crashed (exception 0xE06D7363 at ZqCorvel.dll+0x0)\r\n"},
+      {"DllRegisterServer", true, 0, 0, kFalse, unregistered + registered_baldor,
+       " Error while registering ZqCorvel.dll: \r\n"
+       " the package's code ended its process with status 0\r\n"},
+      {"DllUnregisterServer", true, 0xC0000409u, 0, kFalse, unregistered,
+       " Error while unregistering ZqCorvel.dll: \r\n"
+       " the package's code ended its process with status 0xC0000409\r\n"},
+      {"load", false, 0xC0000005u, 0x1234, kTrue,
+       unregistered + not_loaded + " Successfully unregistered ZqBaldor.dll\r\n Successfully registered ZqBaldor.dll\r\n" +
+           not_loaded,
+       " Successfully registered ZqDunmire.dll\r\n"
+       " Successfully registered ZqElvast.dll\r\n"
+       " Successfully registered ZqFennick.dll\r\n"},
+      {"unload", false, 0xC000001Du, 0xABCDE, kTrue, unregistered + registered_baldor,
+       " Successfully registered ZqCorvel.dll\r\n"
+       " Successfully registered ZqDunmire.dll\r\n"
+       " Successfully registered ZqElvast.dll\r\n"
+       " Successfully registered ZqFennick.dll\r\n"},
   };
-  for (const CrashCase& c : cases) {
-    SCOPED_TRACE(c.where);
-    FakeSystem crashing;
-    ConsoleOutput crashing_output{crashing};
-    ErrorReporter crashing_errors{crashing_output};
-    PackageInProgress crashing_in_progress;
-    PackageRegistrar crashing_registrar{crashing, crashing_output, crashing_errors, install_root,
-                                        crashing_in_progress};
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(std::string(c.where) + (c.exits ? " exits" : " crashes"));
+    FakeSystem broken;
+    broken.system_texts[1114] = "A dynamic link library (DLL) initialization routine failed.\r\n";
+    ConsoleOutput broken_output{broken};
+    ErrorReporter broken_errors{broken_output};
+    PackageInProgress broken_in_progress;
+    WorkerSteps broken_steps{broken};
+    PackageRegistrar broken_registrar{broken, broken_output, broken_errors, install_root, broken_in_progress,
+                                      broken_steps};
     for (const std::string& name : kNames) {
-      crashing.modules[kFolder + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
+      broken.modules[kFolder + name].exports = {{"DllRegisterServer", 0}, {"DllUnregisterServer", 0}};
     }
-    crashing.modules[kFolder + "ZqCorvel.dll"].crashes[c.where] = {c.code, c.offset};
-    EXPECT_EQ(crashing_registrar.RunPackagePasses(), kFalse);
-    EXPECT_EQ(crashing.Stdout(), c.before + c.line);
-    // Nothing after the crash but its line (two output lines): no unload,
-    // no other package.
-    const auto last_load = std::find(crashing.calls.rbegin(), crashing.calls.rend(), load);
-    ASSERT_NE(last_load, crashing.calls.rend());
-    std::vector<std::string> after;
-    for (auto call = last_load.base() - 1; call != crashing.calls.end(); ++call) {
-      if (call->rfind("GetModuleFileNameA", 0) != 0) after.push_back(*call);
+    FakeLoader::Module& corvel = broken.modules[kFolder + "ZqCorvel.dll"];
+    if (c.exits) {
+      corvel.exits[c.where] = c.code;
+    } else {
+      corvel.crashes[c.where] = {c.code, c.offset};
     }
-    std::vector<std::string> expected = c.calls;
-    expected.insert(expected.end(), {"WriteFile stdout", "WriteFile stdout"});
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(broken_registrar.RunPackagePasses(), c.passes);
+    EXPECT_EQ(broken.Stdout(), c.before + c.line);
+    // The tool goes on, in one worker for the passes; after a crash or an
+    // exit, nothing more is asked of it, not even the package's unload.
+    EXPECT_EQ(broken.worker.starts, 1);
+    if (!IsTrue(c.passes)) {
+      EXPECT_EQ(broken.worker.steps.back(), c.where == std::string("DllRegisterServer") ? Step::kCallRegister
+                                                                                         : Step::kCallUnregister);
+      EXPECT_EQ(broken.worker.ended, c.code);
+    }
   }
 }
 

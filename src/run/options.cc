@@ -74,6 +74,10 @@ bool ReadSwitch(std::u16string_view argument, Options& options, bool& unattended
     unattended_only = true;
     return ReadSeconds(After(name, 8), options.timeout_seconds);
   }
+  if (name.size() == 6 && StartsWith(name, "worker")) {
+    options.worker = true;
+    return true;
+  }
   if (StartsWith(name, "log:") && name.size() > 4) {
     options.log_path = After(name, 4);
     return true;
@@ -106,6 +110,9 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
   if (unknown) {
     options.bad = true;
     options.bad_argument = first_unknown;
+  } else if (options.worker && argc != 2) {
+    options.bad = true;
+    options.bad_argument = u"/worker";
   } else if (unattended_only_given && !options.quiet) {
     options.bad = true;
     options.needs_unattended = true;

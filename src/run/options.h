@@ -45,6 +45,9 @@ struct Options {
   bool usage = false;
   bool version = false;
   bool msi_codes = false;  // /returncodes:msi
+  // The tool's own worker, which the tool starts for the packages' code
+  // (worker/worker_service.h): alone, and never listed in the usage.
+  bool worker = false;
   // The first argument that is not one of the switches; or, when every one
   // is, the first switch that needs /quiet or /check and has neither
   // (needs_unattended).

@@ -55,9 +55,15 @@
 //   system/win32_processes.cc  thread_slots, threads_started
 //     working: fills a slot before its thread starts; watchdog, last resort:
 //     each reads its own slot once, as it starts.
-//   system/win32_package_code.cc  guard_in_progress
-//     working: set around a package's call; the vectored handler reads it on
-//     whichever thread raises, and acts on the working thread's alone.
+//   system/win32_package_code.cc  crash_report, AtTheLastHandler::crash
+//     worker: set before the first package loads; the filter reads it on
+//     whichever thread crashed, and fills the crash off that thread's stack.
+//   worker/worker_service.cc  serving, WorkerService::ReportCrash::answer, WorkerService::ReportCrash::path
+//     worker: the service set before the first package loads; the filter's
+//     report reads it on the crashed thread, and makes its answer off that
+//     thread's stack.
+//   worker/worker_client.cc  command
+//     working: the worker's image path and command line, off the stack.
 //   text/ansi_text.cc  ToAnsi::back
 //     working: the text read back, off the stack.
 //   console/fatal_report.cc  system_text
@@ -68,9 +74,8 @@
 //   console/output_gate.cc  gate_closed, passes, writes
 //     every thread that writes a line counts its pass and its write; the
 //     watchdog closes the gate and reads the counts.
-//   console/process_end.cc  run_end_hook, without_dll_main
-//     working: set as a run begins, and when a package's code crashed; any
-//     end: reads them.
+//   console/process_end.cc  run_end_hook
+//     working: set as a run begins; any end: reads it.
 //   console/run_log.cc  log_handle
 //     working: opens and closes the log; every thread that writes a line
 //     reads it.

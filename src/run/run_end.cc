@@ -225,11 +225,13 @@ std::uint32_t RunEnd::Finish(std::uint32_t status, Gate gate) {
   const ClosingLine line = MakeClosingLine(row, status, ending);
   // At the watchdog's end, not into a log whose write has not come back.
   const bool closed = gate == Gate::kClosed;
-  if (record && (!closed || ChannelIsFree(Channel::kLog))) LogLine(system, !closed).Add(line.view()).Finish();
-  if (tool.options.quiet) ReportTheEvent(system, row, line.view());
+  // What detection reads first: a run killed at its end (the watchdog's
+  // last resort, Windows' seconds at a shutdown) loses the later ones.
   if (tool.options.quiet && !tool.options.check && machine_held_.load()) {
     WriteDetectionRecord(system, ending, row, status);
   }
+  if (tool.options.quiet) ReportTheEvent(system, row, line.view());
+  if (record && (!closed || ChannelIsFree(Channel::kLog))) LogLine(system, !closed).Add(line.view()).Finish();
   return ending;
 }
 

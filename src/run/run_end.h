@@ -1,6 +1,7 @@
 // What every end of a run leaves, whatever ends it (the stages' return, a
-// fatal report, an interrupt, the watchdog), in this order, as its last
-// acts:
+// fatal report, an interrupt, the watchdog), as its last acts; in the
+// order detection needs them, the record first, then the event, then the
+// log's closing line:
 //   - the record's closing line in the log, when the run's record has begun
 //     (a run that never held the machine has none), key=value throughout:
 //       zqrenew 1.0.0 end host=WS0042 time=2026-12-19T06:23:14+01:00

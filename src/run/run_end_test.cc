@@ -4,6 +4,7 @@
 // changes nothing else.
 #include "run/run_end.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -99,7 +100,7 @@ struct RunEndTest : InstalledRunTest {
   std::string Log() { return system.files[kLog].content; }
 };
 
-TEST_F(RunEndTest, CompleteRenewalLeavesItsEventAndThenItsRecord) {
+TEST_F(RunEndTest, CompleteRenewalLeavesItsRecordThenItsEventThenItsClosingLine) {
   EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
   ASSERT_EQ(system.events.size(), 1u);
   const FakeRecords::Event& event = system.events[0];
@@ -118,16 +119,18 @@ TEST_F(RunEndTest, CompleteRenewalLeavesItsEventAndThenItsRecord) {
   EXPECT_EQ(Record()->at("LastRun").type, win::REG_SZ);
   EXPECT_EQ(Record()->at("LastRun").data, std::string("2026-12-18T09:05:07+01:00") + '\0');
   EXPECT_EQ(Record()->at("Version").data, std::string("1.0.0") + '\0');
-  // The record is the run's last act: after the log's closing line and the event.
+  // What detection reads comes first, so that a run killed at its end loses
+  // the least of it: the record, then the event, then the log's closing line.
   EXPECT_EQ(Log().substr(Log().size() - ClosingLine("quiet", 0).size()), ClosingLine("quiet", 0));
-  // (What follows is the fake's own tool going away: the process's end.)
-  auto last = system.calls.end();
-  while (last != system.calls.begin() && (last - 1)->rfind("CloseHandle", 0) == 0) --last;
-  const std::vector<std::string> tail(last - 3, last);
-  EXPECT_EQ(tail, (std::vector<std::string>{"RegSetValueExA LastRun 1", "RegSetValueExA Version 1",
-                                            "RegCloseKey created"}));
-  EXPECT_GT(testing_support::Position(system, "RegCreateKeyExA HKLM\\SOFTWARE\\Quarv Vantrel\\ZqRenew 0 0x2"),
-            testing_support::Position(system, "ReportEventW"));
+  const auto record = testing_support::Position(system, "RegCreateKeyExA HKLM\\SOFTWARE\\Quarv Vantrel\\ZqRenew 0 0x2");
+  const auto version = testing_support::Position(system, "RegSetValueExA Version 1");
+  const auto reported = testing_support::Position(system, "ReportEventW");
+  const auto closing = std::find_if(system.calls.begin(), system.calls.end(), [](const std::string& call) {
+                         return call.rfind("WriteFile ", 0) == 0 && call.find(" end host=") != std::string::npos;
+                       }) - system.calls.begin();
+  EXPECT_LT(record, version);
+  EXPECT_LT(version, reported);
+  EXPECT_LT(reported, closing);
   for (const std::string& call : system.calls) EXPECT_EQ(call.find('!'), std::string::npos) << call;
 }
 
@@ -199,8 +202,8 @@ TEST_F(RunEndTest, AttendedRunWithALogClosesItsRecord) {
 
 // A package whose code crashes is a failed package: the run ends as one
 // does (62 unattended, the final prompt attended), with its closing line,
-// event and record, and the process ends without calling a DllMain again
-// (TerminateProcess, never ExitProcess).
+// event and record. The crash ended the worker, where the package's code
+// ran; the tool's own process ends as after any other run.
 TEST_F(RunEndTest, PackageThatCrashesEndsTheRunAsAFailedPackageDoes) {
   struct Case {
     std::vector<const char*> args;
@@ -219,8 +222,9 @@ TEST_F(RunEndTest, PackageThatCrashesEndsTheRunAsAFailedPackageDoes) {
       EndTheProcess(crashing, static_cast<std::uint32_t>(testing_support::RunToTheEnd(crashing, c.args, &tool)));
     });
     EXPECT_EQ(ended, c.status);
-    EXPECT_TRUE(Called(crashing, "TerminateProcess self " + std::to_string(c.status)));
-    EXPECT_FALSE(Called(crashing, "ExitProcess"));
+    EXPECT_EQ(crashing.worker.ended, 0xC0000005u);
+    EXPECT_TRUE(Called(crashing, "ExitProcess " + std::to_string(c.status)));
+    EXPECT_FALSE(Called(crashing, "TerminateProcess self"));
     const std::string out = crashing.Stdout();
     const std::string line =
         " Error while registering ZqCorvel.dll: \r\n"

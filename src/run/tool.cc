@@ -16,18 +16,13 @@
 #include "run/usage.h"
 #include "limit/watchdog.h"
 #include "registration/package_registrar.h"
+#include "worker/loader_steps.h"
+#include "worker/worker_client.h"
+#include "worker/worker_service.h"
 
 namespace zq {
 
 namespace {
-
-// Nothing the run loads by name may come from the tool's folder or the
-// current folder, where an unelevated user may have put a DLL: only from
-// the system folder. Windows XP lacks SetDefaultDllDirectories; there an
-// empty DLL directory takes the current folder out of the search.
-void RestrictDllSearch(System& system) {
-  if (!system.SetDefaultDllDirectories(win::LOAD_LIBRARY_SEARCH_SYSTEM32)) system.SetDllDirectoryA("");
-}
 
 // Once the unregister pass has begun, the packages must be registered again
 // whatever becomes of the output: the passes run to their end, and a line
@@ -97,8 +92,13 @@ Outcome RunStages(Tool& tool) {
   if (!IsTrue(FindInstallRoot(tool.system, tool.output, tool.errors, tool.InstallRoot))) {
     return Announced(tool, Outcome::kNoInstallation);
   }
-  PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot, tool.package_in_progress);
-  if (!RunPassesToTheirEnd(tool, registrar)) return Announced(tool, Outcome::kPackageFailed);
+  // The packages' code runs in the worker alone, ended with the passes.
+  WorkerSteps worker(tool.system);
+  PackageRegistrar registrar(tool.system, tool.output, tool.errors, tool.InstallRoot, tool.package_in_progress,
+                             worker);
+  const bool passes = RunPassesToTheirEnd(tool, registrar);
+  worker.End();
+  if (!passes) return Announced(tool, Outcome::kPackageFailed);
   return RunDevenvSetup(ContextOf(tool), SetupHold{tool.setup_job.get(), tool.batch_lock},
                         registrar.packages_not_loaded());
 }
@@ -124,6 +124,12 @@ int RunTool(System& system) {
 
 int RunTool(Tool& tool, const Options& options) {
   System& system = tool.system;
+  // The worker the tool started for its packages: nothing else is done.
+  if (options.worker) {
+    const int status = RunWorker(system);
+    if (status == kWorkerRefused) WriteBadArgument(system, kWorkerSwitch, false);
+    return status;
+  }
   RestrictDllSearch(system);
   tool.options = options;
   // Refused, or asked for the usage or the version: nothing else is done.

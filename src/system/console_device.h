@@ -27,6 +27,7 @@ struct InputRecord {
 class ConsoleDevice : public virtual Kernel {
  public:
   virtual Handle GetStdHandle(std::uint32_t std_handle) = 0;
+  virtual bool SetStdHandle(std::uint32_t std_handle, Handle handle) = 0;
   virtual bool GetConsoleMode(Handle console, std::uint32_t* mode) = 0;
   virtual bool SetConsoleMode(Handle console, std::uint32_t mode) = 0;
   virtual bool ReadConsoleInputA(Handle console, InputRecord* buffer, std::uint32_t length,

@@ -37,6 +37,12 @@ class Files : public virtual Kernel {
   virtual bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) = 0;
   virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                          std::uint32_t* bytes_written) = 0;
+  // How many bytes a pipe holds that no read has taken yet (the total
+  // PeekNamedPipe tells, none of them read).
+  virtual bool PeekNamedPipe(Handle pipe, std::uint32_t* total_bytes_available) = 0;
+  // FILE_TYPE_DISK, FILE_TYPE_CHAR, FILE_TYPE_PIPE; 0 (unknown) for a
+  // handle that is none, with the last error set when it is no handle.
+  virtual std::uint32_t GetFileType(Handle file) = 0;
   virtual std::uint32_t GetFileAttributesA(const char* file_name) = 0;
   virtual std::uint32_t GetFileAttributesW(const char16_t* file_name) = 0;
   virtual bool GetFileInformationByHandle(Handle file, FileInformation* information) = 0;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "system/kernel.h"
 
@@ -46,7 +45,10 @@ struct ActivationContextRequest {
 class Loader : public virtual Kernel {
  public:
   // Dynamic loading. CallEntryPoint calls an export found by GetProcAddress
-  // with no arguments, as a package's DllRegisterServer is called. Where
+  // with no arguments, as a package's DllRegisterServer is called. A
+  // structured exception that a DllMain lets through is the loader's: the
+  // load fails (998 up to Windows 7, 1114 from Windows 8, the exception's
+  // code under Wine), an unload completes. Where
   // kernel32 lacks SetDefaultDllDirectories (Windows XP), it answers false
   // with ERROR_PROC_NOT_FOUND.
   virtual Handle LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) = 0;
@@ -56,15 +58,17 @@ class Loader : public virtual Kernel {
   virtual std::int32_t CallEntryPoint(EntryPoint entry) = 0;
   virtual bool FreeLibrary(Handle module) = 0;
 
-  // Runs `body`, which calls into a package's code through the calls above:
-  // its load or its unload (`in_loader`: the loader runs its DllMain inside
-  // a handler of its own, which takes every exception), or an entry point.
-  // A structured exception that the package's code does not handle itself,
-  // one that would leave it for the tool or for the loader's handler, ends
-  // `body` where it was raised: false, with `crash` filled. No unwinding
-  // runs, so nothing of the package's runs on; the tool goes on after this
-  // call. True when `body` returned.
-  virtual bool RunPackageCode(void (*body)(void* context), void* context, bool in_loader, CodeCrash* crash) = 0;
+  // The process's own image, by its path in UTF-16 (module null), as
+  // GetModuleFileNameW gives it: the count of units, `size` when cut.
+  virtual std::uint32_t GetModuleFileNameW(Handle module, char16_t* file_name, std::uint32_t size) = 0;
+
+  // The process's last word on a structured exception that no handler
+  // takes, on any of its threads: `report` is told it (the code, the
+  // address and the module that holds it), and the process then ends with
+  // the exception's code, calling no DllMain. The worker's, which runs the
+  // packages' code.
+  using CrashReport = void (*)(const CodeCrash& crash);
+  virtual void SetUnhandledExceptionFilter(CrashReport report) = 0;
 
   // A DLL the process has loaded already, by its name, and its file.
   virtual Handle GetModuleHandleA(const char* module_name) = 0;
@@ -94,14 +98,6 @@ class Loader : public virtual Kernel {
   virtual bool QueryActCtxW(std::uint32_t flags, Handle context, std::uint32_t assembly_roster_index,
                             std::uint32_t info_class, char16_t* assembly_directory, std::uint32_t size) = 0;
 };
-
-// RunPackageCode with any callable as the body.
-template <typename Body>
-bool RunPackageCode(Loader& loader, bool in_loader, CodeCrash* crash, Body&& body) {
-  using Called = std::remove_reference_t<Body>;
-  return loader.RunPackageCode([](void* context) { (*static_cast<Called*>(context))(); },
-                               const_cast<void*>(static_cast<const void*>(&body)), in_loader, crash);
-}
 
 }  // namespace zq
 

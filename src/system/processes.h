@@ -11,10 +11,18 @@
 
 namespace zq {
 
-// STARTUPINFOA, reduced to the fields the tool sets.
+// STARTUPINFOW, reduced to the fields the tool sets, with the one
+// attribute it gives (PROC_THREAD_ATTRIBUTE_HANDLE_LIST): the only handles
+// a process that inherits handles inherits, where the system has the
+// attribute (from Vista on; XP passes on every inheritable handle).
 struct StartupInfo {
   std::uint32_t dwFlags = 0;
   std::uint16_t wShowWindow = 0;
+  Handle hStdInput = nullptr;
+  Handle hStdOutput = nullptr;
+  Handle hStdError = nullptr;
+  const Handle* inherited_handles = nullptr;
+  std::uint32_t inherited_count = 0;
 };
 
 // PROCESS_INFORMATION.
@@ -29,6 +37,11 @@ struct ProcessInformation {
 struct JobObjectAssociateCompletionPort {
   void* CompletionKey = nullptr;
   Handle CompletionPort = nullptr;
+};
+
+// JOBOBJECT_EXTENDED_LIMIT_INFORMATION, reduced to its limit flags.
+struct JobObjectExtendedLimitInformation {
+  std::uint32_t LimitFlags = 0;
 };
 
 // JOBOBJECT_BASIC_ACCOUNTING_INFORMATION, reduced to the counts the tool reads.
@@ -95,6 +108,13 @@ class Processes : public virtual Kernel {
   virtual bool GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred,
                                          std::uintptr_t* completion_key, void** overlapped,
                                          std::uint32_t milliseconds) = 0;
+
+  // The worker's pipes and the job that ends it with the tool: an
+  // anonymous pipe, a handle made inheritable or not, and a job's limits.
+  virtual bool CreatePipe(Handle* read_pipe, Handle* write_pipe, const SecurityAttributes* attributes) = 0;
+  virtual bool SetHandleInformation(Handle object, std::uint32_t mask, std::uint32_t flags) = 0;
+  virtual bool SetInformationJobObject(Handle job, std::uint32_t information_class,
+                                       const JobObjectExtendedLimitInformation* information) = 0;
 
   // Process end. Never returns.
   [[noreturn]] virtual void ExitProcess(std::uint32_t exit_code) = 0;

@@ -403,26 +403,42 @@ TEST_P(ContractTest, LoadedModulesByName) {
   EXPECT_EQ(system_.GetLastError(), win::ERROR_MOD_NOT_FOUND);
 }
 
-// Code that a package calls into and that lets a structured exception
-// through comes back at the call: false, with the exception's code and the
-// module it was raised in, and nothing of the body after the crash runs.
-// The next call runs as any other: a body that returns answers true.
-TEST_P(ContractTest, ExceptionThatPackageCodeLetsThroughComesBackAtTheCall) {
-  bool after_the_crash = false;
-  CodeCrash crash;
-  EXPECT_FALSE(RunPackageCode(system_, false, &crash, [&] {
-    machine_->CallCodeThatCrashes();
-    after_the_crash = true;
-  }));
-  EXPECT_FALSE(after_the_crash);
-  EXPECT_EQ(crash.code, 0xC000001Du);
-  EXPECT_NE(crash.module, nullptr);
-  EXPECT_GE(crash.address, reinterpret_cast<std::uintptr_t>(crash.module));
-  bool ran = false;
-  CodeCrash none;
-  EXPECT_TRUE(RunPackageCode(system_, true, &none, [&] { ran = true; }));
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(none.code, 0u);
+// The worker's pipe: what is written is read in order, as much as is
+// asked; a peek tells what waits without taking it; once its write end has
+// closed, a read of what is left gives it, and the next fails with 109
+// (ERROR_BROKEN_PIPE). Both ends are pipes; an inheritable end is made not.
+TEST_P(ContractTest, PipeCarriesBytesInOrderAndTellsItsEnd) {
+  const SecurityAttributes inheritable{nullptr, true};
+  Handle ends[2] = {};
+  ASSERT_TRUE(system_.CreatePipe(&ends[0], &ends[1], &inheritable)) << system_.GetLastError();
+  KernelHandle read(system_, ends[0]);
+  KernelHandle write(system_, ends[1]);
+  EXPECT_EQ(system_.GetFileType(read.get()), win::FILE_TYPE_PIPE);
+  EXPECT_EQ(system_.GetFileType(write.get()), win::FILE_TYPE_PIPE);
+  EXPECT_TRUE(system_.SetHandleInformation(write.get(), win::HANDLE_FLAG_INHERIT, 0));
+  std::uint32_t done = 0;
+  ASSERT_TRUE(system_.WriteFile(write.get(), "hello", 5, &done));
+  EXPECT_EQ(done, 5u);
+  std::uint32_t waiting = 0;
+  ASSERT_TRUE(system_.PeekNamedPipe(read.get(), &waiting));
+  EXPECT_EQ(waiting, 5u);
+  char bytes[16] = {};
+  ASSERT_TRUE(system_.ReadFile(read.get(), bytes, 3, &done));
+  EXPECT_EQ(std::string(bytes, done), "hel");
+  write.reset();
+  ASSERT_TRUE(system_.ReadFile(read.get(), bytes, sizeof bytes, &done));
+  EXPECT_EQ(std::string(bytes, done), "lo");
+  EXPECT_FALSE(system_.ReadFile(read.get(), bytes, sizeof bytes, &done));
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_BROKEN_PIPE);
+}
+
+// The process's own image, by its path in UTF-16: an executable's.
+TEST_P(ContractTest, OwnImagePathInUtf16) {
+  char16_t path[1024] = {};
+  const std::uint32_t length = system_.GetModuleFileNameW(nullptr, path, 1024);
+  ASSERT_GT(length, 4u);
+  ASSERT_LT(length, 1024u);
+  EXPECT_EQ(std::u16string(path + length - 4, 4), u".exe");
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, ContractTest, testing::ValuesIn(testing_support::Machines()),

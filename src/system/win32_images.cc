@@ -32,6 +32,10 @@ bool Win32System::GetFileSizeEx(Handle file, std::uint64_t* size) {
 
 Handle Win32System::GetModuleHandleA(const char* module_name) { return ::GetModuleHandleA(module_name); }
 
+std::uint32_t Win32System::GetModuleFileNameW(Handle module, char16_t* file_name, std::uint32_t size) {
+  return ::GetModuleFileNameW(static_cast<HMODULE>(module), reinterpret_cast<LPWSTR>(file_name), size);
+}
+
 std::uint32_t Win32System::GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) {
   return ::GetModuleFileNameA(static_cast<HMODULE>(module), file_name, size);
 }

@@ -30,21 +30,104 @@ std::uint32_t Win32System::GetSystemDirectoryA(char* buffer, std::uint32_t size)
   return ::GetSystemDirectoryA(buffer, size);
 }
 
+namespace {
+
+// Vista's startup information, which the headers for XP leave out: the
+// attribute list, and the one attribute the tool gives.
+struct StartupInfoEx {
+  STARTUPINFOW StartupInfo;
+  LPPROC_THREAD_ATTRIBUTE_LIST lpAttributeList;
+};
+constexpr DWORD_PTR kHandleListAttribute = 0x00020002;  // PROC_THREAD_ATTRIBUTE_HANDLE_LIST
+constexpr DWORD kExtendedStartupInfoPresent = 0x00080000;  // EXTENDED_STARTUPINFO_PRESENT
+
+using InitializeList = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+using UpdateList = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
+
+// An attribute list that names the only handles the new process inherits,
+// where kernel32 has the calls (Vista on). Room for the list of one
+// attribute, which takes well under this on every Windows.
+class InheritedOnly {
+ public:
+  explicit InheritedOnly(const StartupInfo& given) {
+    if (given.inherited_count == 0) return;
+    const auto initialize = NewerKernelCall<InitializeList>("InitializeProcThreadAttributeList");
+    const auto update = NewerKernelCall<UpdateList>("UpdateProcThreadAttribute");
+    SIZE_T size = sizeof room_;
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(room_);
+    if (initialize == nullptr || update == nullptr || !initialize(list_, 1, 0, &size)) {
+      list_ = nullptr;
+      return;
+    }
+    if (!update(list_, 0, kHandleListAttribute, const_cast<Handle*>(given.inherited_handles),
+                given.inherited_count * sizeof(Handle), nullptr, nullptr)) {
+      Delete();
+    }
+  }
+  ~InheritedOnly() { Delete(); }
+  InheritedOnly(const InheritedOnly&) = delete;
+  InheritedOnly& operator=(const InheritedOnly&) = delete;
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  void Delete() {
+    using DeleteList = VOID(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST);
+    if (list_ == nullptr) return;
+    if (const auto remove = NewerKernelCall<DeleteList>("DeleteProcThreadAttributeList")) remove(list_);
+    list_ = nullptr;
+  }
+  alignas(8) unsigned char room_[256];
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
 bool Win32System::CreateProcessW(const char16_t* application_name, char16_t* command_line, bool inherit_handles,
                                  std::uint32_t creation_flags, const void* environment,
                                  const char16_t* current_directory, const StartupInfo* startup_info,
                                  ProcessInformation* process_information) {
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = startup_info->dwFlags;
-  startup.wShowWindow = startup_info->wShowWindow;
+  StartupInfoEx startup = {};
+  startup.StartupInfo.cb = sizeof startup.StartupInfo;
+  startup.StartupInfo.dwFlags = startup_info->dwFlags;
+  startup.StartupInfo.wShowWindow = startup_info->wShowWindow;
+  startup.StartupInfo.hStdInput = startup_info->hStdInput;
+  startup.StartupInfo.hStdOutput = startup_info->hStdOutput;
+  startup.StartupInfo.hStdError = startup_info->hStdError;
+  const InheritedOnly inherited(*startup_info);
+  if (inherited.get() != nullptr) {
+    startup.StartupInfo.cb = sizeof startup;
+    startup.lpAttributeList = inherited.get();
+    creation_flags |= kExtendedStartupInfoPresent;
+  }
   PROCESS_INFORMATION started = {};
   const BOOL ok = ::CreateProcessW(Wide(application_name), Wide(command_line), nullptr, nullptr,
                                    inherit_handles ? TRUE : FALSE, creation_flags, const_cast<void*>(environment),
-                                   Wide(current_directory), &startup, &started);
+                                   Wide(current_directory), &startup.StartupInfo, &started);
   *process_information = ProcessInformation{started.hProcess, started.hThread, started.dwProcessId,
                                             started.dwThreadId};
   return ok != FALSE;
+}
+
+bool Win32System::CreatePipe(Handle* read_pipe, Handle* write_pipe, const SecurityAttributes* attributes) {
+  Attributes security(attributes);
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  const BOOL ok = ::CreatePipe(&read, &write, security.get(), 0);
+  *read_pipe = read;
+  *write_pipe = write;
+  return ok != FALSE;
+}
+
+bool Win32System::SetHandleInformation(Handle object, std::uint32_t mask, std::uint32_t flags) {
+  return ::SetHandleInformation(object, mask, flags) != FALSE;
+}
+
+bool Win32System::SetInformationJobObject(Handle job, std::uint32_t information_class,
+                                          const JobObjectExtendedLimitInformation* information) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = information->LimitFlags;
+  return ::SetInformationJobObject(job, static_cast<JOBOBJECTINFOCLASS>(information_class), &limits,
+                                   sizeof limits) != FALSE;
 }
 
 std::uint32_t Win32System::WaitForSingleObject(Handle object, std::uint32_t milliseconds) {

@@ -142,6 +142,15 @@ bool Win32System::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_rea
   return ok != FALSE;
 }
 
+std::uint32_t Win32System::GetFileType(Handle file) { return ::GetFileType(file); }
+
+bool Win32System::PeekNamedPipe(Handle pipe, std::uint32_t* total_bytes_available) {
+  DWORD available = 0;
+  const BOOL ok = ::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr);
+  *total_bytes_available = available;
+  return ok != FALSE;
+}
+
 std::uint32_t Win32System::GetFileAttributesA(const char* file_name) { return ::GetFileAttributesA(file_name); }
 
 bool Win32System::GetFileInformationByHandle(Handle file, FileInformation* information) {
@@ -238,6 +247,10 @@ std::uint32_t Win32System::SleepEx(std::uint32_t milliseconds, bool alertable) {
 }
 
 Handle Win32System::GetStdHandle(std::uint32_t std_handle) { return ::GetStdHandle(std_handle); }
+
+bool Win32System::SetStdHandle(std::uint32_t std_handle, Handle handle) {
+  return ::SetStdHandle(std_handle, handle) != FALSE;
+}
 
 bool Win32System::GetConsoleMode(Handle console, std::uint32_t* mode) {
   DWORD read = 0;

@@ -30,7 +30,8 @@ class Win32System final : public System {
   EntryPoint GetProcAddress(Handle module, const char* proc_name) override;
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
-  bool RunPackageCode(void (*body)(void* context), void* context, bool in_loader, CodeCrash* crash) override;
+  std::uint32_t GetModuleFileNameW(Handle module, char16_t* file_name, std::uint32_t size) override;
+  void SetUnhandledExceptionFilter(CrashReport report) override;
   Handle CreateFileMappingA(Handle file, std::uint32_t protect, std::uint32_t maximum_size_high,
                             std::uint32_t maximum_size_low) override;
   void* MapViewOfFile(Handle mapping, std::uint32_t desired_access, std::uint32_t offset_high,
@@ -74,6 +75,8 @@ class Win32System final : public System {
                      std::uint32_t flags_and_attributes) override;
   bool DeleteFileA(const char* file_name) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
+  std::uint32_t GetFileType(Handle file) override;
+  bool PeekNamedPipe(Handle pipe, std::uint32_t* total_bytes_available) override;
   std::uint32_t GetFileAttributesA(const char* file_name) override;
   bool GetFileInformationByHandle(Handle file, FileInformation* information) override;
   std::uint32_t GetFinalPathNameByHandleA(Handle file, char* path, std::uint32_t size,
@@ -114,6 +117,10 @@ class Win32System final : public System {
   bool SetInformationJobObject(Handle job, std::uint32_t information_class,
                                const JobObjectAssociateCompletionPort* information) override;
   bool AssignProcessToJobObject(Handle job, Handle process) override;
+  bool CreatePipe(Handle* read_pipe, Handle* write_pipe, const SecurityAttributes* attributes) override;
+  bool SetHandleInformation(Handle object, std::uint32_t mask, std::uint32_t flags) override;
+  bool SetInformationJobObject(Handle job, std::uint32_t information_class,
+                               const JobObjectExtendedLimitInformation* information) override;
   bool GetQueuedCompletionStatus(Handle port, std::uint32_t* bytes_transferred, std::uintptr_t* completion_key,
                                  void** overlapped, std::uint32_t milliseconds) override;
   Handle CreateThread(ThreadStart start, void* parameter) override;
@@ -152,6 +159,7 @@ class Win32System final : public System {
                          std::uint32_t* domain_size, std::uint32_t* use) override;
 
   Handle GetStdHandle(std::uint32_t std_handle) override;
+  bool SetStdHandle(std::uint32_t std_handle, Handle handle) override;
   bool GetConsoleMode(Handle console, std::uint32_t* mode) override;
   bool SetConsoleMode(Handle console, std::uint32_t mode) override;
   bool ReadConsoleInputA(Handle console, InputRecord* buffer, std::uint32_t length,

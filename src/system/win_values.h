@@ -150,7 +150,16 @@
   X(std::uint32_t, CTRL_SHUTDOWN_EVENT, 6) \
   X(std::uint32_t, CREATE_NEW, 1) \
   X(std::uint32_t, DELETE, 0x00010000) \
-  X(std::uint32_t, FILE_READ_ATTRIBUTES, 0x80)
+  X(std::uint32_t, FILE_READ_ATTRIBUTES, 0x80) \
+  X(std::uint32_t, STD_INPUT_HANDLE, static_cast<std::uint32_t>(-10)) \
+  X(std::uint32_t, STARTF_USESTDHANDLES, 0x100) \
+  X(std::uint32_t, DETACHED_PROCESS, 0x8) \
+  X(std::uint32_t, HANDLE_FLAG_INHERIT, 0x1) \
+  X(std::uint32_t, FILE_TYPE_PIPE, 3) \
+  X(std::uint32_t, JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, 0x2000) \
+  X(std::uint32_t, JobObjectExtendedLimitInformation, 9) \
+  X(std::uint32_t, ERROR_BROKEN_PIPE, 109) \
+  X(std::uint32_t, STILL_ACTIVE, 259)
 
 namespace zq {
 

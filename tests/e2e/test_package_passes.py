@@ -1,6 +1,8 @@
 """The package passes under Wine, with real DLLs that the tests build: the
 lines of both passes, the registry they leave, and every way a package fails."""
 import os
+import signal
+import time
 import unittest
 
 import fixture
@@ -123,45 +125,68 @@ class PackagePassesTest(unittest.TestCase):
                 self.assertRegistered([])
 
 
-class CrashingPackageTest(unittest.TestCase):
-    """A package whose code writes through a null pointer, wherever its code
-    runs (either entry point, its DllMain at the load and at the unload), is
-    that package's failure: the run names the exception and where it was
-    raised, ends as any failed package ends (62 with /quiet, the prompt
-    attended) with its log's closing line and its event, and never calls
-    the package again (a DllMain called for its unload would leave a mark).
-    Wine's loader, like Windows', takes an exception in a DllMain itself and
-    fails the load; the tool takes it first."""
+class PackageProcessTest(unittest.TestCase):
+    """The packages' code runs in a worker process of the tool's own, never in
+    the tool's: a package that crashes, ends its process or never returns
+    takes the worker with it, and the tool reports it, ends as after any
+    failed package (62 with /quiet, the prompt attended) with its closing
+    line, event and record, and still handles Ctrl-C at once. A DllMain's
+    crash is the loader's, as on Windows: the load fails, and the package is
+    a file that does not load."""
 
     def setUp(self):
-        self.log = wine.drive_c() / f"zq-crash-{os.getpid()}.log"
+        self.log = wine.drive_c() / f"zq-worker-{os.getpid()}.log"
         self.log.unlink(missing_ok=True)
         self.addCleanup(self.log.unlink, True)
-        self.temp = f"C:\\zq-crash-temp-{os.getpid()}"
-        (wine.drive_c() / f"zq-crash-temp-{os.getpid()}").mkdir(exist_ok=True)
+        self.temp = f"C:\\zq-worker-temp-{os.getpid()}"
+        (wine.drive_c() / f"zq-worker-temp-{os.getpid()}").mkdir(exist_ok=True)
+        self.addCleanup(fixture.install_packages)
 
-    def test_crash_is_that_packages_failure(self):
+    def quiet(self, *args):
+        self.log.unlink(missing_ok=True)
+        return wine.launch_tool("/quiet", f"/log:{wine.win_path(self.log)}", *args, env={"TEMP": self.temp},
+                                winedebug=EVENT_DEBUG, whole_status=True, timeout=120)
+
+    def assertNoWorkerLeft(self):
+        self.assertTrue(wine.wait_for(lambda: not wine.worker_pids(), 20), wine.worker_pids())
+
+    def test_the_packages_code_runs_in_a_process_other_than_the_tools(self):
+        # The package imports user32, as COM servers do: the tool's own
+        # process never loads it, so Windows still sends it the shutdown.
+        fixture.install_packages(ZqCorvel="marks_corvel")
+        marks = fixture.package_folder() / "ZqCorvel.dll.pids"
+        marks.unlink(missing_ok=True)
+        result = self.quiet()
+        self.assertEqual(result.returncode, 0, result)
+        ((_, closing),) = records.records(self.log.read_bytes())
+        calls = [line.split() for line in marks.read_bytes().splitlines()]
+        self.assertEqual([where for where, _ in calls],
+                         [b"DllMain", b"DllUnregisterServer", b"DllMain", b"DllRegisterServer"])
+        # One worker for the passes, and not the tool.
+        self.assertEqual(len({pid for _, pid in calls}), 1, calls)
+        self.assertNotEqual(calls[0][1], closing["pid"])
+        self.assertNoWorkerLeft()
+
+    def test_crash_or_end_in_an_entry_point_is_that_packages_failure(self):
         unregistered = b"".join(done(b"unregistered", n) for n in reversed(NAMES[2:]))
         unregistered_all = b"".join(done(b"unregistered", n) for n in reversed(NAMES))
-        cases = [
-            # (where, the pass, the lines before the crash's)
-            ("unregister", b"unregistering", unregistered),
-            ("attach", b"unregistering", unregistered),
-            ("detach", b"unregistering", unregistered + done(b"unregistered", "ZqCorvel.dll")),
-            ("register", b"registering", unregistered_all + done(b"registered", "ZqBaldor.dll")),
-        ]
-        for where, verb, before in cases:
-            with self.subTest(where):
-                variant = f"crash_{where}_corvel"
-                site = fixture.export_rva(fixture.package_build(variant), "ZqCrashSite")
-                line = wine.layout(b"Error while ", verb + b" ZqCorvel.dll", b": ",
-                                   b"the package's code crashed (exception 0xC0000005 at ZqCorvel.dll+0x%X)" % site)
-                mark = fixture.package_folder() / "ZqCorvel.dll.detached"
+        registering = unregistered_all + done(b"registered", "ZqBaldor.dll")
 
+        def crashed(variant):
+            site = fixture.export_rva(fixture.package_build(variant), "ZqCrashSite")
+            return b"the package's code crashed (exception 0xC0000005 at ZqCorvel.dll+0x%X)" % site
+
+        cases = [
+            # (variant, the pass, the lines before the failure's, what became of the call)
+            ("crash_unregister_corvel", b"unregistering", unregistered, crashed("crash_unregister_corvel")),
+            ("crash_register_corvel", b"registering", registering, crashed("crash_register_corvel")),
+            ("exit_register_corvel", b"registering", registering, b"the package's code ended its process with status 0"),
+        ]
+        for variant, verb, before, what in cases:
+            with self.subTest(variant):
+                line = wine.layout(b"Error while ", verb + b" ZqCorvel.dll", b": ", what)
                 fixture.install_packages(ZqCorvel=variant)
-                self.log.unlink(missing_ok=True)
-                quiet = wine.launch_tool("/quiet", f"/log:{wine.win_path(self.log)}", env={"TEMP": self.temp},
-                                         winedebug=EVENT_DEBUG, whole_status=True, timeout=120)
+                quiet = self.quiet()
                 self.assertEqual(quiet.returncode, 62, quiet)
                 self.assertEqual(quiet.stdout, ROOT_LINE + before + line)
                 ((lines, closing),) = records.records(self.log.read_bytes())
@@ -170,11 +195,91 @@ class CrashingPackageTest(unittest.TestCase):
                 ((kind, number, text),) = events(quiet.stderr)
                 self.assertEqual((kind, number), (1, 162))  # EVENTLOG_ERROR_TYPE
                 self.assertEqual(text + b"\r\n", closing.group(0))
-                self.assertFalse(mark.exists())
+                self.assertNoWorkerLeft()
 
                 fixture.install_packages(ZqCorvel=variant)
                 self.assertEqual(PackagePassesTest.run_tool(self), ROOT_LINE + before + line + PROMPT)
-                self.assertFalse(mark.exists())
+
+    def test_stack_overflow_in_an_entry_point_is_never_a_success(self):
+        # Under Wine, as on Windows, the overflow is raised as 0xC00000FD;
+        # whether the worker's filter still had the stack to say where, or
+        # the worker ended with that status, the package failed.
+        fixture.install_packages(ZqCorvel="overflow_register_corvel")
+        quiet = self.quiet()
+        self.assertEqual(quiet.returncode, 62, quiet)
+        shown = quiet.stdout.replace(b"\r\n ", b"")
+        self.assertRegex(shown, rb"Error while registering ZqCorvel\.dll: the package's code "
+                                rb"(crashed \(exception 0xC00000FD at ZqCorvel\.dll\+0x[0-9A-F]+\)|"
+                                rb"ended its process with status 0xC00000FD)\r\n$")
+        self.assertNoWorkerLeft()
+
+    def test_crash_in_dllmain_is_a_file_that_does_not_load(self):
+        # The load fails with the exception's code under Wine (998 up to
+        # Windows 7, 1114 from Windows 8); the other four are renewed.
+        fixture.install_packages(ZqCorvel="crash_attach_corvel")
+        failure = wine.error_line(b"loading " + fixture.PACKAGE_FOLDER.encode() + b"ZqCorvel.dll", 998)
+        quiet = self.quiet()
+        self.assertEqual(quiet.returncode, 63, quiet)
+        self.assertEqual(quiet.stdout,
+                         ROOT_LINE + b"".join(done(b"unregistered", n) for n in reversed(NAMES[2:])) + failure +
+                         done(b"unregistered", "ZqBaldor.dll") + done(b"registered", "ZqBaldor.dll") + failure +
+                         b"".join(done(b"registered", n) for n in NAMES[2:]) + wine.SETUP_LINE +
+                         b" Registration incomplete: 1 of 5 DLLs could not be loaded\r\n")
+        ((_, closing),) = records.records(self.log.read_bytes())
+        self.assertEqual(closing["skipped"], b'"ZqCorvel.dll"')
+        for name in NAMES:
+            self.assertEqual(fixture.registration(name), None if name == "ZqCorvel.dll" else fixture.registered(name))
+
+        # The tool's console events still come: Ctrl-C in the setup's wait.
+        # The setup runs on after it, as ever; the next test waits for its end.
+        fixture.install_packages(ZqCorvel="crash_attach_corvel")
+        setup_done = fixture.vs_root() / "Common7" / "IDE" / "devenv-done.txt"
+        setup_done.unlink(missing_ok=True)
+        self.addCleanup(lambda: wine.wait_for(setup_done.exists, 60))
+        process = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 6})
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.stderr.close)
+        for line in iter(process.stdout.readline, b""):
+            if line == wine.SETUP_LINE:
+                break
+        time.sleep(1.5)
+        os.kill(wine.tool_pid(), signal.SIGINT)  # Wine turns it into CTRL_C_EVENT
+        self.assertEqual(process.wait(timeout=30), 67)
+
+    def test_crash_in_dllmain_at_the_unload_is_the_loaders(self):
+        # Windows' loader, and Wine's, take it and complete the unload: the
+        # package's call had succeeded.
+        fixture.install_packages(ZqCorvel="crash_detach_corvel")
+        quiet = self.quiet()
+        self.assertEqual(quiet.returncode, 0, quiet)
+        self.assertEqual(fixture.registration("ZqCorvel.dll"), fixture.registered("ZqCorvel.dll"))
+
+    def test_dllmain_that_never_returns_leaves_ctrl_c_to_the_tool(self):
+        # The tool's threads never wait on the worker's loader: Ctrl-C ends
+        # the run with 67 long before its limit would with 68.
+        fixture.install_packages(ZqCorvel="hung_dllmain_corvel")
+        process = wine.start_tool("/quiet", "/timeout:60", temp=self.temp)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(process.stderr.close)
+        for line in iter(process.stdout.readline, b""):
+            if line == done(b"unregistered", "ZqDunmire.dll"):
+                break
+        self.assertTrue(wine.wait_for(lambda: wine.worker_pids(), 20))
+        time.sleep(2)
+        os.kill(wine.tool_pid(), signal.SIGINT)
+        self.assertEqual(process.wait(timeout=40), 67)
+        self.assertNoWorkerLeft()
+
+    def test_worker_switch_typed_by_a_person_is_refused(self):
+        fixture.install_packages()
+        for args in (["/worker"], ["/worker", "/quiet"]):
+            with self.subTest(args):
+                result = wine.launch_tool(*args, env={"TEMP": self.temp}, whole_status=True)
+                self.assertEqual(result.returncode, 87, result)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(b'zqrenew: invalid argument "/worker"', result.stderr)
+                for name in NAMES:
+                    self.assertIsNone(fixture.registration(name))
 
 
 if __name__ == "__main__":

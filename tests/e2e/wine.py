@@ -219,9 +219,25 @@ def prefix_processes(name):
             continue
 
 
+def is_worker(pid):
+    """Whether the Unix process `pid` is a worker the tool started for its
+    packages (its command line ends with the worker's switch)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            return b"/worker" in cmdline.read().split(b"\0")
+    except OSError:
+        return False
+
+
 def tool_pid():
-    """The Unix process of this prefix's running zqrenew.exe, or None."""
-    return next(prefix_processes("zqrenew.exe"), None)
+    """The Unix process of this prefix's running zqrenew.exe (the tool, not
+    its worker), or None."""
+    return next((pid for pid in prefix_processes("zqrenew.exe") if not is_worker(pid)), None)
+
+
+def worker_pids():
+    """The Unix processes of this prefix's workers of zqrenew.exe."""
+    return [pid for pid in prefix_processes("zqrenew.exe") if is_worker(pid)]
 
 
 def launch_tool(*args, env, exe=EXE, cwd=None, timeout=60, repeated=None, winedebug=None, whole_status=False):

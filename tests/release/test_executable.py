@@ -41,17 +41,15 @@ NOT_IMPORTED = {
     # Windows XP's upper-casing, from user32.dll loaded from the system
     # folder by its full path, there only.
     "CharUpperBuffW": "user32, loaded by its path on Windows XP",
-    # No Win32 calls: a package's own entry point, and the guard around it.
+    # No Win32 call: a package's own entry point, which the worker calls.
     "CallEntryPoint": "the package",
-    "RunPackageCode": "the package",
 }
 
 BESIDE_THE_SEAM = {
     "kernel32.dll": {
         # Win32System's own: the last error of a call looked up, a manifest's
-        # folder compared, the guard around a package's code
-        "SetLastError", "CompareStringW", "AddVectoredExceptionHandler", "RemoveVectoredExceptionHandler",
-        "GetCurrentThreadId",
+        # folder compared, the worker's crash filter ending its process
+        "SetLastError", "CompareStringW", "GetCurrentProcess", "TerminateProcess",
         # the startup code's, which reads the command line in UTF-16 (LoadLibraryA
         # only takes a reference on libgcc's DLL where one is loaded already;
         # it loads nothing by name; it also calls GetFullPathNameA and
@@ -67,6 +65,9 @@ BESIDE_THE_SEAM = {
         "memchr", "memcmp", "memcpy", "signal", "strlen", "strncmp", "vfprintf",
     },
 }
+# Neither user32 nor gdi32: a console program that has loaded either no
+# longer gets CTRL_LOGOFF_EVENT or CTRL_SHUTDOWN_EVENT (SetConsoleCtrlHandler's
+# remarks, Windows 7 on); the packages, which may, load in the worker.
 DLLS = {"advapi32.dll", "kernel32.dll", "msvcrt.dll"}
 
 

@@ -22,13 +22,6 @@ class FakeMachine : public Machine {
   std::string current_folder() override { return fake_.current_directory; }
   std::string registry_key() const override { return "SOFTWARE\\Quarv Vantrel\\ZqContract-0"; }
   FakeSystem* fake() override { return &fake_; }
-  void CallCodeThatCrashes() override {
-    const std::string path = folder() + "crashes.dll";
-    fake_.modules[path].exports["DllRegisterServer"] = 0;
-    fake_.modules[path].crashes["DllRegisterServer"] = {0xC000001Du, 0x10};
-    const Handle module = fake_.LoadLibraryExA(path.c_str(), nullptr, 0);
-    fake_.CallEntryPoint(fake_.GetProcAddress(module, "DllRegisterServer"));
-  }
 
  private:
   FakeSystem fake_;

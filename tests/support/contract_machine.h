@@ -37,9 +37,6 @@ class Machine {
   // The fake behind the machine, for a case that shows Windows' rule where
   // Wine is kinder; null on the real system.
   virtual FakeSystem* fake() { return nullptr; }
-  // Calls into code that lets an illegal instruction (0xC000001D) through,
-  // as a package's entry point may.
-  virtual void CallCodeThatCrashes() = 0;
 };
 
 #ifdef _WIN32

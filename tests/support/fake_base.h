@@ -50,6 +50,9 @@ struct FakeObject {
   std::function<bool()> close;                       // CloseHandle: what it reports
   std::function<std::uint32_t(std::uint32_t)> wait;  // WaitForSingleObject, with its milliseconds
   std::function<bool(const std::string&)> write;     // WriteFile, with its bytes
+  // ReadFile of a pipe: up to the bytes asked for; false with the last
+  // error set when the pipe is closed.
+  std::function<bool(std::string& bytes, std::uint32_t most)> read = nullptr;
 };
 
 // The log of the calls made, one entry per call, in order. A test may stop
@@ -88,6 +91,9 @@ class FakeBase : public virtual Kernel {
 
   CallLog calls;
   std::uint32_t last_error = 0;
+  // The bytes written to each pipe that no read has taken yet, by the
+  // handle of its read end.
+  std::map<Handle, std::string> pipe_bytes;
   // The clock: GetTickCount gives it; sleeps and waits that run their time
   // advance it. On Windows they end late (the timer's granularity, 10 to
   // 16 ms): each that lasts at all lasts this much more than asked.

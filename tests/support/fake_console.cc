@@ -48,6 +48,12 @@ Handle FakeConsole::GetStdHandle(std::uint32_t std_handle) {
   return win::INVALID_HANDLE_VALUE;
 }
 
+bool FakeConsole::SetStdHandle(std::uint32_t std_handle, Handle handle) {
+  calls.push_back("SetStdHandle " + std::to_string(static_cast<std::int32_t>(std_handle)) +
+                  (handle == nullptr ? " none" : " handle"));
+  return true;
+}
+
 bool FakeConsole::GetConsoleMode(Handle console, std::uint32_t* mode) {
   calls.push_back("GetConsoleMode");
   // A handle that is no console input is refused, as Windows refuses it.

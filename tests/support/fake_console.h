@@ -53,6 +53,7 @@ class FakeConsole : public virtual FakeFiles, public virtual ConsoleDevice {
   std::string Stdout() const;
 
   Handle GetStdHandle(std::uint32_t std_handle) override;
+  bool SetStdHandle(std::uint32_t std_handle, Handle handle) override;
   bool GetConsoleMode(Handle console, std::uint32_t* mode) override;
   bool SetConsoleMode(Handle console, std::uint32_t mode) override;
   bool ReadConsoleInputA(Handle console, InputRecord* buffer, std::uint32_t length,

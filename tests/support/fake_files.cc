@@ -209,6 +209,13 @@ bool FakeFiles::Write(Handle handle, const std::string& bytes) {
 bool FakeFiles::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) {
   calls.push_back("ReadFile " + std::to_string(bytes_to_read));
   *bytes_read = 0;
+  if (FakeObject* object = Object(file); object != nullptr && object->read) {
+    std::string bytes;
+    if (!object->read(bytes, bytes_to_read)) return false;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    *bytes_read = static_cast<std::uint32_t>(bytes.size());
+    return true;
+  }
   auto open = open_.find(file);
   if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, false);
   const std::string& content = files[open->second.path].content;
@@ -217,6 +224,26 @@ bool FakeFiles::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read,
   std::memcpy(buffer, content.data() + start, n);
   open->second.position = start + n;
   *bytes_read = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+// A pipe is an object that reads; a file is open by path.
+std::uint32_t FakeFiles::GetFileType(Handle file) {
+  calls.push_back("GetFileType");
+  if (FakeObject* object = Object(file); object != nullptr && (object->read || object->name.rfind("pipe", 0) == 0)) {
+    return win::FILE_TYPE_PIPE;
+  }
+  if (open_.count(file) != 0) return 1;  // FILE_TYPE_DISK
+  return Fail(win::ERROR_INVALID_HANDLE, 0u);
+}
+
+bool FakeFiles::PeekNamedPipe(Handle pipe, std::uint32_t* total_bytes_available) {
+  calls.push_back("PeekNamedPipe");
+  *total_bytes_available = 0;
+  FakeObject* object = Object(pipe);
+  if (object == nullptr || !object->read) return Fail(win::ERROR_INVALID_HANDLE, false);
+  const auto available = pipe_bytes.find(pipe);
+  *total_bytes_available = available != pipe_bytes.end() ? static_cast<std::uint32_t>(available->second.size()) : 0;
   return true;
 }
 

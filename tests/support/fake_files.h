@@ -112,6 +112,8 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                  std::uint32_t* bytes_written) override;
+  std::uint32_t GetFileType(Handle file) override;
+  bool PeekNamedPipe(Handle pipe, std::uint32_t* total_bytes_available) override;
   std::uint32_t GetFileAttributesA(const char* file_name) override;
   std::uint32_t GetFileAttributesW(const char16_t* file_name) override;
   bool GetFileInformationByHandle(Handle file, FileInformation* information) override;

@@ -13,51 +13,43 @@ void FakeLoader::OnModuleCall(const std::string& call) {
   if (on_module_call) on_module_call(whole(), call);
 }
 
-namespace {
-
-// What the fake's RunPackageCode catches: the tool goes on after the call.
-struct RaisedInPackage {
-  CodeCrash crash;
-};
-
-}  // namespace
-
 bool FakeLoader::Raise(const std::string& path, Handle module, const std::string& where, bool in_loader) {
-  const auto& crashes = modules[path].crashes;
-  const auto crash = crashes.find(where);
-  if (crash == crashes.end()) return false;
+  Module& package = modules[path];
+  if (const auto exit = package.exits.find(where); exit != package.exits.end()) {
+    calls.push_back("ExitProcess " + std::to_string(exit->second) + " in " + where);
+    EndTheProcess(exit->second);  // the package ends its process itself
+  }
+  const auto crash = package.crashes.find(where);
+  if (crash == package.crashes.end()) return false;
   calls.push_back("exception " + Hex(crash->second.code) + " in " + where);
+  // A DllMain's is the loader's; an entry point's reaches the process's
+  // filter, which ends the process.
+  if (in_loader) return true;
   const CodeCrash raised{crash->second.code, reinterpret_cast<std::uintptr_t>(module) + crash->second.offset,
                          module};
-  if (in_loader) {
-    if (guarded_ > 0 && guarded_in_loader_) throw RaisedInPackage{raised};
-    return true;
-  }
-  if (guarded_ > 0) throw RaisedInPackage{raised};
-  throw ProcessExit{raised.code};  // no handler at all: the process ends
+  if (crash_report_ != nullptr) crash_report_(raised);
+  EndTheProcess(raised.code);
 }
 
-bool FakeLoader::RunPackageCode(void (*body)(void* context), void* context, bool in_loader, CodeCrash* crash) {
-  // Not in the call log: no system call of its own, only the handler
-  // around the calls it runs.
-  const bool outer_in_loader = guarded_in_loader_;
-  ++guarded_;
-  guarded_in_loader_ = in_loader;
-  struct Restore {
-    FakeLoader& loader;
-    bool in_loader;
-    ~Restore() {
-      --loader.guarded_;
-      loader.guarded_in_loader_ = in_loader;
-    }
-  } restore{*this, outer_in_loader};
-  try {
-    body(context);
-  } catch (const RaisedInPackage& raised) {
-    *crash = raised.crash;
-    return false;
-  }
-  return true;
+void FakeLoader::EndTheProcess(std::uint32_t status) {
+  if (worker_serving) throw WorkerEnds{status};
+  throw ProcessExit{status};
+}
+
+void FakeLoader::SetUnhandledExceptionFilter(CrashReport report) {
+  calls.push_back(std::string("SetUnhandledExceptionFilter") + (report != nullptr ? "" : " none"));
+  crash_report_ = report;
+}
+
+std::uint32_t FakeLoader::GetModuleFileNameW(Handle module, char16_t* file_name, std::uint32_t size) {
+  calls.push_back("GetModuleFileNameW " + std::to_string(size));
+  if (module != nullptr) return NotModelled(calls.back(), 0u);
+  const std::u16string file = Utf16(process_images.front().file);
+  // As on Windows: cut to the buffer, NUL included, with 122 then.
+  const std::size_t taken = std::min<std::size_t>(file.size(), size - 1);
+  std::memcpy(file_name, file.data(), taken * sizeof(char16_t));
+  file_name[taken] = u'\0';
+  return taken < file.size() ? Fail(122u, size) : static_cast<std::uint32_t>(taken);
 }
 
 Handle FakeLoader::LoadLibraryExA(const char* file_name, Handle file, std::uint32_t flags) {

@@ -18,6 +18,13 @@ namespace zq {
 
 class FakeSystem;
 
+// What the package's code throws in the fake when it ends the process it
+// runs in while the fake's worker serves the tool: the worker's end, with
+// its status, where ProcessExit would be the tool's.
+struct WorkerEnds {
+  std::uint32_t status;
+};
+
 class FakeLoader : public virtual FakeFiles, public virtual Loader {
  public:
   // Export name to the value the entry point returns; the image's machine
@@ -51,6 +58,8 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
       std::uint32_t offset = 0;
     };
     std::map<std::string, Crash> crashes;
+    // Where its code ends its process itself (ExitProcess), with the status.
+    std::map<std::string, std::uint32_t> exits;
     // Where its image asks to be mapped, and whether it can be mapped
     // nowhere else (IMAGE_FILE_RELOCS_STRIPPED): then, as on Windows, its
     // load fails with 487 where its range meets an image of the process's.
@@ -58,6 +67,8 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
     bool relocations_stripped = false;
   };
   std::map<std::string, Module> modules;
+  // The packages' code runs in the fake's worker now (fake_worker.h).
+  bool worker_serving = false;
   // Called at each load of a module and each call of an entry point, with
   // the call as the call log shows it (and the module's path for a call).
   std::function<void(FakeSystem&, const std::string&)> on_module_call;
@@ -90,10 +101,12 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
   std::int32_t CallEntryPoint(EntryPoint entry) override;
   bool FreeLibrary(Handle module) override;
   // As Windows does: an exception that a DllMain lets through is taken by
-  // the loader (a load fails with 1114, an unload completes) unless the
-  // call runs with `in_loader`; one that an entry point lets through ends
-  // the process with its code unless the call runs here at all.
-  bool RunPackageCode(void (*body)(void* context), void* context, bool in_loader, CodeCrash* crash) override;
+  // the loader (a load fails with 1114, an unload completes); one that an
+  // entry point lets through is told to the filter's report, if one is
+  // set, and ends the process (ProcessExit) with its code.
+  void SetUnhandledExceptionFilter(CrashReport report) override;
+  // The process's own image: the first of process_images.
+  std::uint32_t GetModuleFileNameW(Handle module, char16_t* file_name, std::uint32_t size) override;
   Handle GetModuleHandleA(const char* module_name) override;
   std::uint32_t GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) override;
   bool VirtualQuery(std::uintptr_t address, MemoryRegion* region) override;
@@ -111,9 +124,10 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
 
  private:
   void OnModuleCall(const std::string& call);
-  // The package's code at `where` raises the exception, if it is told to;
-  // true when the loader around it takes it.
+  // The package's code at `where` ends the process or raises the
+  // exception, if it is told to; true when the loader around it takes it.
   bool Raise(const std::string& path, Handle module, const std::string& where, bool in_loader);
+  [[noreturn]] void EndTheProcess(std::uint32_t status);
   std::string MappedBytes(const std::string& path) override;
   // The process's image that [base, base + size) meets, if any.
   const ProcessImage* ImageAt(std::uint64_t base, std::uint64_t size) const;
@@ -124,8 +138,7 @@ class FakeLoader : public virtual FakeFiles, public virtual Loader {
   std::map<Handle, std::string> module_handles_;                    // GetModuleHandleA's, to the name
   std::map<Handle, std::string> contexts_;  // by handle, the module whose manifest made it
   std::vector<std::string> active_;         // the activated contexts' modules, innermost last
-  int guarded_ = 0;                         // RunPackageCode calls in progress
-  bool guarded_in_loader_ = false;
+  CrashReport crash_report_ = nullptr;
 };
 
 }  // namespace zq

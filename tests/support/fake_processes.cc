@@ -33,6 +33,9 @@ bool FakeProcesses::CreateProcessW(const char16_t* application_name, char16_t* c
                                    std::uint32_t creation_flags, const void* environment_block,
                                    const char16_t* working_folder, const StartupInfo* startup_info,
                                    ProcessInformation* process_information) {
+  if (IsWorkerCommand(application_name, command_line)) {
+    return StartWorker(command_line, inherit_handles, creation_flags, startup_info, process_information);
+  }
   calls.push_back("CreateProcessW [" + Utf8(application_name) + "] [" + Utf8(command_line) + "] " +
                   (inherit_handles ? "inherit " : "") + Hex(creation_flags) + (environment_block ? " environment" : "") +
                   " [" + Utf8(working_folder) + "] " + Hex(startup_info->dwFlags) + " " +
@@ -77,6 +80,11 @@ std::uint32_t FakeProcesses::WaitForProcess(std::uint32_t milliseconds) {
 }
 
 bool FakeProcesses::GetExitCodeProcess(Handle process, std::uint32_t* exit_code) {
+  if (process == kWorkerProcess && worker.starts > 0) {
+    calls.push_back("worker GetExitCodeProcess");
+    *exit_code = worker.ended.value_or(win::STILL_ACTIVE);
+    return true;
+  }
   calls.push_back("GetExitCodeProcess");
   if (process != kProcess) return Fail(win::ERROR_INVALID_HANDLE, false);
   *exit_code = terminated_with_ ? *terminated_with_ : process_ended_ ? *process_exit_code : 259;  // STILL_ACTIVE
@@ -84,6 +92,12 @@ bool FakeProcesses::GetExitCodeProcess(Handle process, std::uint32_t* exit_code)
 }
 
 std::uint32_t FakeProcesses::ResumeThread(Handle thread) {
+  if (thread == kWorkerThread && worker.starts > 0) {
+    calls.push_back("worker ResumeThread");
+    const std::uint32_t had = worker.resumed ? 0 : 1;
+    worker.resumed = true;
+    return had;
+  }
   calls.push_back(std::string("ResumeThread ") + (thread == kThread ? "thread" : "other"));
   if (resume_error) return Fail(*resume_error, win::INFINITE);
   if (thread != kThread) return Fail(win::ERROR_INVALID_HANDLE, win::INFINITE);
@@ -94,6 +108,11 @@ std::uint32_t FakeProcesses::ResumeThread(Handle thread) {
 }
 
 bool FakeProcesses::TerminateProcess(Handle process, std::uint32_t exit_code) {
+  if (process == kWorkerProcess) {
+    calls.push_back("worker TerminateProcess " + std::to_string(exit_code));
+    EndWorker(exit_code);
+    return true;
+  }
   calls.push_back(std::string("TerminateProcess ") + (process == kCurrentProcess ? "self " : "other ") +
                   std::to_string(exit_code));
   if (process == kCurrentProcess) throw ProcessExit{exit_code};
@@ -143,6 +162,10 @@ bool FakeProcesses::NamedJobExists() {
 }
 
 Handle FakeProcesses::CreateJobObjectA(const SecurityAttributes* attributes, const char* name) {
+  // The worker's job: the one the tool makes right after the worker's pipes.
+  if (name == nullptr && attributes == nullptr && pipes_.made % 2 == 0 && pipes_.made > 2 * worker.starts) {
+    return MakeWorkerJob();
+  }
   const std::string descriptor = whole().DescriptorText(attributes);
   calls.push_back(std::string("CreateJobObjectA") + (name != nullptr ? std::string(" ") + name : "") + " [" +
                   descriptor + "]");
@@ -214,6 +237,12 @@ bool FakeProcesses::SetInformationJobObject(Handle job, std::uint32_t informatio
 }
 
 bool FakeProcesses::AssignProcessToJobObject(Handle job, Handle process) {
+  if (process == kWorkerProcess) {
+    calls.push_back(std::string("worker AssignProcessToJobObject ") + (job == kWorkerJob ? "job" : "other"));
+    if (assign_job_error) return Fail(*assign_job_error, false);
+    worker.in_job = job == kWorkerJob;
+    return true;
+  }
   calls.push_back(std::string("AssignProcessToJobObject ") + (job == kJob ? "job " : "other ") +
                   (process == kProcess ? "process" : "other"));
   if (assign_job_error) return Fail(*assign_job_error, false);
@@ -250,6 +279,8 @@ std::uint32_t FakeProcesses::HeldUntil(const GivenHandle& given) const {
 }
 
 void FakeProcesses::EndProcesses() {
+  // The worker's job closes with the tool, and ends the worker.
+  if (worker.killed_with_job && worker.in_job) EndWorker(1);
   tool_job_handles = 0;
   // A setup that holds the job's name lives on, as another run's.
   if (const GivenHandle* job = HeldNamedJob()) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,10 +14,12 @@
 
 #include "support/fake_base.h"
 #include "system/processes.h"
+#include "worker/worker_messages.h"
 
 namespace zq {
 
 class FakeSystem;
+class WorkerService;
 
 class FakeProcesses : public virtual FakeBase, public virtual Processes {
  public:
@@ -82,6 +85,37 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
   // The tool's own process: its pseudo-handle and its id.
   std::uint32_t process_id = 4312;
 
+  // The tool's worker: the tool's own image started with the worker's
+  // switch runs the worker's service (worker/worker_service.h) on the
+  // fake's loader, one request at a time, as the tool writes it to the
+  // worker's pipe. Its process and its job are the fake's own objects.
+  static inline const Handle kWorkerProcess = reinterpret_cast<Handle>(0x410);
+  static inline const Handle kWorkerThread = reinterpret_cast<Handle>(0x411);
+  static inline const Handle kWorkerJob = reinterpret_cast<Handle>(0x510);
+  struct Worker {
+    // Scripted: CreateProcessW of the worker fails with it; the worker's
+    // answer to a request, which the test may change (bytes left out,
+    // added, changed; all of them taken: the pipe then closes, once
+    // `ends_with` is set); the status it ends with at a close of its pipe.
+    std::optional<std::uint32_t> start_error;
+    std::function<void(const Request& request, std::string& answer)> tamper;
+    std::optional<std::uint32_t> ends_with;
+    // What became of it: started (and with which handles and flags),
+    // resumed, in its job and with the job's limit, ended (with its
+    // status), and the steps it served, in order.
+    int starts = 0;
+    bool inherits_only_its_pipes = false;
+    std::uint32_t creation_flags = 0;
+    bool resumed = false;
+    bool in_job = false;
+    bool killed_with_job = false;
+    std::optional<std::uint32_t> ended;
+    std::vector<Step> steps;
+  };
+  Worker worker;
+  // Whether the worker's process still runs.
+  bool WorkerRuns() const { return worker.starts > 0 && worker.resumed && !worker.ended; }
+
   Handle GetCurrentProcess() override { return kCurrentProcess; }
   std::uint32_t GetCurrentProcessId() override;
   [[noreturn]] void ExitProcess(std::uint32_t exit_code) override;
@@ -108,6 +142,10 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
                                  void** overlapped, std::uint32_t milliseconds) override;
   bool DuplicateHandle(Handle source_process, Handle source, Handle target_process, Handle* target,
                        std::uint32_t desired_access, bool inherit_handle, std::uint32_t options) override;
+  bool CreatePipe(Handle* read_pipe, Handle* write_pipe, const SecurityAttributes* attributes) override;
+  bool SetHandleInformation(Handle object, std::uint32_t mask, std::uint32_t flags) override;
+  bool SetInformationJobObject(Handle job, std::uint32_t information_class,
+                               const JobObjectExtendedLimitInformation* information) override;
 
  // Whether the setup's processes, now, hold a handle to the file at `path`
   // that the tool gave its cmd (this run's setup or an earlier run's).
@@ -116,6 +154,13 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
   bool BatchRuns() const;
 
  protected:
+  // The worker's part of the calls that start and end a process (fake_worker.cc).
+  bool StartWorker(char16_t* command_line, bool inherit_handles, std::uint32_t creation_flags,
+                   const StartupInfo* startup_info, ProcessInformation* process_information);
+  bool IsWorkerCommand(const char16_t* application_name, const char16_t* command_line);
+  Handle MakeWorkerJob();
+  // The worker ends with `status`: its pipes' other ends see it closed.
+  void EndWorker(std::uint32_t status);
   // The tool's process has ended: its handles close. A setup it launched
   // that holds the job's name goes on as another run's.
   void EndProcesses();
@@ -160,6 +205,19 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
   std::map<Handle, std::string> opened_processes_;  // handle to image path
   std::vector<GivenHandle> given_to_setup_;
   std::vector<GivenHandle> earlier_setups_;  // given by runs whose process has ended
+
+  // The worker's pipes, by the handle of each end, and its service.
+  struct WorkerPipes {
+    Handle requests_read = nullptr, requests_write = nullptr;
+    Handle answers_read = nullptr, answers_write = nullptr;
+    std::vector<Handle> inheritable;
+    int made = 0;
+  };
+  WorkerPipes pipes_;
+  bool worker_greeted_ = false;
+  std::shared_ptr<WorkerService> service_;
+  // Serves what the tool has written to the worker's pipe so far.
+  void ServeTheTool();
 };
 
 }  // namespace zq

@@ -45,11 +45,6 @@ class Win32Machine : public Machine {
     if (folder.back() != '\\') folder += '\\';
     return folder;
   }
-  void CallCodeThatCrashes() override {
-    // An illegal instruction: under Wine the page at address 0 may be
-    // mapped in this process, so a write through null need not fault.
-    asm volatile("ud2");
-  }
   std::string registry_key() const override { return key_; }
 
  private:

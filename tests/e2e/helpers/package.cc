@@ -15,7 +15,12 @@
 //                        write is the first instruction of the export
 //                        ZqCrashSite, where the tests find it; a DllMain
 //                        called for the unload after the crash leaves the
-//                        file <its path>.detached
+//                        file <its path>.detached; 5: a stack overflow in
+//                        DllRegisterServer
+//   EXITS_IN_REGISTER    DllRegisterServer ends its process: ExitProcess(0)
+//   MARKS_PROCESS        DllMain at the load and each entry point append
+//                        "<where> <process id>" lines to <its path>.pids;
+//                        it imports user32, as COM servers commonly do
 // A succeeding package does what a real in-process server does: it writes
 // HKCR\CLSID\{id} with InprocServer32 naming its own path, and removes it.
 #include <windows.h>
@@ -97,8 +102,42 @@ constexpr bool crashed = false;
 void Crash() {}
 #endif
 
+#if CRASHES_IN == 5
+// Each call takes a page of the stack; none returns before the stack ends.
+volatile unsigned deepest = 0xFFFFFFFFu;
+[[gnu::noinline]] int Overflow(unsigned depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  if (depth == deepest) return page[0];
+  return Overflow(depth + 1) + page[1];
+}
+#endif
+
+#ifdef MARKS_PROCESS
+void Mark(const char* where) {
+  char path[MAX_PATH + 16];
+  const DWORD n = GetModuleFileNameA(self, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  lstrcpyA(path + n, ".pids");
+  const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  char line[64];
+  // user32's own formatting: the package imports user32, as COM servers do.
+  const int length = wsprintfA(line, "%s %lu\r\n", where, GetCurrentProcessId());
+  DWORD written = 0;
+  WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+  CloseHandle(file);
+}
+#else
+void Mark(const char*) {}
+#endif
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) self = instance;
+  if (reason == DLL_PROCESS_ATTACH) {
+    self = instance;
+    Mark("DllMain");
+  }
 #ifdef DLLMAIN_NEVER_RETURNS
   if (reason == DLL_PROCESS_ATTACH) Sleep(INFINITE);
 #endif
@@ -122,7 +161,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
 #ifdef REGISTER_NEVER_RETURNS
   Sleep(INFINITE);
 #endif
+  Mark("DllRegisterServer");
   if (CRASHES_IN == 1) Crash();
+#if CRASHES_IN == 5
+  if (Overflow(0) != 0) return E_FAIL;
+#endif
+#ifdef EXITS_IN_REGISTER
+  ExitProcess(0);
+#endif
   if (REGISTER_RESULT != 0) return static_cast<HRESULT>(REGISTER_RESULT);
   if (SHARED_VALUE() != 0) return E_FAIL;
   return WriteRegistration();
@@ -132,6 +178,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllRegisterServer() {
 #ifndef WITHOUT_UNREGISTER
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE DllUnregisterServer() {
   if (SLEEP_MS != 0) Sleep(SLEEP_MS);
+  Mark("DllUnregisterServer");
   if (CRASHES_IN == 2) Crash();
   if (UNREGISTER_RESULT != 0) return static_cast<HRESULT>(UNREGISTER_RESULT);
   return RemoveRegistration();
