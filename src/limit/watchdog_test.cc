@@ -270,6 +270,8 @@ TEST_F(WatchdogTest, RunThatWaitedForTheLockStillEndsAtTheLimit) {
   EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/timeout:10"}), 68);
   EXPECT_EQ(system.stdout_lines.back(), " ZqBaldor.dll did not return within 10 seconds\r\n");
   EXPECT_EQ(Exactly(system, "SleepEx " + std::to_string(Watchdog::kGraceMilliseconds)), 0);
+  // The limit came while the worker ran the call.
+  EXPECT_EQ(system.worker.steps.back(), Step::kCallRegister);
 }
 
 #ifdef ZQ_TEST_THREADS

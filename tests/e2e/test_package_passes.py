@@ -1,9 +1,14 @@
 """The package passes under Wine, with real DLLs that the tests build: the
 lines of both passes, the registry they leave, and every way a package fails."""
 import os
+import shlex
+import shutil
 import signal
+import subprocess
+import tempfile
 import time
 import unittest
+from pathlib import Path
 
 import fixture
 import records
@@ -199,6 +204,31 @@ class PackageProcessTest(unittest.TestCase):
 
                 fixture.install_packages(ZqCorvel=variant)
                 self.assertEqual(PackagePassesTest.run_tool(self), ROOT_LINE + before + line + PROMPT)
+
+    def test_ctrl_c_at_the_prompt_after_a_crash_is_handled_at_once(self):
+        # In a real console (tmux gives Wine a terminal): after the crash the
+        # run waits at its prompt, and Ctrl-C there ends it at once.
+        fixture.install_packages(ZqCorvel="crash_register_corvel")
+        folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, folder, True)
+        rc = folder / "rc"
+        session = f"zqrenew-worker-{os.getpid()}"
+        env = f"WINEPREFIX={shlex.quote(str(wine.PREFIX))} WINEDEBUG=-all"
+        command = f"env {env} wine {shlex.quote(str(wine.EXE))}; echo $? > {shlex.quote(str(rc))}; sleep 30"
+        subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "100", "-y", "40", command], check=True)
+        self.addCleanup(subprocess.run, ["tmux", "kill-session", "-t", session], check=False)
+
+        def screen():
+            return subprocess.run(["tmux", "capture-pane", "-p", "-t", session], capture_output=True, text=True,
+                                  check=True).stdout
+
+        self.assertTrue(wine.wait_for(lambda: "Press any key to exit program" in screen(), 60), screen())
+        self.assertIn("the package's code crashed", screen())
+        time.sleep(1)
+        self.assertFalse(rc.exists(), "the prompt did not wait")
+        subprocess.run(["tmux", "send-keys", "-t", session, "C-c"], check=True)
+        self.assertTrue(wine.wait_for(rc.exists, 20), screen())
+        self.assertIn("program aborting due to control-C event", screen())
 
     def test_stack_overflow_in_an_entry_point_is_never_a_success(self):
         # Under Wine, as on Windows, the overflow is raised as 0xC00000FD;

@@ -217,6 +217,8 @@ class WholeRunTest(unittest.TestCase):
                 self.assertTrue(lines.endswith(line), lines)
                 self.assertIsNotNone(closing)
                 self.assertEqual(closing["status"], b"68")
+                # The worker, where the package's code ran, went with the tool's job.
+                self.assertTrue(wine.wait_for(lambda: not wine.worker_pids(), 20), wine.worker_pids())
                 # The log and the lock went with the process: the next run has both.
                 fixture.install_packages()
                 again = wine.run_tool("/quiet", self.log_arg, temp=self.temp, timeout=60)
