@@ -128,7 +128,10 @@ int RunTool(Tool& tool, const Options& options) {
   tool.options = options;
   // Refused, or asked for the usage or the version: nothing else is done.
   if (options.bad) {
-    WriteBadArgument(system, options.bad_argument, options.needs_unattended);
+    WriteBadArgument(system, options.bad_argument,
+                     options.needs_unattended   ? Refusal::kNeedsUnattended
+                     : options.log_not_absolute ? Refusal::kNotAbsolute
+                                                : Refusal::kInvalid);
     // /returncodes:msi among the arguments asks for the codes a distribution
     // system reads: 1639, whichever argument was refused.
     return static_cast<int>(
