@@ -19,7 +19,8 @@ struct SharedStatus {
   Outcome shares_with;
 };
 constexpr SharedStatus kSharedStatuses[] = {{Outcome::kBatchHeld, Outcome::kSetupNotLaunched},
-                                            {Outcome::kAttendedEnd, Outcome::kComplete}};
+                                            {Outcome::kAttendedEnd, Outcome::kComplete},
+                                            {Outcome::kSystemShutdown, Outcome::kConsoleClosed}};
 
 constexpr const OutcomeStatus& Row(Outcome outcome) { return kOutcomeStatuses[static_cast<int>(outcome)]; }
 

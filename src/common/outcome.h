@@ -43,6 +43,9 @@ enum class Outcome {
   kControlBreak,
   kConsoleClosed,
   kControlC,  // during an unattended run
+  // The system shut down: the status of kConsoleClosed, but a later try,
+  // once the machine is up again, can do better.
+  kSystemShutdown,
   // The fatal failures (common/fatal_failures.h), each its own row.
   kFatalPermissionDenied,
   kFatalCloseError,
@@ -117,6 +120,8 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
     {Outcome::kConsoleClosed, win::CTRL_CLOSE_EVENT, kMsiUserExit, kEventWarning, 102, "console-closed",
      "the console window was closed"},
     {Outcome::kControlC, 67, kMsiUserExit, kEventWarning, 167, "ctrl-c", "interrupted by Ctrl-C"},
+    {Outcome::kSystemShutdown, win::CTRL_CLOSE_EVENT, kMsiAnotherInstall, kEventWarning, 102, "shutdown",
+     "the system shut down"},
     {Outcome::kFatalPermissionDenied, FatalStatus(kPermissionDenied), kMsiInstallFailure, kEventError, 109,
      "batch-permission-denied", kPermissionDenied.text},
     {Outcome::kFatalCloseError, FatalStatus(kCloseError), kMsiInstallFailure, kEventError, 128, "batch-close-error",

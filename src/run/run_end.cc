@@ -11,6 +11,7 @@
 #include "console/run_log.h"
 #include "common/outcome.h"
 #include "registration/package_registrar.h"
+#include "run/interrupt.h"
 #include "run/tool_state.h"
 #include "system/owners.h"
 #include "system/run_user.h"
@@ -127,11 +128,13 @@ void WriteDetectionRecord(System& system, std::uint32_t ending, const OutcomeSta
   SetString(system, key.get(), "Version", win::REG_SZ, ZQ_VERSION);
 }
 
-// The row of the run's end: an attended run's 0 is its own; a status that
+// The row of the run's end: an attended run's 0 is its own; a shutdown's is
+// its own, though the window's close has its status; a status that
 // the announced outcome has is that outcome's (a cause the status alone
 // does not tell); any other, the status's row.
 const OutcomeStatus& EndRow(const Tool& tool, std::uint32_t status) {
   if (!tool.options.quiet && status == 0) return RowOf(Outcome::kAttendedEnd);
+  if (status == ExitStatus(Outcome::kSystemShutdown) && EndedByShutdown()) return RowOf(Outcome::kSystemShutdown);
   const OutcomeStatus& announced = RowOf(tool.watchdog.announced());
   if (announced.outcome != Outcome::kUnlisted && announced.status == status) return announced;
   return RowOfStatus(status);

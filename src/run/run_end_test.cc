@@ -347,6 +347,50 @@ TEST_F(RunEndTest, LogOffLeavesTheRunGoingAndShutdownEndsItWithItsRecord) {
   EXPECT_NE(shut.files[kLog].content.find(" status=2 "), std::string::npos) << shut.files[kLog].content;
 }
 
+// Status 2 by its cause: the window's close is the user's exit (1602); a
+// shutdown during the passes leaves packages unregistered, and the try
+// after the restart does better (1618). Each has its own reason in the
+// record and the closing line, and the event of their status.
+struct ShutCase {
+  const char* name;
+  std::uint32_t event;
+  bool msi;
+  std::uint32_t ending;
+  const char* reason;
+};
+
+class ShutEndTest : public testing::TestWithParam<ShutCase> {};
+ZQ_PRINT_CASE_NAME(ShutCase)
+
+TEST_P(ShutEndTest, StatusTwoEndsByItsCause) {
+  const ShutCase& c = GetParam();
+  FakeSystem system;
+  testing_support::InstallVisualStudio(system);
+  system.on_launch = [&c](FakeSystem& s) { s.control_handler(c.event); };
+  std::vector<const char*> args = {"/quiet", "/log:C:\\Logs\\zq.log"};
+  if (c.msi) args.push_back("/returncodes:msi");
+  EXPECT_EQ(testing_support::RunToTheEnd(system, args), static_cast<int>(c.ending));
+  const auto& record = system.written_keys.at(kRecordKey);
+  EXPECT_EQ(record.at("LastStatus").data, Dword(c.ending));
+  EXPECT_EQ(record.at("ToolStatus").data, Dword(2));
+  EXPECT_EQ(record.at("Reason").data, std::string(c.reason) + '\0');
+  const std::string log = system.files[kLog].content;
+  EXPECT_NE(log.find(" status=" + std::to_string(c.ending) + " tool_status=2 reason=" + c.reason + " seconds="),
+            std::string::npos)
+      << log;
+  ASSERT_EQ(system.events.size(), 1u);
+  EXPECT_EQ(system.events.at(0).event_id, 102u);
+  EXPECT_EQ(system.events.at(0).type, kWarning);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ShutEndTest,
+    testing::Values(ShutCase{"WindowClosed", win::CTRL_CLOSE_EVENT, false, 2, "console-closed"},
+                    ShutCase{"WindowClosedMsi", win::CTRL_CLOSE_EVENT, true, 1602, "console-closed"},
+                    ShutCase{"Shutdown", win::CTRL_SHUTDOWN_EVENT, false, 2, "shutdown"},
+                    ShutCase{"ShutdownMsi", win::CTRL_SHUTDOWN_EVENT, true, 1618, "shutdown"}),
+    CaseName());
+
 // The account's name is looked up only once the limit is in force: a
 // lookup that waits on a domain controller past the limit leaves the
 // account's SID, read from the token, in the closing line.
