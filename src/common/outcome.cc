@@ -44,7 +44,7 @@ constexpr bool SameText(std::string_view a, std::string_view b) {
 // stays within the message file's.
 constexpr bool StatusesDistinct() {
   for (const OutcomeStatus& row : kOutcomeStatuses) {
-    if (row.event_id < 1 || row.event_id > 1000) return false;
+    if (row.event_id < 1 || row.event_id > 1000 || CheckEventId(row) > 1000) return false;
     int uses = 0;
     int reasons = 0;
     for (const OutcomeStatus& other : kOutcomeStatuses) {

@@ -142,6 +142,19 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
      "an argument that is not one of the above"},
 };
 
+// /check's event: an ID of its own beside the renewal's, so that a query
+// of the renewals' events leaves the dry runs out: the renewal's + 400
+// (500 to 587, 700 and 701), within the message file's for every row; its
+// type Information where a renewal can run, Warning where it would not
+// (a dry run changes nothing).
+inline constexpr std::uint32_t kCheckEventOffset = 400;
+constexpr std::uint32_t CheckEventId(const OutcomeStatus& row) {
+  return row.event_id + kCheckEventOffset <= 1000 ? row.event_id + kCheckEventOffset : row.event_id;
+}
+constexpr std::uint16_t CheckEventType(const OutcomeStatus& row) {
+  return row.status == 0 ? kEventInformation : kEventWarning;
+}
+
 // What a status outside the table is told by: a failure.
 inline constexpr OutcomeStatus kUnlistedEnd{Outcome::kUnlisted, 0, kMsiInstallFailure, kEventError, 1000, "unlisted", ""};
 

@@ -96,8 +96,9 @@ void RegisterEventSource(System& system) {
   SetNumber(system, key.get(), "TypesSupported", kTypes);
 }
 
-// Typed and numbered by the tool's own end, whatever the mapping.
-void ReportTheEvent(System& system, const OutcomeStatus& row, std::string_view text) {
+// Typed and numbered by the tool's own end, whatever the mapping; /check's
+// in its own range (common/outcome.h).
+void ReportTheEvent(System& system, const OutcomeStatus& row, bool check, std::string_view text) {
   RegisterEventSource(system);
   static const char16_t kSource[] = u"ZqRenew";
   const Handle log = system.RegisterEventSourceW(nullptr, kSource);
@@ -108,7 +109,8 @@ void ReportTheEvent(System& system, const OutcomeStatus& row, std::string_view t
   if (units < 0) units = 0;
   wide[units] = u'\0';
   const char16_t* strings[] = {wide};
-  system.ReportEventW(log, row.event_type, 0, row.event_id, nullptr, 1, 0, strings, nullptr);
+  system.ReportEventW(log, check ? CheckEventType(row) : row.event_type, 0, check ? CheckEventId(row) : row.event_id,
+                      nullptr, 1, 0, strings, nullptr);
   system.DeregisterEventSource(log);
 }
 
@@ -229,7 +231,7 @@ std::uint32_t RunEnd::Finish(std::uint32_t status, Gate gate) {
   // At the watchdog's end, not into a log whose write has not come back.
   const bool closed = gate == Gate::kClosed;
   if (record && (!closed || ChannelIsFree(Channel::kLog))) LogLine(system, !closed).Add(line.view()).Finish();
-  if (tool.options.quiet) ReportTheEvent(system, row, line.view());
+  if (tool.options.quiet) ReportTheEvent(system, row, tool.options.check, line.view());
   if (tool.options.quiet && !tool.options.check && machine_held_.load()) {
     WriteDetectionRecord(system, ending, row, status);
   }

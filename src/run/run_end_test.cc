@@ -158,6 +158,28 @@ TEST_F(RunEndTest, CheckLeavesItsEventAndNoRecord) {
   ASSERT_EQ(system.events.size(), 1u);
   EXPECT_EQ(system.events[0].strings[0], NoLineEnd(ClosingLine("check", 0)));
   EXPECT_EQ(Log().rfind("\xEF\xBB\xBF" + LogHeader("check"), 0), 0u) << Log();
+  EXPECT_EQ(system.events[0].event_id, 500u);
+  EXPECT_EQ(system.events[0].type, win::EVENTLOG_INFORMATION_TYPE);
+}
+
+// A dry run's events lie in a range of their own, beside the renewal's:
+// a query of the renewals' failures leaves them out. What a renewal would
+// end with is a warning, whatever its type as a renewal's.
+TEST_F(RunEndTest, CheckEventsHaveIdsOfTheirOwn) {
+  const std::vector<std::pair<std::function<void(FakeSystem&)>, std::pair<int, std::uint32_t>>> cases = {
+      {[](FakeSystem& s) { s.files.erase(kPackages + "ZqElvast.dll"); }, {63, 563}},
+      {[](FakeSystem& s) { s.install_dir.reset(); }, {61, 561}},
+      {[](FakeSystem& s) { s.environment["TEMP"] = "C:\\Gone"; }, {29, 529}},
+  };
+  for (const auto& [arrange, expected] : cases) {
+    FakeSystem check;
+    testing_support::InstallVisualStudio(check);
+    arrange(check);
+    EXPECT_EQ(testing_support::RunToTheEnd(check, {"/check"}), expected.first);
+    ASSERT_EQ(check.events.size(), 1u);
+    EXPECT_EQ(check.events[0].event_id, expected.second);
+    EXPECT_EQ(check.events[0].type, win::EVENTLOG_WARNING_TYPE);
+  }
 }
 
 // Another renewal held the machine to the limit: this run never had it, so
