@@ -19,6 +19,7 @@ struct SharedStatus {
   Outcome shares_with;
 };
 constexpr SharedStatus kSharedStatuses[] = {{Outcome::kBatchHeld, Outcome::kSetupNotLaunched},
+                                            {Outcome::kBatchNameTaken, Outcome::kSetupNotLaunched},
                                             {Outcome::kAttendedEnd, Outcome::kComplete},
                                             {Outcome::kSystemShutdown, Outcome::kConsoleClosed}};
 

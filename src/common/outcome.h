@@ -36,6 +36,11 @@ enum class Outcome {
   // (32) or changed it (13): the status of kSetupNotLaunched, but a later
   // try can do better.
   kBatchHeld,
+  // The setup batch was not launched because its name was held by what the
+  // run did not make and cannot replace: a read-only file, a folder, a
+  // link, a file made under the name after the earlier one was deleted.
+  // The status of kSetupNotLaunched: a retry alone does no better.
+  kBatchNameTaken,
   // An attended run's end: 0 whatever happened (its final prompt, or a
   // Ctrl-C outside it).
   kAttendedEnd,
@@ -114,6 +119,8 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
      "renewal complete, devenv /setup started a restart"},
     {Outcome::kBatchHeld, 64, kMsiAnotherInstall, kEventWarning, 164, "batch-held",
      "devenv /setup was not launched: another process held or changed the batch file"},
+    {Outcome::kBatchNameTaken, 64, kMsiInstallFailure, kEventError, 164, "batch-name-taken",
+     "devenv /setup was not launched: the batch file's name was held by what the run did not make"},
     {Outcome::kAttendedEnd, 0, kMsiSuccess, kEventInformation, 100, "attended", "the attended run's end"},
     {Outcome::kControlBreak, win::CTRL_BREAK_EVENT, kMsiUserExit, kEventWarning, 101, "ctrl-break",
      "interrupted by Ctrl-Break"},

@@ -503,6 +503,13 @@ INSTANTIATE_TEST_SUITE_P(
         OwnEndCase{"BatchChanged",
                    [](FakeSystem& s) { OnBatchClosed(s, [](FakeSystem::File& f) { f.content += "start calc\r\n"; }); },
                    64, 1618, "batch-held", kWarning, 164},
+        // ... or its deletion pending under another's open handle; a name
+        // held by what stays until someone removes it is a reason of its own.
+        OwnEndCase{"BatchDeletionPending",
+                   [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].held_sharing_delete = true; }, 64, 1618,
+                   "batch-held", kWarning, 164},
+        OwnEndCase{"BatchNameTaken", [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].read_only = true; }, 64,
+                   1603, "batch-name-taken", kError, 164},
         // ... and those it cannot: no devenv, the IDE folder a file (267),
         // a % in TEMP (123), cmd not started.
         OwnEndCase{"NoDevenv", [](FakeSystem& s) { s.files.erase(testing_support::kIde + "devenv.com"); }, 64, 1603,
@@ -547,6 +554,18 @@ TEST_F(RunEndTest, QuoteInAValueIsDoubled) {
   EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
   EXPECT_NE(Log().find(" end host=\"WS \"\"42\"\"\" time="), std::string::npos) << Log();
   EXPECT_NE(Log().find(" user=\"NT AUTHORITY\\o\"\"brien x\" pid=4312 "), std::string::npos) << Log();
+}
+
+// /check ends as the renewal would, with its reason: a batch's name held
+// by a folder is batch-name-taken, not setup-not-launched.
+TEST_F(RunEndTest, CheckTellsTheBatchNameTakenByItsReason) {
+  system.folders.insert("C:\\Temp\\HALSK.bat\\");
+  EXPECT_EQ(Run({"/check", "/returncodes:msi", "/log:C:\\Logs\\zq.log"}), 1603);
+  EXPECT_NE(Log().find(" status=1603 tool_status=64 reason=batch-name-taken "), std::string::npos) << Log();
+  system.folders.erase("C:\\Temp\\HALSK.bat\\");
+  system.files["C:\\Temp\\HALSK.bat"].delete_pending = true;
+  EXPECT_EQ(Run({"/check", "/returncodes:msi", "/log:C:\\Logs\\zq.log"}), 1618);
+  EXPECT_NE(Log().find(" status=1618 tool_status=64 reason=batch-held "), std::string::npos) << Log();
 }
 
 // /check names the files a renewal would skip.
