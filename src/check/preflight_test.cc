@@ -361,6 +361,13 @@ INSTANTIATE_TEST_SUITE_P(
                       s.files["C:\\Temp\\HALSK.bat"].dangling_link = true;
                     },
                     kRootLine + NameHeld("a link") + kOne, 64, true},
+        // On a share where the check cannot be made: the renewal's 30.
+        MachineCase{"BatchOnAShareDenied",
+                    [](FakeSystem& s) {
+                      s.files["C:\\Temp\\HALSK.bat"];
+                      s.final_path_errors["C:\\Temp\\HALSK.bat"] = 5;
+                    },
+                    kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 5, kDenied) + kOne, 30, true},
         MachineCase{"BatchIsReadOnly", [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].read_only = true; },
                     kRootLine + NameHeld("a read-only file") + kOne, 64, true},
         MachineCase{"AnotherRenewalHoldsTheMachine", [](FakeSystem& s) { s.mutex_held_by_other = true; },

@@ -105,8 +105,13 @@ bool CheckTheBatchFile(BatchCheckParts parts, ConsoleOutput& output, ErrorReport
   constexpr std::uint32_t kShareAll = win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE;
   const FileHandle file(system, system.CreateFileA(path.view().data(), win::GENERIC_READ, kShareAll,
                                                    win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
-  if (file && !IsPlainFileAt(parts, file.get(), batch)) {
+  if (const std::uint32_t problem = file ? PlainFileProblem(parts, file.get(), batch) : 0; problem == kLinkCode) {
     ReportHeldName(output, findings, batch, NameHolder::kLink);
+    return percent;
+  } else if (problem != 0) {
+    // The check cannot be made there (a share): no link, but no batch either.
+    errors.ReportError(PathText({"creating ", batch}).view(), static_cast<std::int32_t>(problem));
+    findings.EndingWith(Outcome::kBatchNotVerified);
     return percent;
   }
   if ((attributes & win::FILE_ATTRIBUTE_READONLY) != 0) {

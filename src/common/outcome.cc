@@ -21,7 +21,9 @@ struct SharedStatus {
 constexpr SharedStatus kSharedStatuses[] = {{Outcome::kBatchHeld, Outcome::kSetupNotLaunched},
                                             {Outcome::kBatchNameTaken, Outcome::kSetupNotLaunched},
                                             {Outcome::kAttendedEnd, Outcome::kComplete},
-                                            {Outcome::kSystemShutdown, Outcome::kConsoleClosed}};
+                                            {Outcome::kSystemShutdown, Outcome::kConsoleClosed},
+                                            {Outcome::kBatchNotVerified, Outcome::kFatalOpenFailure},
+                                            {Outcome::kLogNotVerified, Outcome::kFatalLogNotOpened}};
 
 constexpr const OutcomeStatus& Row(Outcome outcome) { return kOutcomeStatuses[static_cast<int>(outcome)]; }
 

@@ -61,6 +61,12 @@ enum class Outcome {
   kFatalFileNameError,
   kFatalLogNotOpened,
   kBadArgument,  // an argument that is none of the switches, or one that needs /quiet or /check
+  // The statuses of kFatalOpenFailure and kFatalLogNotOpened where the
+  // check that the file is the plain file of its path could not be made
+  // (a query failed for another cause than a link, as on a share): the
+  // file lies where the tool cannot tell, and needs a local disk.
+  kBatchNotVerified,
+  kLogNotVerified,
   // A status outside the table: no row of its own (kUnlistedEnd).
   kUnlisted,
 };
@@ -147,6 +153,10 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
      "the log file could not be opened"},
     {Outcome::kBadArgument, 87, kMsiInvalidCommandLine, kEventError, 187, "bad-argument",
      "an argument that is not one of the above"},
+    {Outcome::kBatchNotVerified, FatalStatus(kOpenFailure), kMsiInstallFailure, kEventError, 130, "batch-not-verified",
+     "the batch file could not be told from a link: TEMP needs a local disk"},
+    {Outcome::kLogNotVerified, FatalStatus(kLogNotOpened), kMsiLogFailure, kEventError, 160, "log-not-verified",
+     "the log file could not be told from a link: the log needs a local disk"},
 };
 
 // /check's event: an ID of its own beside the renewal's, so that a query

@@ -76,11 +76,14 @@ void OpenTheLog(Tool& tool) {
   static char name[kLongestGivenBytes + 1];  // kept off the stack
   const AnsiText path = ToAnsi(system, tool.options.log_path, name, sizeof name - 1);
   std::uint32_t code = path.exact ? 0 : win::ERROR_NO_UNICODE_TRANSLATION;
+  bool unverified = false;
   if (code == 0) {
     name[path.text.size()] = '\0';
-    code = tool.log.Open(path.text);
+    code = tool.log.Open(path.text, &unverified);
   }
   if (code != 0) {
+    // A log whose check could not be made ends with a reason of its own.
+    if (unverified) tool.watchdog.Announce(Outcome::kLogNotVerified);
     ReportFatal(system, kLogNotOpened, kRunLogUnit, path.text, code);
   }
 }

@@ -21,8 +21,14 @@ constexpr std::string_view kBatchFileName = "HALSK.bat";
 constexpr std::string_view kBatchName = "\\HALSK.bat";
 // The file creation takes at most this many characters of the batch path.
 constexpr std::size_t kMaxBatchPath = 256;
-// The file is a link to some other file (see system/plain_file.h).
-constexpr std::uint32_t kLinkCode = win::ERROR_CANT_ACCESS_FILE;
+
+// The check that the batch is the plain file of its path could not be
+// made (`code`, no link's): the run ends as for a file that cannot be
+// opened, with the code's text and a reason of its own.
+[[noreturn]] void NotVerified(const RunContext& run, std::string_view path, std::uint32_t code) {
+  run.watchdog.Announce(Outcome::kBatchNotVerified);
+  ReportFatal(run.system, kOpenFailure, kBatchUnit, path, code);
+}
 
 // Ends the run with `failure` for the batch at `path`, after the system's
 // text of `code` when it is given.
@@ -142,7 +148,8 @@ const NameHeld* DeniedName(System& system, const char* path_text) {
 // file is deleted; a link is refused, whatever it points to, and left as it
 // is, and so is a file that may only be read or a folder. Answers what
 // holds the name where the run cannot delete it; null where it is free.
-const NameHeld* RemoveEarlierBatch(System& system, const char* path_text, std::string_view path, bool& deleted) {
+const NameHeld* RemoveEarlierBatch(const RunContext& run, const char* path_text, std::string_view path, bool& deleted) {
+  System& system = run.system;
   constexpr std::uint32_t kShareAll = win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE;
   deleted = false;
   FileHandle earlier(system, system.CreateFileA(path_text, win::FILE_READ_ATTRIBUTES, kShareAll, win::OPEN_EXISTING,
@@ -155,7 +162,10 @@ const NameHeld* RemoveEarlierBatch(System& system, const char* path_text, std::s
     }
     CreationFailed(system, path, code);
   }
-  if (!IsPlainFileAt(system, earlier.get(), path)) return &kHeldByALink;
+  if (const std::uint32_t problem = PlainFileProblem(system, earlier.get(), path); problem != 0) {
+    if (problem == kLinkCode) return &kHeldByALink;
+    NotVerified(run, path, problem);
+  }
   earlier.reset();
   if (system.DeleteFileA(path_text)) {
     deleted = true;
@@ -187,7 +197,7 @@ const NameHeld* WriteBatchFile(const RunContext& run, const BatchText& text, Bat
   const char* path_text = created.view().data();
 
   bool deleted = false;
-  if (const NameHeld* held = RemoveEarlierBatch(system, path_text, path, deleted)) return held;
+  if (const NameHeld* held = RemoveEarlierBatch(run, path_text, path, deleted)) return held;
   // Made anew, with the run's own security: a file that appears under the
   // name meanwhile is another's (80), never written. Where the earlier file
   // was deleted while another handle to it stays open, Windows keeps its
@@ -205,7 +215,10 @@ const NameHeld* WriteBatchFile(const RunContext& run, const BatchText& text, Bat
   }
   // What was made is the plain file of its path, or the fatal report closes
   // it untouched.
-  if (!IsPlainFileAt(system, file.get(), path)) Fatal(system, kOpenFailure, path, kLinkCode);
+  if (const std::uint32_t problem = PlainFileProblem(system, file.get(), path); problem != 0) {
+    if (problem != kLinkCode) NotVerified(run, path, problem);
+    Fatal(system, kOpenFailure, path, kLinkCode);
+  }
 
   WriteBatchLine(system, file, text.call_line(), path);
   WriteBatchLine(system, file, text.setup_line(), path);

@@ -374,6 +374,24 @@ INSTANTIATE_TEST_SUITE_P(
                      Outcome::kBatchNameTaken, "a file made under it meanwhile"}),
     CaseName());
 
+// A TEMP on a share where the account may not read one of the path's
+// folders: the check of the earlier file, or of the one the run made,
+// cannot be made (5), which is no link. The run ends with 30, the text of
+// 5 and a reason of its own; the earlier file is left as it is.
+TEST_F(SetupTest, BatchWhoseCheckCannotBeMadeEndsWithTheQuerysCode) {
+  for (const bool earlier : {true, false}) {
+    SetupMachine machine;
+    machine.system.final_path_errors[kBatch] = 5;
+    if (earlier) machine.system.files[kBatch].content = "old\r\n";
+    EXPECT_EQ(machine.RunToItsEnd(), std::optional<std::uint32_t>(30u)) << earlier;
+    EXPECT_EQ(machine.system.stderr_text, "zqrenew: Access is denied.\r\nzqrenew fatal error (30): open failure" + kTail)
+        << earlier;
+    EXPECT_EQ(machine.tool.watchdog.announced(), Outcome::kBatchNotVerified) << earlier;
+    EXPECT_EQ(machine.system.files[kBatch].content, earlier ? "old\r\n" : "") << earlier;
+    EXPECT_FALSE(machine.Called("WriteFile @call"));
+  }
+}
+
 // A folder that refuses a new file (5) after the earlier file went is the
 // folder's refusal, fatal 9 as before: the name is free.
 TEST_F(SetupTest, FolderThatRefusesTheNewFileAfterTheDeletionIsFatal9) {

@@ -133,6 +133,32 @@ TEST_P(FilesContractTest, DeletedFileKeepsItsNameWhileAHandleIsOpen) {
   EXPECT_EQ(system_.GetLastError(), win::ERROR_ACCESS_DENIED);
 }
 
+// A file deleted through a handle of its own, whatever its name names: a
+// handle reopened from one that shares deleting, its disposition set, the
+// name gone with the last handle. A first handle that shares no deleting
+// keeps the reopening out (32); a handle without DELETE may not set it (5).
+TEST_P(FilesContractTest, FileDeletedThroughItsOwnHandle) {
+  const std::string path = Made("by-handle.txt");
+  {
+    FileHandle first(system_, Open(path, win::FILE_APPEND_DATA, kShareAll, win::OPEN_ALWAYS));
+    ASSERT_TRUE(first) << system_.GetLastError();
+    EXPECT_FALSE(system_.SetFileDispositionInfo(first.get(), true));
+    EXPECT_EQ(system_.GetLastError(), win::ERROR_ACCESS_DENIED);
+    FileHandle deleting(system_, system_.ReOpenFile(first.get(), win::DELETE, kShareAll, 0));
+    ASSERT_TRUE(deleting) << system_.GetLastError();
+    EXPECT_TRUE(system_.SetFileDispositionInfo(deleting.get(), true)) << system_.GetLastError();
+  }
+  EXPECT_EQ(system_.GetFileAttributesA(path.c_str()), win::INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_FILE_NOT_FOUND);
+
+  const std::string kept = Made("kept.txt");
+  FileHandle unshared(system_, Open(kept, win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                                    win::OPEN_ALWAYS));
+  ASSERT_TRUE(unshared);
+  EXPECT_EQ(system_.ReOpenFile(unshared.get(), win::DELETE, kShareAll, 0), win::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_SHARING_VIOLATION);
+}
+
 // What is written is read back, to its end (0 bytes then); a plain file has
 // one name and is no folder or reparse point.
 TEST_P(FilesContractTest, WrittenBytesReadBack) {

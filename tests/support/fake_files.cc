@@ -159,6 +159,37 @@ bool FakeFiles::DeleteFileA(const char* file_name) {
   return true;
 }
 
+Handle FakeFiles::ReOpenFile(Handle original, std::uint32_t desired_access, std::uint32_t share_mode,
+                             std::uint32_t flags_and_attributes) {
+  calls.push_back("ReOpenFile " + PathOf(original) + " " + Hex(desired_access) + " " + Hex(share_mode) + " " +
+                  Hex(flags_and_attributes));
+  if (!has_final_path_call) return Fail(win::ERROR_PROC_NOT_FOUND, win::INVALID_HANDLE_VALUE);
+  const auto open = open_.find(original);
+  if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, win::INVALID_HANDLE_VALUE);
+  if (ConflictsWithOpen(open->second.path, desired_access, share_mode)) {
+    return Fail(win::ERROR_SHARING_VIOLATION, win::INVALID_HANDLE_VALUE);
+  }
+  Open again = open->second;
+  again.access = desired_access;
+  again.share = share_mode;
+  again.writable = (desired_access & (win::GENERIC_WRITE | win::FILE_APPEND_DATA)) != 0;
+  last_error = 0;
+  return OpenAt(again);
+}
+
+bool FakeFiles::SetFileDispositionInfo(Handle file, bool delete_file) {
+  calls.push_back("SetFileDispositionInfo " + PathOf(file) + (delete_file ? " delete" : " keep"));
+  if (!has_final_path_call) return Fail(win::ERROR_PROC_NOT_FOUND, false);
+  const auto open = open_.find(file);
+  if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, false);
+  if ((open->second.access & win::DELETE) == 0) return Fail(win::ERROR_ACCESS_DENIED, false);
+  auto found = files.find(open->second.path);
+  if (found == files.end()) return Fail(win::ERROR_FILE_NOT_FOUND, false);
+  if (found->second.read_only) return Fail(win::ERROR_ACCESS_DENIED, false);
+  found->second.delete_pending = delete_file;
+  return true;
+}
+
 std::string FakeFiles::PathOf(Handle handle) const {
   const auto open = open_.find(handle);
   return open != open_.end() ? open->second.path : std::string();
@@ -334,6 +365,9 @@ std::uint32_t FakeFiles::GetFinalPathNameByHandleA(Handle file, char* path, std:
   if (!has_final_path_call) return Fail(win::ERROR_PROC_NOT_FOUND, 0u);
   auto open = open_.find(file);
   if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, 0u);
+  if (auto refused = final_path_errors.find(open->second.path); refused != final_path_errors.end()) {
+    return Fail(refused->second, 0u);
+  }
   std::string final_path;
   if (auto listed = final_paths.find(open->second.path); listed != final_paths.end()) {
     final_path = listed->second;

@@ -76,6 +76,10 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   // made by a common tool, its drive letter a link of the tool's own) has
   // no DOS form: VOLUME_NAME_DOS fails there with 3.
   std::map<std::string, std::string> final_paths;
+  // GetFinalPathNameByHandleA fails with this code for the path opened,
+  // under either volume name: a share where the account may not read one
+  // of the path's folders answers so (5), as SMB does.
+  std::map<std::string, std::uint32_t> final_path_errors;
   bool has_final_path_call = true;
   std::map<char, std::string> volume_devices{{'C', "\\Device\\HarddiskVolume3"}};
   std::set<char> drives_unknown_to_mount_manager;
@@ -119,6 +123,11 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
                      const SecurityAttributes* attributes, std::uint32_t creation_disposition,
                      std::uint32_t flags_and_attributes) override;
   bool DeleteFileA(const char* file_name) override;
+  // Without the calls (Windows XP, has_final_path_call false: they came
+  // with Vista together), both fail with 127.
+  Handle ReOpenFile(Handle original, std::uint32_t desired_access, std::uint32_t share_mode,
+                    std::uint32_t flags_and_attributes) override;
+  bool SetFileDispositionInfo(Handle file, bool delete_file) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                  std::uint32_t* bytes_written) override;
