@@ -35,6 +35,10 @@ NOT_IMPORTED = {
     "GetFinalPathNameByHandleA": "kernel32, looked up",
     "QueryFullProcessImageNameA": "kernel32, looked up",
     "CompareStringOrdinal": "kernel32, looked up",
+    "ReOpenFile": "kernel32, looked up",
+    # SetFileInformationByHandle with FileDispositionInfo, looked up in
+    # kernel32 where it is (from Vista on).
+    "SetFileDispositionInfo": "kernel32, looked up",
     # Windows before 10 lacks it: looked up in the kernelbase.dll the
     # process has loaded.
     "IsApiSetImplemented": "kernelbase, looked up",
