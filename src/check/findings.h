@@ -18,6 +18,12 @@ class Findings {
     ++problems_;
     if (!ending_) ending_ = status;
   }
+  // The same, for an outcome that shares its status with another, told
+  // apart by its reason (common/outcome.h).
+  void EndingWith(Outcome outcome) {
+    if (!ending_) outcome_ = outcome;
+    Ending(ExitStatus(outcome));
+  }
   // The package file of this row of the package table, which a renewal
   // would report and skip: 63, unless a later problem ends the renewal.
   void Skipped(int row) {
@@ -31,6 +37,8 @@ class Findings {
   int problems() const { return problems_; }
   // The rows skipped, one bit each (row 0 the lowest).
   unsigned skipped_rows() const { return skipped_rows_; }
+  // The outcome of the status, where it was given as one; kUnlisted else.
+  Outcome outcome() const { return outcome_; }
   std::uint32_t Status() const {
     if (ending_) return *ending_;
     return skipped_ ? ExitStatus(Outcome::kPackagesSkipped) : ExitStatus(Outcome::kComplete);
@@ -39,6 +47,7 @@ class Findings {
  private:
   int problems_ = 0;
   std::optional<std::uint32_t> ending_;
+  Outcome outcome_ = Outcome::kUnlisted;
   bool skipped_ = false;
   unsigned skipped_rows_ = 0;
 };

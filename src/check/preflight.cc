@@ -37,9 +37,12 @@ int RunPreflight(const RunContext& run, PackageInProgress& skipped) {
   const std::string_view root = root_known ? found.Trimmed() : std::string_view();
   CheckTheClassesKey(run.system, run.errors, findings);
   if (root_known) CheckThePackages(run.system, run.output, run.errors, findings, root);
-  const bool percent = CheckTheBatchFile(run.system, run.errors, findings);
+  const bool percent = CheckTheBatchFile(run.system, run.output, run.errors, findings);
   CheckTheLaunch(run.system, run.errors, findings, percent, root);
 
+  // A status that two outcomes share ends with the one found, told by its
+  // reason.
+  if (findings.outcome() != Outcome::kUnlisted) run.watchdog.Announce(findings.outcome());
   if (findings.problems() == 0) {
     WriteMessage(run.output, kCanRunLine);
   } else {

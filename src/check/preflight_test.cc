@@ -134,6 +134,10 @@ TEST_P(PreflightMachineTest, NamesTheProblemAndEndsAsARenewalWould) {
 }
 
 const std::string kOne = " 1 problem found on this machine\r\n";
+// The line that names what holds the batch's name.
+std::string NameHeld(const std::string& what) {
+  return " Error while creating C:\\Temp\\HALSK.bat: \r\n the name is held by " + what + ", not one this run made\r\n";
+}
 const std::string kNoModule = "The specified module could not be found.\r\n";
 const std::string kBadSyntax = "The filename, directory name, or volume label syntax is incorrect.\r\n";
 const std::string kCannotAccess = "The file cannot be accessed by the system.\r\n";
@@ -334,12 +338,18 @@ INSTANTIATE_TEST_SUITE_P(
                       s.system_texts[123] = kBadSyntax;
                     },
                     kRootLine + Reported("running devenv /setup", 123, kBadSyntax) + kOne, 64, true},
-        MachineCase{"BatchIsAHardLink",
-                    [](FakeSystem& s) {
-                      s.files["C:\\Temp\\HALSK.bat"].links = 2;
-                      s.system_texts[1920] = kCannotAccess;
-                    },
-                    kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 1920, kCannotAccess) + kOne, 30, true},
+        // A name held by what the run did not make: named as the renewal
+        // names it, with the renewal's 64.
+        MachineCase{"BatchIsAHardLink", [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].links = 2; },
+                    kRootLine + NameHeld("a link") + kOne, 64, true},
+        MachineCase{"BatchIsAFolder", [](FakeSystem& s) { s.folders.insert("C:\\Temp\\HALSK.bat\\"); },
+                    kRootLine + NameHeld("a folder") + kOne, 64, true},
+        MachineCase{"BatchHeldByAnotherProcess",
+                    [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].held_for_writing = true; },
+                    kRootLine + NameHeld("a file another process holds open") + kOne, 64, true},
+        MachineCase{"BatchDeletionPending",
+                    [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].delete_pending = true; },
+                    kRootLine + NameHeld("a file whose deletion is pending") + kOne, 64, true},
         // Learnt from the folder's security, without creating a file.
         MachineCase{"TempWhereNoFileMayBeCreated", [](FakeSystem& s) { s.no_create_folders.insert("C:\\Temp\\"); },
                     kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 5, kDenied) + kOne, 9, true},
@@ -349,11 +359,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](FakeSystem& s) {
                       s.files["C:\\Temp\\HALSK.bat"].reparse_point = true;
                       s.files["C:\\Temp\\HALSK.bat"].dangling_link = true;
-                      s.system_texts[1920] = kCannotAccess;
                     },
-                    kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 1920, kCannotAccess) + kOne, 30, true},
+                    kRootLine + NameHeld("a link") + kOne, 64, true},
+        // On a share where the check cannot be made: the renewal's 30.
+        MachineCase{"BatchOnAShareDenied",
+                    [](FakeSystem& s) {
+                      s.files["C:\\Temp\\HALSK.bat"];
+                      s.final_path_errors["C:\\Temp\\HALSK.bat"] = 5;
+                    },
+                    kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 5, kDenied) + kOne, 30, true},
         MachineCase{"BatchIsReadOnly", [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].read_only = true; },
-                    kRootLine + Reported("creating C:\\Temp\\HALSK.bat", 5, kDenied) + kOne, 38, true},
+                    kRootLine + NameHeld("a read-only file") + kOne, 64, true},
         MachineCase{"AnotherRenewalHoldsTheMachine", [](FakeSystem& s) { s.mutex_held_by_other = true; },
                     " Another renewal is running on this machine\r\n" + kRootLine + kOne, 69, true},
         MachineCase{"SetupOfAnEarlierRenewalStillRuns", [](FakeSystem& s) { s.other_setup_runs_ms = 100000; },

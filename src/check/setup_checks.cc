@@ -50,11 +50,18 @@ void ReportBatchProblem(ErrorReporter& errors, Findings& findings, std::string_v
   findings.Ending(status);
 }
 
+// What a renewal would meet where the name is held, named as it would.
+void ReportHeldName(ConsoleOutput& output, Findings& findings, std::string_view path, NameHolder holder) {
+  const NameHeld& held = NameHeldBy(holder);
+  ReportNameHeld(output, path, held);
+  findings.EndingWith(held.outcome);
+}
+
 }  // namespace
 
 // Where TEMP puts the batch file, as the setup stage would create it: its
 // name, its folder, and a HALSK.bat already there.
-bool CheckTheBatchFile(BatchCheckParts parts, ErrorReporter& errors, Findings& findings) {
+bool CheckTheBatchFile(BatchCheckParts parts, ConsoleOutput& output, ErrorReporter& errors, Findings& findings) {
   Files& system = parts.get<Files>();
   bool percent = false;
   const BatchPlan plan = PlanBatchFile(parts);
@@ -77,6 +84,11 @@ bool CheckTheBatchFile(BatchCheckParts parts, ErrorReporter& errors, Findings& f
     return percent;
   }
   const std::uint32_t attributes = system.GetFileAttributesA(path.view().data());
+  if (attributes == win::INVALID_FILE_ATTRIBUTES && system.GetLastError() == win::ERROR_ACCESS_DENIED) {
+    // Deleted by another process whose handle stays open: the name stays.
+    ReportHeldName(output, findings, batch, NameHolder::kDeletionPending);
+    return percent;
+  }
   if (attributes == win::INVALID_FILE_ATTRIBUTES) {
     // Made anew: where the process may create a file.
     if (!MayCreateIn(parts, folder.view().data())) {
@@ -86,21 +98,32 @@ bool CheckTheBatchFile(BatchCheckParts parts, ErrorReporter& errors, Findings& f
     return percent;
   }
   if ((attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    ReportBatchProblem(errors, findings, batch, win::ERROR_ACCESS_DENIED,
-                       static_cast<std::uint32_t>(kPermissionDenied.number));
+    ReportHeldName(output, findings, batch, NameHolder::kFolder);
     return percent;
   }
   // A link to another file is never written: opened as itself, for reading.
-  const FileHandle file(system, system.CreateFileA(path.view().data(), win::GENERIC_READ,
-                                                   win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+  constexpr std::uint32_t kShareAll = win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE;
+  const FileHandle file(system, system.CreateFileA(path.view().data(), win::GENERIC_READ, kShareAll,
                                                    win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
-  if (file && !IsPlainFileAt(parts, file.get(), batch)) {
-    ReportBatchProblem(errors, findings, batch, win::ERROR_CANT_ACCESS_FILE,
-                       static_cast<std::uint32_t>(kOpenFailure.number));
+  if (const std::uint32_t problem = file ? PlainFileProblem(parts, file.get(), batch) : 0; problem == kLinkCode) {
+    ReportHeldName(output, findings, batch, NameHolder::kLink);
+    return percent;
+  } else if (problem != 0) {
+    // The check cannot be made there (a share): no link, but no batch either.
+    errors.ReportError(PathText({"creating ", batch}).view(), static_cast<std::int32_t>(problem));
+    findings.EndingWith(Outcome::kBatchNotVerified);
     return percent;
   }
   if ((attributes & win::FILE_ATTRIBUTE_READONLY) != 0) {
-    ReportBatchProblem(errors, findings, batch, win::ERROR_ACCESS_DENIED, static_cast<std::uint32_t>(kWriteError.number));
+    ReportHeldName(output, findings, batch, NameHolder::kReadOnlyFile);
+    return percent;
+  }
+  // Held by another process that shares no deleting: opened for deleting
+  // alone, as the renewal's deletion opens it, and closed untouched.
+  const FileHandle deleting(system, system.CreateFileA(path.view().data(), win::DELETE, kShareAll, win::OPEN_EXISTING,
+                                                       win::FILE_FLAG_OPEN_REPARSE_POINT));
+  if (!deleting && system.GetLastError() == win::ERROR_SHARING_VIOLATION) {
+    ReportHeldName(output, findings, batch, NameHolder::kAnotherProcess);
   }
   return percent;
 }

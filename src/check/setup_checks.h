@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "check/findings.h"
+#include "console/console_output.h"
 #include "console/error_reporter.h"
 #include "system/environment.h"
 #include "system/files.h"
@@ -19,8 +20,10 @@ namespace zq {
 // the launch refuses.
 // TEMP is the environment's; whether a file may be made there is asked with
 // the process's own token.
+// A name held by what the run could not replace is named on `output` as
+// the renewal names it.
 using BatchCheckParts = SystemParts<Files, Processes, Environment>;
-bool CheckTheBatchFile(BatchCheckParts parts, ErrorReporter& errors, Findings& findings);
+bool CheckTheBatchFile(BatchCheckParts parts, ConsoleOutput& output, ErrorReporter& errors, Findings& findings);
 
 // A batch path with a '%' (`percent`), the IDE folder's devenv, and
 // vsvars32.bat, which the batch's first line calls. Only the first where the

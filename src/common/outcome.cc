@@ -19,7 +19,11 @@ struct SharedStatus {
   Outcome shares_with;
 };
 constexpr SharedStatus kSharedStatuses[] = {{Outcome::kBatchHeld, Outcome::kSetupNotLaunched},
-                                            {Outcome::kAttendedEnd, Outcome::kComplete}};
+                                            {Outcome::kBatchNameTaken, Outcome::kSetupNotLaunched},
+                                            {Outcome::kAttendedEnd, Outcome::kComplete},
+                                            {Outcome::kSystemShutdown, Outcome::kConsoleClosed},
+                                            {Outcome::kBatchNotVerified, Outcome::kFatalOpenFailure},
+                                            {Outcome::kLogNotVerified, Outcome::kFatalLogNotOpened}};
 
 constexpr const OutcomeStatus& Row(Outcome outcome) { return kOutcomeStatuses[static_cast<int>(outcome)]; }
 
@@ -43,7 +47,7 @@ constexpr bool SameText(std::string_view a, std::string_view b) {
 // stays within the message file's.
 constexpr bool StatusesDistinct() {
   for (const OutcomeStatus& row : kOutcomeStatuses) {
-    if (row.event_id < 1 || row.event_id > 1000) return false;
+    if (row.event_id < 1 || row.event_id > 1000 || CheckEventId(row) > 1000) return false;
     int uses = 0;
     int reasons = 0;
     for (const OutcomeStatus& other : kOutcomeStatuses) {

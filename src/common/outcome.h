@@ -36,6 +36,11 @@ enum class Outcome {
   // (32) or changed it (13): the status of kSetupNotLaunched, but a later
   // try can do better.
   kBatchHeld,
+  // The setup batch was not launched because its name was held by what the
+  // run did not make and cannot replace: a read-only file, a folder, a
+  // link, a file made under the name after the earlier one was deleted.
+  // The status of kSetupNotLaunched: a retry alone does no better.
+  kBatchNameTaken,
   // An attended run's end: 0 whatever happened (its final prompt, or a
   // Ctrl-C outside it).
   kAttendedEnd,
@@ -43,6 +48,9 @@ enum class Outcome {
   kControlBreak,
   kConsoleClosed,
   kControlC,  // during an unattended run
+  // The system shut down: the status of kConsoleClosed, but a later try,
+  // once the machine is up again, can do better.
+  kSystemShutdown,
   // The fatal failures (common/fatal_failures.h), each its own row.
   kFatalPermissionDenied,
   kFatalCloseError,
@@ -53,6 +61,12 @@ enum class Outcome {
   kFatalFileNameError,
   kFatalLogNotOpened,
   kBadArgument,  // an argument that is none of the switches, or one that needs /quiet or /check
+  // The statuses of kFatalOpenFailure and kFatalLogNotOpened where the
+  // check that the file is the plain file of its path could not be made
+  // (a query failed for another cause than a link, as on a share): the
+  // file lies where the tool cannot tell, and needs a local disk.
+  kBatchNotVerified,
+  kLogNotVerified,
   // A status outside the table: no row of its own (kUnlistedEnd).
   kUnlisted,
 };
@@ -111,12 +125,16 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
      "renewal complete, devenv /setup started a restart"},
     {Outcome::kBatchHeld, 64, kMsiAnotherInstall, kEventWarning, 164, "batch-held",
      "devenv /setup was not launched: another process held or changed the batch file"},
+    {Outcome::kBatchNameTaken, 64, kMsiInstallFailure, kEventError, 164, "batch-name-taken",
+     "devenv /setup was not launched: the batch file's name was held by what the run did not make"},
     {Outcome::kAttendedEnd, 0, kMsiSuccess, kEventInformation, 100, "attended", "the attended run's end"},
     {Outcome::kControlBreak, win::CTRL_BREAK_EVENT, kMsiUserExit, kEventWarning, 101, "ctrl-break",
      "interrupted by Ctrl-Break"},
     {Outcome::kConsoleClosed, win::CTRL_CLOSE_EVENT, kMsiUserExit, kEventWarning, 102, "console-closed",
      "the console window was closed"},
     {Outcome::kControlC, 67, kMsiUserExit, kEventWarning, 167, "ctrl-c", "interrupted by Ctrl-C"},
+    {Outcome::kSystemShutdown, win::CTRL_CLOSE_EVENT, kMsiAnotherInstall, kEventWarning, 102, "shutdown",
+     "the system shut down"},
     {Outcome::kFatalPermissionDenied, FatalStatus(kPermissionDenied), kMsiInstallFailure, kEventError, 109,
      "batch-permission-denied", kPermissionDenied.text},
     {Outcome::kFatalCloseError, FatalStatus(kCloseError), kMsiInstallFailure, kEventError, 128, "batch-close-error",
@@ -135,7 +153,24 @@ inline constexpr OutcomeStatus kOutcomeStatuses[] = {
      "the log file could not be opened"},
     {Outcome::kBadArgument, 87, kMsiInvalidCommandLine, kEventError, 187, "bad-argument",
      "an argument that is not one of the above"},
+    {Outcome::kBatchNotVerified, FatalStatus(kOpenFailure), kMsiInstallFailure, kEventError, 130, "batch-not-verified",
+     "the batch file could not be told from a link: TEMP needs a local disk"},
+    {Outcome::kLogNotVerified, FatalStatus(kLogNotOpened), kMsiLogFailure, kEventError, 160, "log-not-verified",
+     "the log file could not be told from a link: the log needs a local disk"},
 };
+
+// /check's event: an ID of its own beside the renewal's, so that a query
+// of the renewals' events leaves the dry runs out: the renewal's + 400
+// (500 to 587, 700 and 701), within the message file's for every row; its
+// type Information where a renewal can run, Warning where it would not
+// (a dry run changes nothing).
+inline constexpr std::uint32_t kCheckEventOffset = 400;
+constexpr std::uint32_t CheckEventId(const OutcomeStatus& row) {
+  return row.event_id + kCheckEventOffset <= 1000 ? row.event_id + kCheckEventOffset : row.event_id;
+}
+constexpr std::uint16_t CheckEventType(const OutcomeStatus& row) {
+  return row.status == 0 ? kEventInformation : kEventWarning;
+}
 
 // What a status outside the table is told by: a failure.
 inline constexpr OutcomeStatus kUnlistedEnd{Outcome::kUnlisted, 0, kMsiInstallFailure, kEventError, 1000, "unlisted", ""};

@@ -105,7 +105,9 @@ TEST_P(OutcomeTableTest, DocumentListsEveryRowAsTheToolHasIt) {
       const std::map<std::string, std::string> expected = {{"status", std::to_string(row->status)},
                                                            {"/returncodes:msi", std::to_string(row->msi_code)},
                                                            {"event ID", std::to_string(row->event_id)},
-                                                           {"type", TypeName(row->event_type)}};
+                                                           {"type", TypeName(row->event_type)},
+                                                           {"/check event ID", std::to_string(CheckEventId(*row))},
+                                                           {"/check type", TypeName(CheckEventType(*row))}};
       for (const auto& [column, value] : expected) {
         if (cells.count(column) != 0) {
           EXPECT_EQ(cells.at(column), value) << path << ": " << reason << ", " << column;

@@ -30,26 +30,46 @@ std::string_view RunLogPath() { return log_path; }
 
 bool RunLogIsOpen() { return log_handle.load() != nullptr; }
 
-std::uint32_t RunLog::Open(std::string_view path) {
+std::uint32_t RunLog::Open(std::string_view path, bool* unverified) {
   Files& files = system_.get<Files>();
   FileHandle& log = file_;
+  if (unverified != nullptr) *unverified = false;
   // Appended to, never emptied: it keeps the runs before this one. Another
   // run may open it while this one goes on and append after it. A symbolic
-  // link is opened as itself, not followed.
-  log.reset(files.CreateFileA(path.data(), win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
-                              win::OPEN_ALWAYS, win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
+  // link is opened as itself, not followed. Deleting is shared, so that a
+  // log this open made and the check refuses can be deleted through it.
+  log.reset(files.CreateFileA(path.data(), win::FILE_APPEND_DATA,
+                              win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE, win::OPEN_ALWAYS,
+                              win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
   if (!log.is_valid()) return files.GetLastError();
   // OPEN_ALWAYS tells a file that was there already by this code.
   const bool made_now = files.GetLastError() != win::ERROR_ALREADY_EXISTS;
   // The path as the check needs it: whole, whatever folder it is relative to.
   static char full[32768];
   const std::uint32_t full_length = files.GetFullPathNameA(path.data(), sizeof full, full, nullptr);
-  if (full_length == 0 || full_length >= sizeof full ||
-      !IsPlainFileAt(system_, log.get(), std::string_view(full, full_length))) {
+  const std::uint32_t problem = full_length == 0 || full_length >= sizeof full
+                                    ? kLinkCode
+                                    : PlainFileProblem(system_, log.get(), std::string_view(full, full_length));
+  if (problem != 0) {
+    // Refused, the file this open made is not left behind, empty. It is
+    // deleted through its own handle: by the time of the check its name
+    // may be another file's. Windows XP has neither ReOpenFile nor
+    // SetFileInformationByHandle: there it is deleted by its name, after
+    // a check that could only look at the file's attributes and names.
+    if (made_now) {
+      FileHandle deleting(files, files.ReOpenFile(log.get(), win::DELETE,
+                                                  win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE,
+                                                  0));
+      if (deleting) {
+        files.SetFileDispositionInfo(deleting.get(), true);
+      } else if (files.GetLastError() == win::ERROR_PROC_NOT_FOUND) {
+        log.reset();
+        files.DeleteFileA(path.data());
+      }
+    }
     log.reset();
-    // Refused, the file this open made is not left behind, empty.
-    if (made_now) files.DeleteFileA(path.data());
-    return win::ERROR_CANT_ACCESS_FILE;
+    if (unverified != nullptr) *unverified = problem != kLinkCode;
+    return problem;
   }
   log_path = std::string_view(path.data(), path.size());
   return 0;

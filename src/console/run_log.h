@@ -31,10 +31,12 @@ class RunLog {
   RunLog& operator=(const RunLog&) = delete;
 
   // Opens `path` (which ends with a NUL, not counted) for appending, shared
-  // for reading and writing, so that another run can open it too. 0, or the
-  // code of the failure: a file that cannot be opened, or a link to some
-  // other file (ERROR_CANT_ACCESS_FILE), which is left untouched.
-  std::uint32_t Open(std::string_view path);
+  // for reading, writing and deleting, so that another run can open it too.
+  // 0, or the code of the failure: a file that cannot be opened, a link to
+  // some other file (ERROR_CANT_ACCESS_FILE), which is left untouched, or
+  // the code of a check that could not be made (`unverified` then true:
+  // a log on a share, system/plain_file.h).
+  std::uint32_t Open(std::string_view path, bool* unverified = nullptr);
 
   // Writes the header and then `first_line` (with its CR LF, or empty); from
   // then on the run's lines go to the log too. A run that waits for another

@@ -32,7 +32,7 @@ TEST(RunLogTest, HoldsAHeaderThenEveryLineOfBothStreamsInOrder) {
                 "zqrenew fatal error (29): file not found, unit 1, file C:\\Gone\\HALSK.bat\r\n" +
                 ClosingLine("quiet", 29));
   // Shared for writing too, so that another run can open it and wait.
-  EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x3 4 0x200080"));
+  EXPECT_TRUE(Called(system, "CreateFileA C:\\Logs\\zq.log 0x4 0x7 4 0x200080"));
 }
 
 TEST(RunLogTest, KeepsTheLinesNoConsoleCouldShow) {
@@ -116,6 +116,49 @@ TEST(RunLogTest, RefusedLogThatTheOpenMadeIsNotLeftBehind) {
       EXPECT_EQ(system.files["T:\\zq.log"].content, "earlier\r\n");
     }
   }
+}
+
+// A refused log that this open made is deleted through the handle that
+// made it, never by its name, which may be another file's by the time of
+// the check; the name goes with the last handle. Windows XP has no such
+// call: there it goes by its name, as the check there sees only the file's
+// attributes and names.
+TEST(RunLogTest, RefusedLogIsDeletedThroughItsOwnHandle) {
+  for (const bool xp : {false, true}) {
+    FakeSystem system;
+    InstallVisualStudio(system);
+    system.folders.insert("C:\\Logs\\");
+    system.has_final_path_call = !xp;
+    // Made a link to another file under the run, once made.
+    system.calls.on_call = [&system](const std::string& call) {
+      if (call.rfind("GetFileInformationByHandle", 0) == 0) system.files[kLog].links = 2;
+    };
+    EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:C:\\Logs\\zq.log"}), 60) << xp;
+    EXPECT_EQ(system.files.count(kLog), 0u) << xp;
+    EXPECT_EQ(Called(system, "ReOpenFile C:\\Logs\\zq.log 0x10000 0x7 0x0"), true) << xp;
+    EXPECT_EQ(Called(system, "SetFileDispositionInfo C:\\Logs\\zq.log delete"), !xp) << xp;
+    EXPECT_EQ(Called(system, "DeleteFileA"), xp) << xp;
+  }
+}
+
+// A log on a share where the account may not read one of the path's
+// folders: both final-path queries fail with 5, which is no sign of a
+// link. The run ends with 60 and the text of 5, its reason its own.
+TEST(RunLogTest, LogWhoseCheckCannotBeMadeEndsWithTheQuerysCode) {
+  FakeSystem system;
+  InstallVisualStudio(system);
+  const std::string log = "\\\\srv\\logs\\zq.log";
+  system.folders.insert("\\\\srv\\logs\\");
+  system.files[log].content = "earlier\r\n";
+  system.final_path_errors[log] = 5;
+  EXPECT_EQ(RunToTheEnd(system, {"/quiet", "/log:\\\\srv\\logs\\zq.log"}), 60);
+  EXPECT_EQ(system.stderr_text,
+            "zqrenew: Access is denied.\r\nzqrenew fatal error (60): log file cannot be opened, unit 2, file " + log +
+                "\r\n");
+  EXPECT_EQ(system.files[log].content, "earlier\r\n");
+  ASSERT_EQ(system.events.size(), 1u);
+  EXPECT_NE(system.events[0].strings[0].find(" status=60 tool_status=60 reason=log-not-verified "), std::string::npos)
+      << system.events[0].strings[0];
 }
 
 // The system's texts hold line breaks of their own: in the log a message is

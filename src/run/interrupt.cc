@@ -1,5 +1,6 @@
 #include "run/interrupt.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "console/fatal_report.h"
@@ -10,6 +11,8 @@ namespace {
 
 System* handler_system = nullptr;
 std::uint32_t handler_control_c_status = 0;
+// Set by the handler before its end reads it, on the same thread.
+std::atomic<bool> shutting_down{false};
 
 int OnControlEvent(std::uint32_t event) { return HandleInterrupt(*handler_system, event); }
 
@@ -18,6 +21,7 @@ int OnControlEvent(std::uint32_t event) { return HandleInterrupt(*handler_system
 void InstallInterruptHandler(System& system, std::uint32_t control_c_status) {
   handler_system = &system;
   handler_control_c_status = control_c_status;
+  shutting_down.store(false);
   system.SetConsoleCtrlHandler(&OnControlEvent, true);
 }
 
@@ -40,9 +44,11 @@ int HandleInterrupt(System& system, std::uint32_t event) {
       // run's own console closes with CTRL_CLOSE_EVENT.
       return 1;
     case win::CTRL_SHUTDOWN_EVENT:
-      // The system shuts down: the run ends as at its console's close,
-      // with its record, within the seconds Windows grants.
+      // The system shuts down: the run ends with its console's close's
+      // status and a reason of its own (a later try does better), with
+      // its record, within the seconds Windows grants.
       line = "zqrenew: program aborting due to system-SHUTDOWN event\r\n";
+      shutting_down.store(true);
       WriteStandardError(system, line);
       EndTheProcess(system, win::CTRL_CLOSE_EVENT);
     default:
@@ -51,5 +57,7 @@ int HandleInterrupt(System& system, std::uint32_t event) {
   WriteStandardError(system, line);
   EndTheProcess(system, event == win::CTRL_C_EVENT ? handler_control_c_status : event);
 }
+
+bool EndedByShutdown() { return shutting_down.load(); }
 
 }  // namespace zq

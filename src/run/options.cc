@@ -85,6 +85,18 @@ bool ReadSwitch(std::u16string_view argument, Options& options, bool& unattended
   return false;
 }
 
+// A drive's full path ("X:\" or "X:/") or a share's ("\\", "//"); a
+// path from the current drive's root ("\x") or relative to a drive's
+// current folder ("X:x") is not.
+bool IsAbsolutePath(std::u16string_view path) {
+  const auto slash = [](char16_t c) { return c == u'\\' || c == u'/'; };
+  if (path.size() >= 3 && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')) &&
+      path[1] == u':' && slash(path[2])) {
+    return true;
+  }
+  return path.size() >= 2 && slash(path[0]) && slash(path[1]);
+}
+
 }  // namespace
 
 Options ReadOptions(int argc, const char16_t* const* argv) {
@@ -93,13 +105,16 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
   bool unknown = false;
   std::u16string_view first_unattended_only;
   bool unattended_only_given = false;
+  std::u16string_view log_argument;
   for (int i = 1; i < argc; ++i) {
     const std::u16string_view argument = argv[i];
     bool unattended_only = false;
+    const std::u16string_view log_before = options.log_path;
     if (!ReadSwitch(argument, options, unattended_only) && !unknown) {
       unknown = true;
       first_unknown = argument;
     }
+    if (options.log_path.data() != log_before.data()) log_argument = argument;
     if (unattended_only && !unattended_only_given) {
       unattended_only_given = true;
       first_unattended_only = argument;
@@ -117,6 +132,10 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
     options.bad = true;
     options.needs_unattended = true;
     options.bad_argument = first_unattended_only;
+  } else if (!options.log_path.empty() && !IsAbsolutePath(options.log_path)) {
+    options.bad = true;
+    options.log_not_absolute = true;
+    options.bad_argument = log_argument;
   }
   return options;
 }

@@ -25,7 +25,9 @@
 // the unattended run's alone (/timeout:, /returncodes:msi) without /quiet
 // or /check: it says that an agent started the tool, and an attended run
 // would wait for a key under its hidden console. /log: is valid in every
-// mode.
+// mode, with an absolute path alone (a drive's "X:\..." or a share's
+// "\\server\share\..."): a relative one would name a file of whatever
+// folder the run was started in, an agent's cache that is deleted after it.
 #ifndef ZQRENEW_RUN_OPTIONS_H_
 #define ZQRENEW_RUN_OPTIONS_H_
 
@@ -54,6 +56,7 @@ struct Options {
   std::u16string_view bad_argument;
   bool bad = false;
   bool needs_unattended = false;
+  bool log_not_absolute = false;  // the /log: given names no absolute path
 };
 
 // Reads the arguments after the program's name.

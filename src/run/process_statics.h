@@ -99,6 +99,9 @@
 //     working: a folder's security descriptor, off the stack.
 //   run/interrupt.cc  handler_system, handler_control_c_status
 //     working: set before the handler is registered; handler: reads them.
+//   run/interrupt.cc  shutting_down
+//     working: cleared before the handler is registered; handler: set at a
+//     shutdown, then read by the end it makes on its own thread.
 //   run/run_end.cc  begun
 //     working: the run that has begun, set at its begin and cleared as its
 //     RunEnd goes; any end: finishes that run. The one pointer to the run

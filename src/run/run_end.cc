@@ -11,6 +11,7 @@
 #include "console/run_log.h"
 #include "common/outcome.h"
 #include "registration/package_registrar.h"
+#include "run/interrupt.h"
 #include "run/tool_state.h"
 #include "system/owners.h"
 #include "system/run_user.h"
@@ -95,8 +96,9 @@ void RegisterEventSource(System& system) {
   SetNumber(system, key.get(), "TypesSupported", kTypes);
 }
 
-// Typed and numbered by the tool's own end, whatever the mapping.
-void ReportTheEvent(System& system, const OutcomeStatus& row, std::string_view text) {
+// Typed and numbered by the tool's own end, whatever the mapping; /check's
+// in its own range (common/outcome.h).
+void ReportTheEvent(System& system, const OutcomeStatus& row, bool check, std::string_view text) {
   RegisterEventSource(system);
   static const char16_t kSource[] = u"ZqRenew";
   const Handle log = system.RegisterEventSourceW(nullptr, kSource);
@@ -107,7 +109,8 @@ void ReportTheEvent(System& system, const OutcomeStatus& row, std::string_view t
   if (units < 0) units = 0;
   wide[units] = u'\0';
   const char16_t* strings[] = {wide};
-  system.ReportEventW(log, row.event_type, 0, row.event_id, nullptr, 1, 0, strings, nullptr);
+  system.ReportEventW(log, check ? CheckEventType(row) : row.event_type, 0, check ? CheckEventId(row) : row.event_id,
+                      nullptr, 1, 0, strings, nullptr);
   system.DeregisterEventSource(log);
 }
 
@@ -127,11 +130,13 @@ void WriteDetectionRecord(System& system, std::uint32_t ending, const OutcomeSta
   SetString(system, key.get(), "Version", win::REG_SZ, ZQ_VERSION);
 }
 
-// The row of the run's end: an attended run's 0 is its own; a status that
+// The row of the run's end: an attended run's 0 is its own; a shutdown's is
+// its own, though the window's close has its status; a status that
 // the announced outcome has is that outcome's (a cause the status alone
 // does not tell); any other, the status's row.
 const OutcomeStatus& EndRow(const Tool& tool, std::uint32_t status) {
   if (!tool.options.quiet && status == 0) return RowOf(Outcome::kAttendedEnd);
+  if (status == ExitStatus(Outcome::kSystemShutdown) && EndedByShutdown()) return RowOf(Outcome::kSystemShutdown);
   const OutcomeStatus& announced = RowOf(tool.watchdog.announced());
   if (announced.outcome != Outcome::kUnlisted && announced.status == status) return announced;
   return RowOfStatus(status);
@@ -230,7 +235,7 @@ std::uint32_t RunEnd::Finish(std::uint32_t status, Gate gate) {
   if (tool.options.quiet && !tool.options.check && machine_held_.load()) {
     WriteDetectionRecord(system, ending, row, status);
   }
-  if (tool.options.quiet) ReportTheEvent(system, row, line.view());
+  if (tool.options.quiet) ReportTheEvent(system, row, tool.options.check, line.view());
   if (record && (!closed || ChannelIsFree(Channel::kLog))) LogLine(system, !closed).Add(line.view()).Finish();
   return ending;
 }

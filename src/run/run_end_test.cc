@@ -161,6 +161,28 @@ TEST_F(RunEndTest, CheckLeavesItsEventAndNoRecord) {
   ASSERT_EQ(system.events.size(), 1u);
   EXPECT_EQ(system.events[0].strings[0], NoLineEnd(ClosingLine("check", 0)));
   EXPECT_EQ(Log().rfind("\xEF\xBB\xBF" + LogHeader("check"), 0), 0u) << Log();
+  EXPECT_EQ(system.events[0].event_id, 500u);
+  EXPECT_EQ(system.events[0].type, win::EVENTLOG_INFORMATION_TYPE);
+}
+
+// A dry run's events lie in a range of their own, beside the renewal's:
+// a query of the renewals' failures leaves them out. What a renewal would
+// end with is a warning, whatever its type as a renewal's.
+TEST_F(RunEndTest, CheckEventsHaveIdsOfTheirOwn) {
+  const std::vector<std::pair<std::function<void(FakeSystem&)>, std::pair<int, std::uint32_t>>> cases = {
+      {[](FakeSystem& s) { s.files.erase(kPackages + "ZqElvast.dll"); }, {63, 563}},
+      {[](FakeSystem& s) { s.install_dir.reset(); }, {61, 561}},
+      {[](FakeSystem& s) { s.environment["TEMP"] = "C:\\Gone"; }, {29, 529}},
+  };
+  for (const auto& [arrange, expected] : cases) {
+    FakeSystem check;
+    testing_support::InstallVisualStudio(check);
+    arrange(check);
+    EXPECT_EQ(testing_support::RunToTheEnd(check, {"/check"}), expected.first);
+    ASSERT_EQ(check.events.size(), 1u);
+    EXPECT_EQ(check.events[0].event_id, expected.second);
+    EXPECT_EQ(check.events[0].type, win::EVENTLOG_WARNING_TYPE);
+  }
 }
 
 // Another renewal held the machine to the limit: this run never had it, so
@@ -351,6 +373,50 @@ TEST_F(RunEndTest, LogOffLeavesTheRunGoingAndShutdownEndsItWithItsRecord) {
   EXPECT_NE(shut.files[kLog].content.find(" status=2 "), std::string::npos) << shut.files[kLog].content;
 }
 
+// Status 2 by its cause: the window's close is the user's exit (1602); a
+// shutdown during the passes leaves packages unregistered, and the try
+// after the restart does better (1618). Each has its own reason in the
+// record and the closing line, and the event of their status.
+struct ShutCase {
+  const char* name;
+  std::uint32_t event;
+  bool msi;
+  std::uint32_t ending;
+  const char* reason;
+};
+
+class ShutEndTest : public testing::TestWithParam<ShutCase> {};
+ZQ_PRINT_CASE_NAME(ShutCase)
+
+TEST_P(ShutEndTest, StatusTwoEndsByItsCause) {
+  const ShutCase& c = GetParam();
+  FakeSystem system;
+  testing_support::InstallVisualStudio(system);
+  system.on_launch = [&c](FakeSystem& s) { s.control_handler(c.event); };
+  std::vector<const char*> args = {"/quiet", "/log:C:\\Logs\\zq.log"};
+  if (c.msi) args.push_back("/returncodes:msi");
+  EXPECT_EQ(testing_support::RunToTheEnd(system, args), static_cast<int>(c.ending));
+  const auto& record = system.written_keys.at(kRecordKey);
+  EXPECT_EQ(record.at("LastStatus").data, Dword(c.ending));
+  EXPECT_EQ(record.at("ToolStatus").data, Dword(2));
+  EXPECT_EQ(record.at("Reason").data, std::string(c.reason) + '\0');
+  const std::string log = system.files[kLog].content;
+  EXPECT_NE(log.find(" status=" + std::to_string(c.ending) + " tool_status=2 reason=" + c.reason + " seconds="),
+            std::string::npos)
+      << log;
+  ASSERT_EQ(system.events.size(), 1u);
+  EXPECT_EQ(system.events.at(0).event_id, 102u);
+  EXPECT_EQ(system.events.at(0).type, kWarning);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ShutEndTest,
+    testing::Values(ShutCase{"WindowClosed", win::CTRL_CLOSE_EVENT, false, 2, "console-closed"},
+                    ShutCase{"WindowClosedMsi", win::CTRL_CLOSE_EVENT, true, 1602, "console-closed"},
+                    ShutCase{"Shutdown", win::CTRL_SHUTDOWN_EVENT, false, 2, "shutdown"},
+                    ShutCase{"ShutdownMsi", win::CTRL_SHUTDOWN_EVENT, true, 1618, "shutdown"}),
+    CaseName());
+
 // The account's name is looked up only once the limit is in force: a
 // lookup that waits on a domain controller past the limit leaves the
 // account's SID, read from the token, in the closing line.
@@ -441,6 +507,13 @@ INSTANTIATE_TEST_SUITE_P(
         OwnEndCase{"BatchChanged",
                    [](FakeSystem& s) { OnBatchClosed(s, [](FakeSystem::File& f) { f.content += "start calc\r\n"; }); },
                    64, 1618, "batch-held", kWarning, 164},
+        // ... or its deletion pending under another's open handle; a name
+        // held by what stays until someone removes it is a reason of its own.
+        OwnEndCase{"BatchDeletionPending",
+                   [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].held_sharing_delete = true; }, 64, 1618,
+                   "batch-held", kWarning, 164},
+        OwnEndCase{"BatchNameTaken", [](FakeSystem& s) { s.files["C:\\Temp\\HALSK.bat"].read_only = true; }, 64,
+                   1603, "batch-name-taken", kError, 164},
         // ... and those it cannot: no devenv, the IDE folder a file (267),
         // a % in TEMP (123), cmd not started.
         OwnEndCase{"NoDevenv", [](FakeSystem& s) { s.files.erase(testing_support::kIde + "devenv.com"); }, 64, 1603,
@@ -485,6 +558,18 @@ TEST_F(RunEndTest, QuoteInAValueIsDoubled) {
   EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
   EXPECT_NE(Log().find(" end host=\"WS \"\"42\"\"\" time="), std::string::npos) << Log();
   EXPECT_NE(Log().find(" user=\"NT AUTHORITY\\o\"\"brien x\" pid=4312 "), std::string::npos) << Log();
+}
+
+// /check ends as the renewal would, with its reason: a batch's name held
+// by a folder is batch-name-taken, not setup-not-launched.
+TEST_F(RunEndTest, CheckTellsTheBatchNameTakenByItsReason) {
+  system.folders.insert("C:\\Temp\\HALSK.bat\\");
+  EXPECT_EQ(Run({"/check", "/returncodes:msi", "/log:C:\\Logs\\zq.log"}), 1603);
+  EXPECT_NE(Log().find(" status=1603 tool_status=64 reason=batch-name-taken "), std::string::npos) << Log();
+  system.folders.erase("C:\\Temp\\HALSK.bat\\");
+  system.files["C:\\Temp\\HALSK.bat"].delete_pending = true;
+  EXPECT_EQ(Run({"/check", "/returncodes:msi", "/log:C:\\Logs\\zq.log"}), 1618);
+  EXPECT_NE(Log().find(" status=1618 tool_status=64 reason=batch-held "), std::string::npos) << Log();
 }
 
 // /check names the files a renewal would skip.

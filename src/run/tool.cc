@@ -71,11 +71,14 @@ void OpenTheLog(Tool& tool) {
   static char name[kLongestGivenBytes + 1];  // kept off the stack
   const AnsiText path = ToAnsi(system, tool.options.log_path, name, sizeof name - 1);
   std::uint32_t code = path.exact ? 0 : win::ERROR_NO_UNICODE_TRANSLATION;
+  bool unverified = false;
   if (code == 0) {
     name[path.text.size()] = '\0';
-    code = tool.log.Open(path.text);
+    code = tool.log.Open(path.text, &unverified);
   }
   if (code != 0) {
+    // A log whose check could not be made ends with a reason of its own.
+    if (unverified) tool.watchdog.Announce(Outcome::kLogNotVerified);
     ReportFatal(system, kLogNotOpened, kRunLogUnit, path.text, code);
   }
 }
@@ -134,7 +137,10 @@ int RunTool(Tool& tool, const Options& options) {
   tool.options = options;
   // Refused, or asked for the usage or the version: nothing else is done.
   if (options.bad) {
-    WriteBadArgument(system, options.bad_argument, options.needs_unattended);
+    WriteBadArgument(system, options.bad_argument,
+                     options.needs_unattended   ? Refusal::kNeedsUnattended
+                     : options.log_not_absolute ? Refusal::kNotAbsolute
+                                                : Refusal::kInvalid);
     // /returncodes:msi among the arguments asks for the codes a distribution
     // system reads: 1639, whichever argument was refused.
     return static_cast<int>(

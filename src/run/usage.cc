@@ -85,13 +85,15 @@ void WriteVersion(ConsoleOutput& output) {
   output.WriteLine(kVersionLine.data(), kVersionLine.size());
 }
 
-void WriteBadArgument(System& system, std::u16string_view argument, bool needs_unattended) {
+void WriteBadArgument(System& system, std::u16string_view argument, Refusal refusal) {
   // As many bytes as any code page takes for it.
   static char shown[kLongestGivenBytes];  // kept off the stack
   const AnsiText text = ToAnsi(system, argument, shown, sizeof shown);
-  StandardErrorLine(system).Append(needs_unattended ? "zqrenew: \"" : "zqrenew: invalid argument \"")
-      .Append(text.text).Append(needs_unattended ? "\" needs /quiet or /check; usage: " : "\"; usage: ")
-      .Append(kSynopsis).Append("\r\n");
+  const std::string_view head = refusal == Refusal::kInvalid ? "zqrenew: invalid argument \"" : "zqrenew: \"";
+  const std::string_view tail = refusal == Refusal::kNeedsUnattended ? "\" needs /quiet or /check; usage: "
+                                : refusal == Refusal::kNotAbsolute   ? "\": an absolute path is needed; usage: "
+                                                                     : "\"; usage: ";
+  StandardErrorLine(system).Append(head).Append(text.text).Append(tail).Append(kSynopsis).Append("\r\n");
 }
 
 }  // namespace zq

@@ -17,10 +17,16 @@ void WriteUsage(ConsoleOutput& output);
 // lines' leading blank, for scripts to compare.
 void WriteVersion(ConsoleOutput& output);
 
+// Why an argument is refused.
+enum class Refusal {
+  kInvalid,          // none of the switches
+  kNeedsUnattended,  // a switch of /quiet's or /check's alone without either
+  kNotAbsolute,      // a /log: whose path is not absolute
+};
+
 // One line on standard error naming the argument (in the ANSI code page,
-// "?" for what it lacks) and the usage: an invalid argument, or one that
-// `needs_unattended` (/quiet or /check).
-void WriteBadArgument(System& system, std::u16string_view argument, bool needs_unattended = false);
+// "?" for what it lacks), why it is refused, and the usage.
+void WriteBadArgument(System& system, std::u16string_view argument, Refusal refusal = Refusal::kInvalid);
 
 }  // namespace zq
 

@@ -151,7 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                             "zqrenew: invalid argument \"/q\""},
         NeedsUnattendedCase{"QuietMisspeltWithMsiCodes", {"/quiet", "/returncodes:msi", "/quite"}, 1639,
                             "zqrenew: invalid argument \"/quite\""},
-        NeedsUnattendedCase{"UnknownWithTimeout", {"/timeout:60", "/s"}, 87, "zqrenew: invalid argument \"/s\""}),
+        NeedsUnattendedCase{"UnknownWithTimeout", {"/timeout:60", "/s"}, 87, "zqrenew: invalid argument \"/s\""},
+        // A log named by a relative path, in every mode: it would lie in
+        // whatever folder the run was started in.
+        NeedsUnattendedCase{"RelativeLog", {"/quiet", "/log:zq.log"}, 87,
+                            "zqrenew: \"/log:zq.log\": an absolute path is needed"},
+        NeedsUnattendedCase{"RelativeLogAttended", {"/log:Logs\\zq.log"}, 87,
+                            "zqrenew: \"/log:Logs\\zq.log\": an absolute path is needed"},
+        NeedsUnattendedCase{"RelativeLogWithMsiCodes", {"/check", "/returncodes:msi", "/log:C:zq.log"}, 1639,
+                            "zqrenew: \"/log:C:zq.log\": an absolute path is needed"}),
     CaseName());
 
 // A refused argument is shown in the code page, "?" for what it lacks,

@@ -21,8 +21,14 @@ constexpr std::string_view kBatchFileName = "HALSK.bat";
 constexpr std::string_view kBatchName = "\\HALSK.bat";
 // The file creation takes at most this many characters of the batch path.
 constexpr std::size_t kMaxBatchPath = 256;
-// The file is a link to some other file (see system/plain_file.h).
-constexpr std::uint32_t kLinkCode = win::ERROR_CANT_ACCESS_FILE;
+
+// The check that the batch is the plain file of its path could not be
+// made (`code`, no link's): the run ends as for a file that cannot be
+// opened, with the code's text and a reason of its own.
+[[noreturn]] void NotVerified(const RunContext& run, std::string_view path, std::uint32_t code) {
+  run.watchdog.Announce(Outcome::kBatchNotVerified);
+  ReportFatal(run.system, kOpenFailure, kBatchUnit, path, code);
+}
 
 // Ends the run with `failure` for the batch at `path`, after the system's
 // text of `code` when it is given.
@@ -116,37 +122,73 @@ BatchPath batch_path;
 // written. A symbolic link is opened as itself, not followed.
 constexpr std::uint32_t kOpenFlags = win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT;
 
+constexpr NameHeld kHeldReadOnly{Outcome::kBatchNameTaken, "a read-only file"};
+constexpr NameHeld kHeldByAFolder{Outcome::kBatchNameTaken, "a folder"};
+constexpr NameHeld kHeldByALink{Outcome::kBatchNameTaken, "a link"};
+constexpr NameHeld kHeldOpen{Outcome::kBatchHeld, "a file another process holds open"};
+constexpr NameHeld kHeldPending{Outcome::kBatchHeld, "a file whose deletion is pending"};
+constexpr NameHeld kHeldAgain{Outcome::kBatchNameTaken, "a file made under it meanwhile"};
+
+// After an open or a creation of the name failed with 5: a name whose
+// deletion is pending (Windows refuses every open of it with 5 until its
+// last handle closes, GetFileAttributes too), or a folder (opened without
+// FILE_FLAG_BACKUP_SEMANTICS); null for a name the attributes cannot
+// explain, whose 5 is the folder's refusal.
+const NameHeld* DeniedName(System& system, const char* path_text) {
+  const std::uint32_t attributes = system.GetFileAttributesA(path_text);
+  if (attributes == win::INVALID_FILE_ATTRIBUTES) {
+    return system.GetLastError() == win::ERROR_ACCESS_DENIED ? &kHeldPending : nullptr;
+  }
+  return (attributes & win::FILE_ATTRIBUTE_DIRECTORY) != 0 ? &kHeldByAFolder : nullptr;
+}
+
 // A file of the batch's name that is there already is never written again:
 // it keeps its owner and its security, which may be those of whoever put it
 // there first (standard users may create files in SYSTEM's TEMP). A plain
 // file is deleted; a link is refused, whatever it points to, and left as it
-// is; a file that may only be read keeps its bytes and ends the run as a
-// batch that cannot be written does (38).
-void RemoveEarlierBatch(System& system, const char* path_text, std::string_view path) {
+// is, and so is a file that may only be read or a folder. Answers what
+// holds the name where the run cannot delete it; null where it is free.
+const NameHeld* RemoveEarlierBatch(const RunContext& run, const char* path_text, std::string_view path, bool& deleted) {
+  System& system = run.system;
   constexpr std::uint32_t kShareAll = win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE;
+  deleted = false;
   FileHandle earlier(system, system.CreateFileA(path_text, win::FILE_READ_ATTRIBUTES, kShareAll, win::OPEN_EXISTING,
                                                 kOpenFlags));
   if (!earlier.is_valid()) {
     const std::uint32_t code = system.GetLastError();
-    if (code == win::ERROR_FILE_NOT_FOUND) return;
+    if (code == win::ERROR_FILE_NOT_FOUND) return nullptr;
+    if (code == win::ERROR_ACCESS_DENIED) {
+      if (const NameHeld* held = DeniedName(system, path_text)) return held;
+    }
     CreationFailed(system, path, code);
   }
-  if (!IsPlainFileAt(system, earlier.get(), path)) Fatal(system, kOpenFailure, path, kLinkCode);
+  if (const std::uint32_t problem = PlainFileProblem(system, earlier.get(), path); problem != 0) {
+    if (problem == kLinkCode) return &kHeldByALink;
+    NotVerified(run, path, problem);
+  }
   earlier.reset();
-  if (system.DeleteFileA(path_text)) return;
+  if (system.DeleteFileA(path_text)) {
+    deleted = true;
+    return nullptr;
+  }
   const std::uint32_t code = system.GetLastError();
+  if (code == win::ERROR_SHARING_VIOLATION) return &kHeldOpen;
   if (code == win::ERROR_ACCESS_DENIED) {
     const std::uint32_t attributes = system.GetFileAttributesA(path_text);
     if (attributes != win::INVALID_FILE_ATTRIBUTES && (attributes & win::FILE_ATTRIBUTE_READONLY) != 0) {
-      Fatal(system, kWriteError, path, code);
+      return &kHeldReadOnly;
+    }
+    if (attributes == win::INVALID_FILE_ATTRIBUTES && system.GetLastError() == win::ERROR_ACCESS_DENIED) {
+      return &kHeldPending;  // deleted by another, its handle still open
     }
   }
   CreationFailed(system, path, code);
 }
 
 // Writes the batch file, and closes it, or ends the process. `created`
-// receives the path it was created under.
-void WriteBatchFile(const RunContext& run, const BatchText& text, BatchPath& created) {
+// receives the path it was created under. Answers what holds the name
+// where the run could not make its own file there; null once it is written.
+const NameHeld* WriteBatchFile(const RunContext& run, const BatchText& text, BatchPath& created) {
   System& system = run.system;
   const BatchPlan plan = PlanBatchFile(system);
   if (plan.failure != nullptr) Fatal(system, *plan.failure, plan.path, plan.code);
@@ -154,20 +196,34 @@ void WriteBatchFile(const RunContext& run, const BatchText& text, BatchPath& cre
   created = BatchPath({path, kNul});
   const char* path_text = created.view().data();
 
-  RemoveEarlierBatch(system, path_text, path);
+  bool deleted = false;
+  if (const NameHeld* held = RemoveEarlierBatch(run, path_text, path, deleted)) return held;
   // Made anew, with the run's own security: a file that appears under the
-  // name meanwhile is another's (80), never written.
+  // name meanwhile is another's (80), never written. Where the earlier file
+  // was deleted while another handle to it stays open, Windows keeps its
+  // name until that handle closes and refuses a new file of it (5).
   const BatchSecurity security(system);
   FileInWriting file(system, system.CreateFileA(path_text, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ,
                                                 security.attributes(), win::CREATE_NEW, kOpenFlags));
-  if (!file.is_valid()) CreationFailed(system, path, system.GetLastError());
+  if (!file.is_valid()) {
+    const std::uint32_t code = system.GetLastError();
+    if (code == win::ERROR_FILE_EXISTS) return &kHeldAgain;
+    if (code == win::ERROR_ACCESS_DENIED && deleted) {
+      if (const NameHeld* held = DeniedName(system, path_text)) return held;
+    }
+    CreationFailed(system, path, code);
+  }
   // What was made is the plain file of its path, or the fatal report closes
   // it untouched.
-  if (!IsPlainFileAt(system, file.get(), path)) Fatal(system, kOpenFailure, path, kLinkCode);
+  if (const std::uint32_t problem = PlainFileProblem(system, file.get(), path); problem != 0) {
+    if (problem != kLinkCode) NotVerified(run, path, problem);
+    Fatal(system, kOpenFailure, path, kLinkCode);
+  }
 
   WriteBatchLine(system, file, text.call_line(), path);
   WriteBatchLine(system, file, text.setup_line(), path);
   if (!file.reset()) Fatal(system, kCloseError, path, system.GetLastError());
+  return nullptr;
 }
 
 // The line that tells how the run ended, from its outcome; nothing where
@@ -212,6 +268,31 @@ void WriteClosingLine(const RunContext& run, Outcome outcome, const SetupEnd& en
 }
 
 }  // namespace
+
+const NameHeld& NameHeldBy(NameHolder holder) {
+  switch (holder) {
+    case NameHolder::kReadOnlyFile:
+      return kHeldReadOnly;
+    case NameHolder::kFolder:
+      return kHeldByAFolder;
+    case NameHolder::kLink:
+      return kHeldByALink;
+    case NameHolder::kAnotherProcess:
+      return kHeldOpen;
+    case NameHolder::kDeletionPending:
+      return kHeldPending;
+    case NameHolder::kMadeMeanwhile:
+      break;
+  }
+  return kHeldAgain;
+}
+
+void ReportNameHeld(ConsoleOutput& output, std::string_view path, const NameHeld& held) {
+  ConsoleLine(output)
+      .AddText(JoinedText<PathField::kWidth + 32>({"Error while creating ", path, ": "}).view())
+      .AddText(JoinedText<128>({"the name is held by ", held.what, ", not one this run made"}).view())
+      .FinishLine();
+}
 
 const FatalFailure& CreationFailure(std::uint32_t code) {
   switch (code) {
@@ -266,7 +347,13 @@ Outcome RunDevenvSetup(const RunContext& run, const SetupHold& hold, int package
     return Outcome::kSetupNotLaunched;
   }
   BatchPath created;
-  WriteBatchFile(run, text, created);
+  if (const NameHeld* held = WriteBatchFile(run, text, created)) {
+    // Announced before the line, as a launched setup's outcome is.
+    run.watchdog.Announce(held->outcome);
+    const std::string_view path(created.view().data(), created.view().size() - 1);
+    ReportNameHeld(run.output, path, *held);
+    return held->outcome;
+  }
 
   const BatchFile batch{std::string_view(created.view().data(), created.view().size() - 1), text.view()};
   const SetupEnd end = LaunchSetup(run, hold, batch);

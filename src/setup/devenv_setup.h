@@ -11,6 +11,7 @@
 
 #include "common/fatal_failures.h"
 #include "common/outcome.h"
+#include "console/console_output.h"
 #include "setup/setup_launch.h"
 #include "system/owners.h"
 #include "system/system.h"
@@ -42,6 +43,29 @@ BatchPlan PlanBatchFile(SystemParts<Files, Environment> system);
 // The fatal failure that the batch file's creation ends with when it fails
 // with `code`.
 const FatalFailure& CreationFailure(std::uint32_t code);
+
+// What holds the batch's name where the run cannot make its own file there,
+// and how a run ends for it: another process's handle, which a later try
+// may find closed (kBatchHeld), or what stays until someone removes it
+// (kBatchNameTaken). The earlier file is left as it is.
+enum class NameHolder {
+  kReadOnlyFile,
+  kFolder,
+  kLink,             // a hard link, a reparse point, a final path elsewhere
+  kAnotherProcess,   // a handle that shares no deleting (32)
+  kDeletionPending,  // deleted while a handle to it stays open (5)
+  kMadeMeanwhile,    // made under the name between the deletion and the creation (80)
+};
+struct NameHeld {
+  Outcome outcome;
+  std::string_view what;  // "a read-only file", as the line names it
+};
+const NameHeld& NameHeldBy(NameHolder holder);
+
+// The line that names what holds the name, and where:
+//   Error while creating <path>: the name is held by <what>, not one this
+//   run made
+void ReportNameHeld(ConsoleOutput& output, std::string_view path, const NameHeld& held);
 
 }  // namespace zq
 

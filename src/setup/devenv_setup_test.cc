@@ -263,11 +263,6 @@ INSTANTIATE_TEST_SUITE_P(
         FatalCase{"OtherCodeIsShown", 32, false, false, {}, {}, 30,
                   "zqrenew: FormatMessage failed for sysmem message number 32"
                   "zqrenew fatal error (30): open failure" + kTail},
-        FatalCase{"ReadOnlyFile", 0, true, false, {}, {}, 38,
-                  "zqrenew: Access is denied.\r\nzqrenew fatal error (38): error during write" + kTail},
-        FatalCase{"EarlierFileHeldOpen", 0, false, true, {}, {}, 30,
-                  "zqrenew: FormatMessage failed for sysmem message number 32"
-                  "zqrenew fatal error (30): open failure" + kTail},
         FatalCase{"DiskFull", 0, false, false, 112, {}, 38,
                   "zqrenew: There is not enough space on the disk.\r\n"
                   "zqrenew fatal error (38): error during write" + kTail},
@@ -276,14 +271,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "zqrenew fatal error (28): CLOSE error" + kTail}),
     CaseName());
 
-TEST_F(SetupTest, ReadOnlyFileKeepsItsContent) {
-  system.files[kBatch].content = "old\r\n";
-  system.files[kBatch].read_only = true;
-  RunToFatalEnd();
-  EXPECT_EQ(system.files[kBatch].content, "old\r\n");
-  EXPECT_TRUE(Called("DeleteFileA " + kBatch));
-  EXPECT_FALSE(Called("CreateFileA " + kBatch + " 0xC0000000"));
-}
 
 TEST_F(SetupTest, ZeroAndOneAreOtherCodes) {
   for (std::uint32_t code : {0u, 1u}) {
@@ -308,43 +295,112 @@ TEST_F(SetupTest, RootWithoutOemFormLeavesTheBatchFileAlone) {
   }
 }
 
-// A batch file that is a link to some other file: that file is never
-// emptied or written, the run ends with fatal 30 and the text of 1920.
-struct LinkCase {
+// A name in TEMP held by what the run did not make and cannot replace: the
+// earlier file is left as it is, never written, nothing is launched, and
+// the stage ends with an outcome of its own and a line that names what
+// holds the name and where. Another process's handle, which a later try
+// may find closed, is kBatchHeld; what stays until someone removes it is
+// kBatchNameTaken.
+struct NameHeldCase {
   const char* name;
   std::function<void(FakeSystem&)> arrange;
+  Outcome outcome;
+  std::string what;  // as the line names it
 };
 
-class LinkedBatchTest : public SetupTest, public testing::WithParamInterface<LinkCase> {};
-ZQ_PRINT_CASE_NAME(LinkCase)
+class NameHeldTest : public SetupTest, public testing::WithParamInterface<NameHeldCase> {};
+ZQ_PRINT_CASE_NAME(NameHeldCase)
 
-TEST_P(LinkedBatchTest, IsClosedUntouchedWithFatal30) {
-  system.system_texts[1920] = "The file cannot be accessed by the system.\r\n";
+TEST_P(NameHeldTest, LeavesTheNameAndEndsWithItsReason) {
   system.files[kBatch].content = "[boot loader]\r\n";
   GetParam().arrange(system);
-  EXPECT_EQ(RunToFatalEnd(), 30u);
-  EXPECT_EQ(system.stderr_text, "zqrenew: The file cannot be accessed by the system.\r\n"
-                                "zqrenew fatal error (30): open failure, unit 1, file " + kBatch + "\r\n");
-  EXPECT_EQ(system.files[kBatch].content, "[boot loader]\r\n");
-  EXPECT_FALSE(Called("SetEndOfFile"));
+  const std::optional<FakeSystem::File> before =
+      system.files.count(kBatch) != 0 ? std::optional<FakeSystem::File>(system.files[kBatch]) : std::nullopt;
+  EXPECT_EQ(RunStage(), GetParam().outcome);
+  EXPECT_EQ(tool.watchdog.announced(), GetParam().outcome);
+  EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n Error while creating " + kBatch +
+                                 ": \r\n the name is held by " + GetParam().what + ", not one this run made\r\n");
+  EXPECT_EQ(system.stderr_text, "");
+  if (before) {
+    EXPECT_EQ(system.files[kBatch].content, before->content);
+  }
   EXPECT_FALSE(Called("WriteFile @call"));
   EXPECT_FALSE(Called("CreateProcessW"));
   EXPECT_FALSE(system.IsOpen(kBatch));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Links, LinkedBatchTest,
+    Names, NameHeldTest,
     testing::Values(
-        LinkCase{"HardLink", [](FakeSystem& s) { s.files[kBatch].links = 2; }},
+        NameHeldCase{"ReadOnlyFile", [](FakeSystem& s) { s.files[kBatch].read_only = true; },
+                     Outcome::kBatchNameTaken, "a read-only file"},
+        NameHeldCase{"Folder",
+                     [](FakeSystem& s) {
+                       s.files.erase(kBatch);
+                       s.folders.insert(kBatch + "\\");
+                     },
+                     Outcome::kBatchNameTaken, "a folder"},
+        NameHeldCase{"HardLink", [](FakeSystem& s) { s.files[kBatch].links = 2; }, Outcome::kBatchNameTaken,
+                     "a link"},
         // Windows' symbolic links and junctions; Wine shows none.
-        LinkCase{"ReparsePoint", [](FakeSystem& s) { s.files[kBatch].reparse_point = true; }},
+        NameHeldCase{"ReparsePoint", [](FakeSystem& s) { s.files[kBatch].reparse_point = true; },
+                     Outcome::kBatchNameTaken, "a link"},
         // Wine's view of a Unix symbolic link: a plain file whose final path is elsewhere.
-        LinkCase{"FinalPathElsewhere",
-                 [](FakeSystem& s) { s.final_paths[kBatch] = "\\\\?\\C:\\WINDOWS\\win.ini"; }},
-        LinkCase{"SameNameInAnotherFolder",
-                 [](FakeSystem& s) { s.final_paths[kBatch] = "\\\\?\\C:\\Temp\\x\\HALSK.bat"; }},
-        LinkCase{"FolderCannotBeOpened", [](FakeSystem& s) { s.create_errors["C:\\Temp\\"] = 5; }}),
+        NameHeldCase{"FinalPathElsewhere",
+                     [](FakeSystem& s) { s.final_paths[kBatch] = "\\\\?\\C:\\WINDOWS\\win.ini"; },
+                     Outcome::kBatchNameTaken, "a link"},
+        NameHeldCase{"SameNameInAnotherFolder",
+                     [](FakeSystem& s) { s.final_paths[kBatch] = "\\\\?\\C:\\Temp\\x\\HALSK.bat"; },
+                     Outcome::kBatchNameTaken, "a link"},
+        // Another process holds it open, sharing no deleting (32) ...
+        NameHeldCase{"HeldOpen", [](FakeSystem& s) { s.files[kBatch].held_for_writing = true; }, Outcome::kBatchHeld,
+                     "a file another process holds open"},
+        // ... or sharing deleting: the deletion succeeds, and the name
+        // stays, pending, until that handle closes (5).
+        NameHeldCase{"DeletionPending", [](FakeSystem& s) { s.files[kBatch].held_sharing_delete = true; },
+                     Outcome::kBatchHeld, "a file whose deletion is pending"},
+        // Deleted by another before this run came: every open of it fails.
+        NameHeldCase{"PendingBeforeTheRun", [](FakeSystem& s) { s.files[kBatch].delete_pending = true; },
+                     Outcome::kBatchHeld, "a file whose deletion is pending"},
+        // A file made under the name between the deletion and the creation.
+        NameHeldCase{"MadeMeanwhile",
+                     [](FakeSystem& s) {
+                       s.calls.on_call = [&s](const std::string& call) {
+                         if (call.rfind("CreateFileA " + kBatch + " 0xC0000000", 0) == 0) {
+                           s.files[kBatch].content = "[boot loader]\r\n";
+                         }
+                       };
+                     },
+                     Outcome::kBatchNameTaken, "a file made under it meanwhile"}),
     CaseName());
+
+// A TEMP on a share where the account may not read one of the path's
+// folders: the check of the earlier file, or of the one the run made,
+// cannot be made (5), which is no link. The run ends with 30, the text of
+// 5 and a reason of its own; the earlier file is left as it is.
+TEST_F(SetupTest, BatchWhoseCheckCannotBeMadeEndsWithTheQuerysCode) {
+  for (const bool earlier : {true, false}) {
+    SetupMachine machine;
+    machine.system.final_path_errors[kBatch] = 5;
+    if (earlier) machine.system.files[kBatch].content = "old\r\n";
+    EXPECT_EQ(machine.RunToItsEnd(), std::optional<std::uint32_t>(30u)) << earlier;
+    EXPECT_EQ(machine.system.stderr_text, "zqrenew: Access is denied.\r\nzqrenew fatal error (30): open failure" + kTail)
+        << earlier;
+    EXPECT_EQ(machine.tool.watchdog.announced(), Outcome::kBatchNotVerified) << earlier;
+    EXPECT_EQ(machine.system.files[kBatch].content, earlier ? "old\r\n" : "") << earlier;
+    EXPECT_FALSE(machine.Called("WriteFile @call"));
+  }
+}
+
+// A folder that refuses a new file (5) after the earlier file went is the
+// folder's refusal, fatal 9 as before: the name is free.
+TEST_F(SetupTest, FolderThatRefusesTheNewFileAfterTheDeletionIsFatal9) {
+  system.files[kBatch].content = "old\r\n";
+  system.no_create_folders.insert("C:\\Temp\\");
+  EXPECT_EQ(RunToFatalEnd(), 9u);
+  EXPECT_EQ(system.stderr_text, "zqrenew fatal error (9): permission to access file denied" + kTail);
+  EXPECT_EQ(system.files.count(kBatch), 0u);
+}
 
 TEST_F(SetupTest, SkippedPackagesAreNotCalledSuccess) {
   RunStage(2);

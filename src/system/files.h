@@ -34,6 +34,16 @@ class Files : public virtual Kernel {
   // Fails where a handle open to the file does not share deleting (32), or
   // the file may only be read (5). A link is deleted itself, not followed.
   virtual bool DeleteFileA(const char* file_name) = 0;
+  // A new handle to the file that an open handle is open on (ReOpenFile):
+  // the same file, whatever its name names by then. Its access must be
+  // shared by every handle open to the file (32). INVALID_HANDLE_VALUE with
+  // ERROR_PROC_NOT_FOUND where kernel32 lacks it (Windows XP).
+  virtual Handle ReOpenFile(Handle original, std::uint32_t desired_access, std::uint32_t share_mode,
+                            std::uint32_t flags_and_attributes) = 0;
+  // SetFileInformationByHandle with FileDispositionInfo: the file of a
+  // handle opened for DELETE (else 5) is deleted as its last handle closes.
+  // False with ERROR_PROC_NOT_FOUND where kernel32 lacks it (Windows XP).
+  virtual bool SetFileDispositionInfo(Handle file, bool delete_file) = 0;
   virtual bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) = 0;
   virtual bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                          std::uint32_t* bytes_written) = 0;

@@ -100,6 +100,65 @@ TEST_P(FilesContractTest, SharingAndDeleting) {
   EXPECT_EQ(system_.GetLastError(), win::ERROR_PATH_NOT_FOUND);
 }
 
+// A file deleted while a handle to it, which shares deleting, stays open
+// (a virus scanner's): the deletion succeeds, and the name goes only with
+// the last handle. Meanwhile Windows refuses a new file of the name with 5
+// ("If a file cannot be deleted, its name cannot be reused"), and so does
+// the fake; Wine says 80, and Windows 10 from 1903 on NTFS, which deletes
+// with POSIX semantics, frees the name at once: on the real system each is
+// taken. A folder opened as a file (no FILE_FLAG_BACKUP_SEMANTICS) is 5.
+TEST_P(FilesContractTest, DeletedFileKeepsItsNameWhileAHandleIsOpen) {
+  const std::string path = Made("pending.txt");
+  {
+    FileHandle held(system_, Open(path, win::GENERIC_READ, kShareAll, win::CREATE_NEW));
+    ASSERT_TRUE(held) << system_.GetLastError();
+    EXPECT_TRUE(system_.DeleteFileA(path.c_str())) << system_.GetLastError();
+    FileHandle again(system_, Open(path, win::GENERIC_READ | win::GENERIC_WRITE, win::FILE_SHARE_READ, win::CREATE_NEW));
+    const std::uint32_t code = again ? 0 : system_.GetLastError();
+    if (machine_->fake() != nullptr) {
+      EXPECT_EQ(code, win::ERROR_ACCESS_DENIED);
+      EXPECT_EQ(system_.GetFileAttributesA(path.c_str()), win::INVALID_FILE_ATTRIBUTES);
+      EXPECT_EQ(system_.GetLastError(), win::ERROR_ACCESS_DENIED);
+    } else {
+      EXPECT_TRUE(code == win::ERROR_ACCESS_DENIED || code == win::ERROR_FILE_EXISTS || code == 0) << code;
+    }
+    if (again) system_.DeleteFileA(path.c_str());
+  }
+  EXPECT_EQ(system_.GetFileAttributesA(path.c_str()), win::INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_FILE_NOT_FOUND);
+
+  std::string folder = machine_->folder();
+  folder.pop_back();
+  EXPECT_EQ(Open(folder, win::FILE_READ_ATTRIBUTES, kShareAll, win::OPEN_EXISTING), win::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_ACCESS_DENIED);
+}
+
+// A file deleted through a handle of its own, whatever its name names: a
+// handle reopened from one that shares deleting, its disposition set, the
+// name gone with the last handle. A first handle that shares no deleting
+// keeps the reopening out (32); a handle without DELETE may not set it (5).
+TEST_P(FilesContractTest, FileDeletedThroughItsOwnHandle) {
+  const std::string path = Made("by-handle.txt");
+  {
+    FileHandle first(system_, Open(path, win::FILE_APPEND_DATA, kShareAll, win::OPEN_ALWAYS));
+    ASSERT_TRUE(first) << system_.GetLastError();
+    EXPECT_FALSE(system_.SetFileDispositionInfo(first.get(), true));
+    EXPECT_EQ(system_.GetLastError(), win::ERROR_ACCESS_DENIED);
+    FileHandle deleting(system_, system_.ReOpenFile(first.get(), win::DELETE, kShareAll, 0));
+    ASSERT_TRUE(deleting) << system_.GetLastError();
+    EXPECT_TRUE(system_.SetFileDispositionInfo(deleting.get(), true)) << system_.GetLastError();
+  }
+  EXPECT_EQ(system_.GetFileAttributesA(path.c_str()), win::INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_FILE_NOT_FOUND);
+
+  const std::string kept = Made("kept.txt");
+  FileHandle unshared(system_, Open(kept, win::FILE_APPEND_DATA, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                                    win::OPEN_ALWAYS));
+  ASSERT_TRUE(unshared);
+  EXPECT_EQ(system_.ReOpenFile(unshared.get(), win::DELETE, kShareAll, 0), win::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_SHARING_VIOLATION);
+}
+
 // What is written is read back, to its end (0 bytes then); a plain file has
 // one name and is no folder or reparse point.
 TEST_P(FilesContractTest, WrittenBytesReadBack) {

@@ -23,6 +23,15 @@ namespace zq {
 // compared as the file system compares them (system/same_name.h).
 bool IsPlainFileAt(SystemParts<Files, Environment> system, Handle file, std::string_view full_path);
 
+// The same check, telling a link from a check that could not be made: 0
+// for the plain file of its path; kLinkCode for a link to some other file
+// (or a path that changed under the check: its folder no longer found);
+// or the code of a query that failed for another cause, which is no sign
+// of a link (a share where the account may not read one of the path's
+// folders answers each final-path query with 5).
+inline constexpr std::uint32_t kLinkCode = win::ERROR_CANT_ACCESS_FILE;
+std::uint32_t PlainFileProblem(SystemParts<Files, Environment> system, Handle file, std::string_view full_path);
+
 }  // namespace zq
 
 #endif  // ZQRENEW_SYSTEM_PLAIN_FILE_H_

@@ -94,6 +94,53 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     CaseName());
 
+// A link is told from a check that could not be made: a query that failed
+// for another cause gives its own code, never the link's.
+struct ProblemCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+  std::uint32_t problem;
+};
+
+class PlainFileProblemTest : public testing::TestWithParam<ProblemCase> {};
+ZQ_PRINT_CASE_NAME(ProblemCase)
+
+TEST_P(PlainFileProblemTest, NamesALinkOrTheCodeOfTheFailedQuery) {
+  FakeSystem system;
+  system.files[kPath];
+  GetParam().arrange(system);
+  FileHandle file(system, system.CreateFileA(kPath.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
+                                             win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(PlainFileProblem(system, file.get(), kPath), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlainFileProblemTest,
+    testing::Values(
+        ProblemCase{"Plain", [](FakeSystem&) {}, 0},
+        ProblemCase{"HardLink", [](FakeSystem& s) { s.files[kPath].links = 2; }, kLinkCode},
+        ProblemCase{"FinalPathElsewhere", [](FakeSystem& s) { s.final_paths[kPath] = "\\\\?\\C:\\WINDOWS\\win.ini"; },
+                    kLinkCode},
+        // Over SMB, where the account may not read one of the path's
+        // folders, both queries fail with 5: the file's, or its folder's.
+        ProblemCase{"FileOnAShareDenied", [](FakeSystem& s) { s.final_path_errors[kPath] = 5; }, 5},
+        ProblemCase{"FolderOnAShareDenied", [](FakeSystem& s) { s.final_path_errors["C:\\Temp\\"] = 5; }, 5},
+        ProblemCase{"FolderCannotBeOpened", [](FakeSystem& s) { s.create_errors["C:\\Temp\\"] = 5; }, 5},
+        // A folder gone from under the file has changed: a link's.
+        ProblemCase{"FolderGone", [](FakeSystem& s) { s.create_errors["C:\\Temp\\"] = 3; }, kLinkCode},
+        // A volume with neither name: the DOS query's code.
+        ProblemCase{"VolumeWithNeitherName",
+                    [](FakeSystem& s) {
+                      s.drives_without_nt_name.insert('C');
+                      s.drives_unknown_to_mount_manager.insert('C');
+                    },
+                    win::ERROR_PATH_NOT_FOUND},
+        // A reparse point the system does not follow answers with the link's.
+        ProblemCase{"QueryGivesTheLinksCode", [](FakeSystem& s) { s.final_path_errors[kPath] = kLinkCode; },
+                    kLinkCode}),
+    CaseName());
+
 // The folder is opened for its final path and closed again.
 TEST(PlainFileFolderTest, FolderIsOpenedWithBackupSemanticsAndClosed) {
   FakeSystem system;

@@ -135,6 +135,25 @@ Handle Win32System::CreateFileA(const char* file_name, std::uint32_t desired_acc
 
 bool Win32System::DeleteFileA(const char* file_name) { return ::DeleteFileA(file_name) != FALSE; }
 
+Handle Win32System::ReOpenFile(Handle original, std::uint32_t desired_access, std::uint32_t share_mode,
+                               std::uint32_t flags_and_attributes) {
+  using Call = HANDLE(WINAPI*)(HANDLE, DWORD, DWORD, DWORD);
+  const Call call = NewerKernelCall<Call>("ReOpenFile");
+  return call != nullptr ? call(original, desired_access, share_mode, flags_and_attributes) : INVALID_HANDLE_VALUE;
+}
+
+bool Win32System::SetFileDispositionInfo(Handle file, bool delete_file) {
+  // FILE_DISPOSITION_INFO and FileDispositionInfo (4), from Windows Vista
+  // on; the headers give them only to a build for Vista.
+  struct DispositionInfo {
+    BOOLEAN DeleteFile;
+  } info{static_cast<BOOLEAN>(delete_file ? TRUE : FALSE)};
+  constexpr int kFileDispositionInfo = 4;
+  using Call = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+  const Call call = NewerKernelCall<Call>("SetFileInformationByHandle");
+  return call != nullptr && call(file, kFileDispositionInfo, &info, sizeof info) != FALSE;
+}
+
 bool Win32System::ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) {
   DWORD read = 0;
   const BOOL ok = ::ReadFile(file, buffer, bytes_to_read, &read, nullptr);

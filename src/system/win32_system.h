@@ -74,6 +74,9 @@ class Win32System final : public System {
                      const SecurityAttributes* attributes, std::uint32_t creation_disposition,
                      std::uint32_t flags_and_attributes) override;
   bool DeleteFileA(const char* file_name) override;
+  Handle ReOpenFile(Handle original, std::uint32_t desired_access, std::uint32_t share_mode,
+                    std::uint32_t flags_and_attributes) override;
+  bool SetFileDispositionInfo(Handle file, bool delete_file) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
   std::uint32_t GetFileType(Handle file) override;
   bool PeekNamedPipe(Handle pipe, std::uint32_t* total_bytes_available) override;

@@ -43,6 +43,11 @@ def refused(argument: bytes):
     return b'zqrenew: invalid argument "' + argument + b'"; usage: ' + SYNOPSIS + b"\r\n"
 
 
+def not_absolute(argument: bytes):
+    """What standard error shows for a /log: whose path is not absolute."""
+    return b'zqrenew: "' + argument + b'": an absolute path is needed; usage: ' + SYNOPSIS + b"\r\n"
+
+
 def needs_unattended(argument: bytes):
     """What standard error shows for a switch of the unattended run's alone
     given without /quiet or /check."""

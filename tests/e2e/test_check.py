@@ -102,7 +102,8 @@ class CheckTest(unittest.TestCase):
             ("TEMP with %", percent, f"C:\\zq-a%X%b-{os.getpid()}", ROOT_LINE,
              wine.error_line(b"running devenv /setup", 123), 64),
             ("HALSK.bat a hard link", hard_link, None, ROOT_LINE,
-             wine.error_line(b"creating " + self.temp.encode() + b"\\HALSK.bat", 1920), 30),
+             b" Error while creating " + self.temp.encode() + b"\\HALSK.bat: \r\n"
+             b" the name is held by a link, not one this run made\r\n", 64),
         ]
         for name, arrange, temp, first, line, status in rows:
             with self.subTest(name):

@@ -277,7 +277,10 @@ class DeploymentTest(unittest.TestCase):
         self.assertEqual(wine.registry_value("HKLM", SOURCE_KEY, "TypesSupported"), (7).to_bytes(4, "little"))
         cases = [
             ("skipped, an error", ["/quiet"], lambda: fixture.install_packages(ZqDunmire=None), (1, 163), b"quiet"),
-            ("check", ["/check"], lambda: None, (4, 100), b"check"),
+            # /check's events lie in a range of their own.
+            ("check", ["/check"], lambda: None, (4, 500), b"check"),
+            ("check, skipped, a warning", ["/check"], lambda: fixture.install_packages(ZqDunmire=None), (2, 563),
+             b"check"),
             ("log not opened", ["/quiet", "/log:C:\\zq-no-such-folder\\zq.log"], lambda: None, (1, 160), b"quiet"),
         ]
         for name, args, arrange, (kind, number), mode in cases:

@@ -22,12 +22,6 @@ PASSES = (b"".join(b" Successfully unregistered " + n.encode() + b"\r\n" for n i
 SUCCESS = b" All DLLs successfully registered\r\n"
 
 
-def link_refused(path):
-    """Standard error of a run that found a link where it was to write."""
-    return (b"zqrenew: " + wine.system_text(1920, 1024, ignore_inserts=True) +
-            b"zqrenew fatal error (30): open failure, unit 1, file " + path.encode() + b"\r\n")
-
-
 def setUpModule():
     wine.ensure_prefix()
     fixture.install_visual_studio()
@@ -109,6 +103,11 @@ class ElevatedRunTest(unittest.TestCase):
             wine.SETUP_LINE + wine.error_line(b"running devenv /setup", 2) + PROMPT), result.stdout)
         self.assertEqual(result.returncode, 0)
 
+    def name_held(self, what):
+        """The line of a run that found the batch's name held by `what`."""
+        return (b" Error while creating " + self.temp.encode() + b"\\HALSK.bat: \r\n the name is held by " + what +
+                b", not one this run made\r\n")
+
     def test_batch_that_is_a_link_is_never_written(self):
         batch = self.temp_dir / "HALSK.bat"
         for kind, make in (("hard link", os.link), ("symbolic link", os.symlink)):
@@ -116,11 +115,64 @@ class ElevatedRunTest(unittest.TestCase):
                 batch.unlink(missing_ok=True)
                 make(self.victim, batch)
                 result = wine.run_tool(temp=self.temp)
-                self.assertEqual(result.returncode, 30)
-                self.assertEqual(result.stderr, link_refused(self.temp + "\\HALSK.bat"))
-                self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE)
+                self.assertEqual(result.returncode, 0)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE + self.name_held(b"a link") + PROMPT)
                 self.assertEqual(self.victim.read_bytes(), b"[boot loader]\r\ntimeout=30\r\n")
                 self.assertIsNone(fixture.devenv_record(), "the batch ran")
+
+    def test_earlier_batch_the_run_cannot_replace_ends_with_its_reason(self):
+        """What another account left under the batch's name: the passes run
+        as before, the name is left as it is, nothing is launched, and the
+        run ends with the reason and status of what holds the name."""
+        batch = self.temp_dir / "HALSK.bat"
+        log = self.temp_dir / "zq.log"
+
+        def read_only():
+            batch.write_bytes(b"@echo old\r\n")
+            wine.run("cmd", "/c", "attrib", "+r", self.temp + "\\HALSK.bat")
+
+        cases = [
+            ("read-only file", read_only, None, b"a read-only file", 1603, b"batch-name-taken"),
+            ("folder", batch.mkdir, None, b"a folder", 1603, b"batch-name-taken"),
+            ("hard link", lambda: os.link(self.victim, batch), None, b"a link", 1603, b"batch-name-taken"),
+            ("holder sharing no deleting", lambda: batch.write_bytes(b"@echo old\r\n"), "nodelete",
+             b"a file another process holds open", 1618, b"batch-held"),
+            # Windows keeps a deleted file's name while another handle is
+            # open (5, a deletion pending: batch-held); Wine frees it for
+            # no new file either, but says 80, as for a name made meanwhile.
+            ("holder sharing deleting", lambda: batch.write_bytes(b"@echo old\r\n"), "all",
+             b"a file made under it meanwhile", 1603, b"batch-name-taken"),
+        ]
+        for kind, plant, holder_share, what, status, reason in cases:
+            with self.subTest(kind):
+                for old in self.temp_dir.iterdir():
+                    shutil.rmtree(old) if old.is_dir() else old.unlink()
+                plant()
+                holder = None
+                if holder_share:
+                    holder = subprocess.Popen(["wine", str(wine.HELPERS / "holdfile.exe"), self.temp + "\\HALSK.bat",
+                                               "30", holder_share], env=wine.ENV, stdin=subprocess.DEVNULL,
+                                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                    self.assertEqual(holder.stdout.readline(), b"waiting\r\n")
+                    self.assertTrue(holder.stdout.readline().startswith(b"held "))
+                try:
+                    result = wine.launch_tool("/quiet", "/returncodes:msi", f"/log:{self.temp}\\zq.log",
+                                              env={"TEMP": self.temp}, whole_status=True)
+                finally:
+                    if holder:
+                        holder.kill()
+                        holder.wait()
+                        holder.stdout.close()
+                self.assertEqual(result.returncode, status, result)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.stdout, ROOT_LINE + PASSES + wine.SETUP_LINE + self.name_held(what))
+                self.assertIn(b" status=" + str(status).encode() + b" tool_status=64 reason=" + reason + b" ",
+                              log.read_bytes())
+                self.assertIsNone(fixture.devenv_record(), "the batch ran")
+                self.assertEqual(self.victim.read_bytes(), b"[boot loader]\r\ntimeout=30\r\n")
+        for old in self.temp_dir.iterdir():
+            shutil.rmtree(old) if old.is_dir() else old.unlink()
 
     def test_plain_existing_batch_is_emptied_in_place(self):
         batch = self.temp_dir / "HALSK.bat"

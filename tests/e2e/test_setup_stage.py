@@ -1,7 +1,7 @@
-"""The setup stage's fatal file failures under Wine: a TEMP folder that does
-not exist, and, as an unprivileged user (for whom, unlike root, permission
-bits count), a batch file that may only be read and a folder the user may
-not create files in."""
+"""The setup stage's file failures under Wine: a TEMP folder that does not
+exist, and, as an unprivileged user (for whom, unlike root, permission bits
+count), a batch file that may only be read and a folder the user may not
+create files in."""
 import hashlib
 import os
 import pwd
@@ -133,22 +133,23 @@ class UnprivilegedUserTest(unittest.TestCase):
             shutil.chown(folder, USER, USER)
         return folder
 
-    def test_batch_file_that_may_only_be_read_is_fatal_38(self):
+    def test_batch_file_that_may_only_be_read_is_left_with_its_reason(self):
         folder = self.fresh_folder("readonly-temp", owner_root=False)
         batch = folder / "HALSK.bat"
         batch.write_bytes(b"@echo old\r\n")
         batch.chmod(0o444)  # root's, and only to be read
         result = self.run_with_temp(folder)
-        self.assertEqual(result.returncode, 38, result)
+        self.assertEqual(result.returncode, 0, result)
         # The earlier file is deleted before the batch is made anew: a file
         # that may only be read is refused with 5 (access denied), as on
-        # Windows, and keeps its bytes.
-        self.assertEqual(result.stderr,
-                         b"zqrenew: " + wine.system_text(5, 1024, ignore_inserts=True) +
-                         b"zqrenew fatal error (38): error during write, unit 1, file " +
-                         wine.win_path(batch).encode() + b"\r\n")
+        # Windows, keeps its bytes, and is named; the attended run goes on
+        # to its prompt.
+        self.assertEqual(result.stderr, b"")
         self.assertEqual(batch.read_bytes(), b"@echo old\r\n")
-        self.assertTrue(result.stdout.endswith(wine.SETUP_LINE))
+        self.assertTrue(result.stdout.endswith(
+            wine.SETUP_LINE + b" Error while creating " + wine.win_path(batch).encode() +
+            b": \r\n the name is held by a read-only file, not one this run made\r\n"
+            b" Press any key to exit program\r\n"), result.stdout)
 
     def test_folder_the_user_may_not_create_files_in_is_fatal_9(self):
         folder = self.fresh_folder("locked-temp", owner_root=True)

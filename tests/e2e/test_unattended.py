@@ -134,6 +134,14 @@ class UnattendedTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 87)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr, records.refused(args[0].encode()))
+        # A log by a relative path would lie in whatever folder the run
+        # started in: refused, and made nowhere.
+        relative = f"zq-relative-{os.getpid()}.log"
+        result = self.quiet(f"/log:{relative}")
+        self.assertEqual((result.returncode, result.stdout), (87, b""))
+        self.assertEqual(result.stderr, records.not_absolute(f"/log:{relative}".encode()))
+        for folder in (Path.cwd(), wine.drive_c(), wine.drive_c() / "windows", wine.drive_c() / "windows" / "system32"):
+            self.assertFalse((folder / relative).exists(), folder)
         self.assertFalse(batch.exists())
         for name in NAMES:
             self.assertIsNone(fixture.registration(name), name)

@@ -35,6 +35,10 @@ NOT_IMPORTED = {
     "GetFinalPathNameByHandleA": "kernel32, looked up",
     "QueryFullProcessImageNameA": "kernel32, looked up",
     "CompareStringOrdinal": "kernel32, looked up",
+    "ReOpenFile": "kernel32, looked up",
+    # SetFileInformationByHandle with FileDispositionInfo, looked up in
+    # kernel32 where it is (from Vista on).
+    "SetFileDispositionInfo": "kernel32, looked up",
     # Windows before 10 lacks it: looked up in the kernelbase.dll the
     # process has loaded.
     "IsApiSetImplemented": "kernelbase, looked up",
@@ -231,6 +235,22 @@ class Sha256Test(unittest.TestCase):
         run = subprocess.run(["sha256sum", "-c", f"{EXE.name}.sha256"], cwd=EXE.parent,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual((run.returncode, run.stdout), (0, f"{EXE.name}: OK\n".encode()), run)
+
+
+class ShippedScriptsTest(unittest.TestCase):
+    """The deployment's scripts beside the .exe, as deploy/ holds them, each
+    with its SHA-256 line in the .exe's form: the release folder is what an
+    administrator takes, and remoting.ps1 checks its copies against them."""
+
+    def test_each_script_lies_beside_the_exe_with_its_digest(self):
+        scripts = sorted((SEAM.parents[1] / "deploy").glob("*.ps1"))
+        self.assertIn("renew.ps1", [script.name for script in scripts])
+        for script in scripts:
+            with self.subTest(script.name):
+                shipped = EXE.parent / script.name
+                self.assertEqual(shipped.read_bytes(), script.read_bytes())
+                self.assertEqual(Path(f"{shipped}.sha256").read_bytes(),
+                                 f"{hashlib.sha256(script.read_bytes()).hexdigest()}  {script.name}\n".encode())
 
 
 def run_exe_info():

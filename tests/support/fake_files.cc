@@ -77,6 +77,9 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
   auto file = files.find(path);
   const bool creates = creation_disposition == win::OPEN_ALWAYS || creation_disposition == win::CREATE_NEW;
   if (file == files.end()) {
+    if (!path.empty() && path.back() != '\\' && FolderExists(path + '\\')) {
+      return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
+    }
     const std::uint32_t missing = MissingCode(path);
     if (!creates || missing != win::ERROR_FILE_NOT_FOUND) {
       return Fail(missing, win::INVALID_HANDLE_VALUE);
@@ -96,13 +99,17 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
     files[path] = made;
     last_error = 0;
     return OpenAt(Open{path, writable, appending, 0, false, desired_access, share_mode});
+  } else if (file->second.delete_pending) {
+    return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
   } else if (creation_disposition == win::CREATE_NEW) {
     return Fail(win::ERROR_FILE_EXISTS, win::INVALID_HANDLE_VALUE);
   } else if (ConflictsWithOpen(path, desired_access, share_mode)) {
     return Fail(win::ERROR_SHARING_VIOLATION, win::INVALID_HANDLE_VALUE);
   } else if (file->second.dangling_link && (flags_and_attributes & win::FILE_FLAG_OPEN_REPARSE_POINT) == 0) {
     return Fail(win::ERROR_FILE_NOT_FOUND, win::INVALID_HANDLE_VALUE);
-  } else if (file->second.held_for_writing && (share_mode & win::FILE_SHARE_WRITE) == 0) {
+  } else if (file->second.held_for_writing &&
+             ((share_mode & win::FILE_SHARE_WRITE) == 0 || (desired_access & win::DELETE) != 0)) {
+    // Its holder shares reading and writing, not deleting.
     return Fail(win::ERROR_SHARING_VIOLATION, win::INVALID_HANDLE_VALUE);
   } else if (file->second.read_only && writable) {
     return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_HANDLE_VALUE);
@@ -135,14 +142,51 @@ bool FakeFiles::DeleteFileA(const char* file_name) {
   if (OnDriveWithoutDisk(path)) return false;
   auto file = files.find(path);
   if (file == files.end()) return Fail(MissingCode(path), false);
-  if (file->second.read_only) return Fail(win::ERROR_ACCESS_DENIED, false);
+  if (file->second.read_only || file->second.delete_pending) return Fail(win::ERROR_ACCESS_DENIED, false);
   // Deleting opens the file for DELETE, sharing everything; the setup's
   // handle shares reading only.
   if (file->second.held_for_writing || HeldBySetup(path) ||
       ConflictsWithOpen(path, win::DELETE, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE | win::FILE_SHARE_DELETE)) {
     return Fail(win::ERROR_SHARING_VIOLATION, false);
   }
+  // A handle still open to it, which shares deleting: the name stays until
+  // the last one closes.
+  if (file->second.held_sharing_delete || IsOpen(path)) {
+    file->second.delete_pending = true;
+    return true;
+  }
   files.erase(file);
+  return true;
+}
+
+Handle FakeFiles::ReOpenFile(Handle original, std::uint32_t desired_access, std::uint32_t share_mode,
+                             std::uint32_t flags_and_attributes) {
+  calls.push_back("ReOpenFile " + PathOf(original) + " " + Hex(desired_access) + " " + Hex(share_mode) + " " +
+                  Hex(flags_and_attributes));
+  if (!has_final_path_call) return Fail(win::ERROR_PROC_NOT_FOUND, win::INVALID_HANDLE_VALUE);
+  const auto open = open_.find(original);
+  if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, win::INVALID_HANDLE_VALUE);
+  if (ConflictsWithOpen(open->second.path, desired_access, share_mode)) {
+    return Fail(win::ERROR_SHARING_VIOLATION, win::INVALID_HANDLE_VALUE);
+  }
+  Open again = open->second;
+  again.access = desired_access;
+  again.share = share_mode;
+  again.writable = (desired_access & (win::GENERIC_WRITE | win::FILE_APPEND_DATA)) != 0;
+  last_error = 0;
+  return OpenAt(again);
+}
+
+bool FakeFiles::SetFileDispositionInfo(Handle file, bool delete_file) {
+  calls.push_back("SetFileDispositionInfo " + PathOf(file) + (delete_file ? " delete" : " keep"));
+  if (!has_final_path_call) return Fail(win::ERROR_PROC_NOT_FOUND, false);
+  const auto open = open_.find(file);
+  if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, false);
+  if ((open->second.access & win::DELETE) == 0) return Fail(win::ERROR_ACCESS_DENIED, false);
+  auto found = files.find(open->second.path);
+  if (found == files.end()) return Fail(win::ERROR_FILE_NOT_FOUND, false);
+  if (found->second.read_only) return Fail(win::ERROR_ACCESS_DENIED, false);
+  found->second.delete_pending = delete_file;
   return true;
 }
 
@@ -186,6 +230,11 @@ bool FakeFiles::Close(Handle handle) {
   const std::string closed = open != open_.end() ? open->second.path : std::string();
   if (open != open_.end()) open_.erase(open);
   RemoveObject(handle);
+  // The last handle of a file whose deletion is pending takes its name.
+  if (auto file = files.find(closed); !closed.empty() && file != files.end() && file->second.delete_pending &&
+                                      !file->second.held_sharing_delete && !IsOpen(closed)) {
+    files.erase(file);
+  }
   if (close_error) return Fail(*close_error, false);
   if (!closed.empty() && on_file_closed) on_file_closed(whole(), closed);
   return true;
@@ -255,6 +304,7 @@ std::uint32_t FakeFiles::GetFileAttributesA(const char* file_name) {
 std::uint32_t FakeFiles::Attributes(const std::string& path) {
   if (OnDriveWithoutDisk(path)) return win::INVALID_FILE_ATTRIBUTES;
   if (auto file = files.find(path); file != files.end()) {
+    if (file->second.delete_pending) return Fail(win::ERROR_ACCESS_DENIED, win::INVALID_FILE_ATTRIBUTES);
     const std::uint32_t kind = file->second.read_only ? win::FILE_ATTRIBUTE_READONLY : win::FILE_ATTRIBUTE_NORMAL;
     return kind | (file->second.reparse_point ? win::FILE_ATTRIBUTE_REPARSE_POINT : 0);
   }
@@ -342,6 +392,9 @@ std::uint32_t FakeFiles::GetFinalPathNameByHandleA(Handle file, char* path, std:
   if (!has_final_path_call) return Fail(win::ERROR_PROC_NOT_FOUND, 0u);
   auto open = open_.find(file);
   if (open == open_.end()) return Fail(win::ERROR_INVALID_HANDLE, 0u);
+  if (auto refused = final_path_errors.find(open->second.path); refused != final_path_errors.end()) {
+    return Fail(refused->second, 0u);
+  }
   std::string final_path;
   if (auto listed = final_paths.find(open->second.path); listed != final_paths.end()) {
     final_path = listed->second;

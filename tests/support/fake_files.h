@@ -25,6 +25,14 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
     // Another process holds it open for writing: a CreateFileA that does
     // not share writing fails with 32.
     bool held_for_writing = false;
+    // Another process holds it open and shares deleting, as a virus
+    // scanner does: a deletion succeeds, and the name stays, pending.
+    bool held_sharing_delete = false;
+    // Deleted while a handle to it was open: as on Windows, the name stays
+    // until the last handle closes, and every open of it, a CREATE_NEW
+    // included, and GetFileAttributesA fail with 5 meanwhile, as does
+    // another deletion.
+    bool delete_pending = false;
     // What GetFileInformationByHandle shows: a link to another file has
     // more than one name, or is a reparse point.
     std::uint32_t links = 1;
@@ -51,7 +59,9 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   std::string current_directory = "C:\\Work\\";
   std::string system_directory = "C:\\WINDOWS\\system32";
   std::optional<std::uint32_t> write_error, close_error;
-  // Folders that exist, each with its final backslash. So do the drive C:,
+  // Folders that exist, each with its final backslash; one opened as a
+  // file (without FILE_FLAG_BACKUP_SEMANTICS) fails with 5, as on Windows.
+  // So do the drive C:,
   // a drive or share root listed here ("T:\\"), and every folder that holds
   // one of them or a file. A file is created only in a folder that exists,
   // and a path whose folder is missing gives 3 where a missing file gives 2,
@@ -66,6 +76,10 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   // made by a common tool, its drive letter a link of the tool's own) has
   // no DOS form: VOLUME_NAME_DOS fails there with 3.
   std::map<std::string, std::string> final_paths;
+  // GetFinalPathNameByHandleA fails with this code for the path opened,
+  // under either volume name: a share where the account may not read one
+  // of the path's folders answers so (5), as SMB does.
+  std::map<std::string, std::uint32_t> final_path_errors;
   bool has_final_path_call = true;
   std::map<char, std::string> volume_devices{{'C', "\\Device\\HarddiskVolume3"}};
   std::set<char> drives_unknown_to_mount_manager;
@@ -109,6 +123,11 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
                      const SecurityAttributes* attributes, std::uint32_t creation_disposition,
                      std::uint32_t flags_and_attributes) override;
   bool DeleteFileA(const char* file_name) override;
+  // Without the calls (Windows XP, has_final_path_call false: they came
+  // with Vista together), both fail with 127.
+  Handle ReOpenFile(Handle original, std::uint32_t desired_access, std::uint32_t share_mode,
+                    std::uint32_t flags_and_attributes) override;
+  bool SetFileDispositionInfo(Handle file, bool delete_file) override;
   bool ReadFile(Handle file, void* buffer, std::uint32_t bytes_to_read, std::uint32_t* bytes_read) override;
   bool WriteFile(Handle file, const void* buffer, std::uint32_t bytes_to_write,
                  std::uint32_t* bytes_written) override;
