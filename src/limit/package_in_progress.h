@@ -1,9 +1,9 @@
 // The package whose code runs now (its load, its entry point or its
-// unload), for the watchdog's line at the unattended limit, and the rows of
-// the package table whose files the register pass skipped, for the run's
-// closing line. It is set and
-// cleared by scope on the working thread and read from the watchdog's; it
-// lives as long as the process, so that the watchdog never reads it gone.
+// unload), for the watchdog's line at the unattended limit, the rows of the
+// package table whose files the register pass skipped, and the rows the run
+// has left unregistered, for the run's closing line and record. It is set
+// and cleared on the working thread and read from whichever thread ends the
+// run; it lives as long as the process, so that no end reads it gone.
 #ifndef ZQRENEW_LIMIT_PACKAGE_IN_PROGRESS_H_
 #define ZQRENEW_LIMIT_PACKAGE_IN_PROGRESS_H_
 
@@ -24,6 +24,14 @@ class PackageInProgress {
   unsigned skipped() const { return skipped_.load(); }
   void Skipped(int row) { skipped_.fetch_or(1u << row); }
 
+  // The rows left unregistered, one bit each: from the moment a package's
+  // DllUnregisterServer is called, or a DllRegisterServer that does not
+  // succeed (a call in progress counts), until its DllRegisterServer
+  // succeeds, or its DllUnregisterServer answers that it failed.
+  unsigned unregistered() const { return unregistered_.load(); }
+  void Unregistered(int row) { unregistered_.fetch_or(1u << row); }
+  void Registered(int row) { unregistered_.fetch_and(~(1u << row)); }
+
   // One package in progress, for the life of the scope. `name` has static
   // storage.
   class Scope {
@@ -40,6 +48,7 @@ class PackageInProgress {
  private:
   std::atomic<const std::string_view*> name_{nullptr};
   std::atomic<unsigned> skipped_{0};
+  std::atomic<unsigned> unregistered_{0};
 };
 
 }  // namespace zq

@@ -228,7 +228,7 @@ TEST_F(WatchdogTest, LastResortEndsTheProcessAfterItsBound) {
   const std::string before = Transcript({}).substr(0, Transcript({}).find(" Successfully registered ZqCorvel"));
   EXPECT_EQ(system.console_text, before);
   // The closing line is the last resort's, the bound after the limit.
-  const std::string end = line + testing_support::ClosingLine("quiet", 68, "5.7");
+  const std::string end = line + testing_support::ClosingLine("quiet", 68, "5.7", "", "ZqCorvel.dll ZqDunmire.dll ZqElvast.dll ZqFennick.dll");
   ASSERT_GE(Log().size(), end.size());
   EXPECT_EQ(Log().substr(Log().size() - end.size()), end);
 }
@@ -325,10 +325,10 @@ TEST(WatchdogInterleavingTest, NothingFollowsTheWatchdogsLinesWhereverAnotherThr
     const char* stop;      // the handler's call at which the watchdog runs
     std::string log_tail;  // what the log has after the register pass's first line
   } cases[] = {
-      {"before its line", "MultiByteToWideChar", limit + testing_support::ClosingLine("quiet", 68, "5.0")},
+      {"before its line", "MultiByteToWideChar", limit + testing_support::ClosingLine("quiet", 68, "5.0", "", "ZqCorvel.dll ZqDunmire.dll ZqElvast.dll ZqFennick.dll")},
       // The watchdog waits for the pass its bound, and writes after it.
       {"in its pass, before its write to standard error", "GetStdHandle -12",
-       control_c + limit + testing_support::ClosingLine("quiet", 68, "5.2")},
+       control_c + limit + testing_support::ClosingLine("quiet", 68, "5.2", "", "ZqCorvel.dll ZqDunmire.dll ZqElvast.dll ZqFennick.dll")},
       // The log's write had not come back: the watchdog leaves the log alone.
       {"in its write to the log", "WriteFile zqrenew:", control_c},
   };
@@ -444,7 +444,7 @@ TEST_F(WatchdogRunTest, PackageThatDoesNotReturnEndsTheRunAtTheLimit) {
   EXPECT_EQ(Run({"/quiet", "/timeout:5", "/log:C:\\Logs\\zq.log"}), 68);
   EXPECT_EQ(LastLine(), " ZqCorvel.dll did not return within 5 seconds\r\n");
   const std::string& log = system.files[kLog].content;
-  const std::string end = LastLine() + testing_support::ClosingLine("quiet", 68, "5.0");
+  const std::string end = LastLine() + testing_support::ClosingLine("quiet", 68, "5.0", "", "ZqCorvel.dll ZqDunmire.dll ZqElvast.dll ZqFennick.dll");
   EXPECT_EQ(log.substr(log.size() - end.size()), end);
   EXPECT_EQ(Count("TerminateProcess self 68"), 1);
   EXPECT_EQ(Count("ExitProcess"), 0);

@@ -75,19 +75,30 @@ void PackageRegistrar::NameTheMissingPiece(std::string_view path, std::uint32_t 
 }
 
 Logical PackageRegistrar::RunPackagePasses() {
-  const auto one = [this](int row, Logical register_flag) {
-    return IsTrue(RegisterPackage(kPackageNames[row], register_flag));
-  };
-  for (int row = kPackageCount - 1; row >= 0; --row) {
-    if (!one(row, kFalse)) return kFalse;
-  }
+  if (!IsTrue(RunUnregisterPass())) return kFalse;
+  return RunRegisterPass(false);
+}
+
+Logical PackageRegistrar::RunUnregisterPass() {
   packages_not_loaded_ = 0;
-  for (int row = 0; row < kPackageCount; ++row) {
-    const int skipped_before = packages_not_loaded_;
-    if (!one(row, kTrue)) return kFalse;
-    if (packages_not_loaded_ != skipped_before) in_progress_.Skipped(row);
+  for (int row = kPackageCount - 1; row >= 0; --row) {
+    if (!IsTrue(RegisterPackage(kPackageNames[row], kFalse))) return kFalse;
   }
   return kTrue;
+}
+
+Logical PackageRegistrar::RunRegisterPass(bool each_package) {
+  packages_not_loaded_ = 0;
+  Logical all = kTrue;
+  for (int row = 0; row < kPackageCount; ++row) {
+    const int skipped_before = packages_not_loaded_;
+    if (!IsTrue(RegisterPackage(kPackageNames[row], kTrue))) {
+      all = kFalse;
+      if (!each_package) return kFalse;
+    }
+    if (packages_not_loaded_ != skipped_before) in_progress_.Skipped(row);
+  }
+  return all;
 }
 
 Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical register_flag) {
@@ -140,9 +151,14 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
   }
   if (!done.done()) return Broken(name, registering, done);
 
+  // Unregistered from its call on, until a registration succeeds; a
+  // package whose unregistration says it failed is left as it was.
+  const int row = table_name != nullptr ? static_cast<int>(table_name - kPackageNames) : -1;
+  if (row >= 0) in_progress_.Unregistered(row);
   done = step([&] { return steps_.Call(registering); });
   if (!done.done()) return Broken(name, registering, done);
   const std::int32_t result = done.value;
+  if (row >= 0 && registering == (result == 0)) in_progress_.Registered(row);
   if (result == 0) {
     WriteMessage(output_, NamePhrase({registering ? "Successfully registered " : "Successfully unregistered ", name})
                               .view());

@@ -57,13 +57,19 @@ class PackageRegistrar {
   // False as soon as a package fails; a file that does not load is reported
   // and skipped.
   Logical RunPackagePasses();
+  // One pass alone: the unregister pass, false as soon as a package fails
+  // (/unregister); the register pass, which with `each_package` tries every
+  // package whatever became of the one before, and is false when any
+  // failed (/repair).
+  Logical RunUnregisterPass();
+  Logical RunRegisterPass(bool each_package);
 
   // One package: load, find both entry points, call the one `register_flag`
   // asks for, write one line, unload. True on success and when the file did
   // not load; false otherwise.
   Logical RegisterPackage(std::string_view name, Logical register_flag);
 
-  // How many package files did not load in the last register pass.
+  // How many package files did not load in the last pass.
   int packages_not_loaded() const { return packages_not_loaded_; }
 
  private:

@@ -74,6 +74,14 @@ bool ReadSwitch(std::u16string_view argument, Options& options, bool& unattended
     unattended_only = true;
     return ReadSeconds(After(name, 8), options.timeout_seconds);
   }
+  if (name.size() == 6 && StartsWith(name, "repair")) {
+    options.repair = true;
+    return true;
+  }
+  if (name.size() == 10 && StartsWith(name, "unregister")) {
+    options.unregister = true;
+    return true;
+  }
   if (name.size() == 6 && StartsWith(name, "worker")) {
     options.worker = true;
     return true;
@@ -106,14 +114,17 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
   std::u16string_view first_unattended_only;
   bool unattended_only_given = false;
   std::u16string_view log_argument;
+  std::u16string_view second_mode;
   for (int i = 1; i < argc; ++i) {
     const std::u16string_view argument = argv[i];
     bool unattended_only = false;
     const std::u16string_view log_before = options.log_path;
+    const int modes_before = options.check + options.repair + options.unregister;
     if (!ReadSwitch(argument, options, unattended_only) && !unknown) {
       unknown = true;
       first_unknown = argument;
     }
+    if (modes_before == 1 && options.check + options.repair + options.unregister == 2) second_mode = argument;
     if (options.log_path.data() != log_before.data()) log_argument = argument;
     if (unattended_only && !unattended_only_given) {
       unattended_only_given = true;
@@ -128,6 +139,10 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
   } else if (options.worker && argc != 2) {
     options.bad = true;
     options.bad_argument = u"/worker";
+  } else if (!second_mode.empty()) {
+    options.bad = true;
+    options.modes_together = true;
+    options.bad_argument = second_mode;
   } else if (unattended_only_given && !options.quiet) {
     options.bad = true;
     options.needs_unattended = true;

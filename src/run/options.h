@@ -11,6 +11,11 @@
 //                      whether a renewal can run on this machine, names
 //                      what is missing, and ends with the status a /quiet
 //                      renewal started now would end with
+//   /repair            the register pass alone, each package tried
+//                      whatever became of the one before, then the setup;
+//                      attended, or with /quiet
+//   /unregister        the unregister pass alone, and no setup; attended,
+//                      or with /quiet
 //   /returncodes:msi   with /quiet or /check only: ends with the codes that
 //                      distribution systems know (0, 1602, 1603, 1618,
 //                      1622, 1639, 3010, 1641) instead of the tool's own
@@ -28,6 +33,8 @@
 // mode, with an absolute path alone (a drive's "X:\..." or a share's
 // "\\server\share\..."): a relative one would name a file of whatever
 // folder the run was started in, an agent's cache that is deleted after it.
+// /repair, /unregister and /check are three modes of their own: any two of
+// them together are refused.
 #ifndef ZQRENEW_RUN_OPTIONS_H_
 #define ZQRENEW_RUN_OPTIONS_H_
 
@@ -47,6 +54,8 @@ struct Options {
   bool usage = false;
   bool version = false;
   bool msi_codes = false;  // /returncodes:msi
+  bool repair = false;
+  bool unregister = false;
   // The tool's own worker, which the tool starts for the packages' code
   // (worker/worker_service.h): alone, and never listed in the usage.
   bool worker = false;
@@ -57,6 +66,7 @@ struct Options {
   bool bad = false;
   bool needs_unattended = false;
   bool log_not_absolute = false;  // the /log: given names no absolute path
+  bool modes_together = false;    // two of /check, /repair, /unregister
 };
 
 // Reads the arguments after the program's name.

@@ -116,7 +116,34 @@ void ReportTheEvent(System& system, const OutcomeStatus& row, bool check, std::s
 
 // The status the run ended with, and beside it the tool's own and its
 // reason, whatever the mapping.
-void WriteDetectionRecord(System& system, std::uint32_t ending, const OutcomeStatus& row, std::uint32_t status) {
+// The packages a run left unregistered, by their file names in the table's
+// order, each followed by `separator`'s NUL or joined by a blank.
+using PackageNames = JoinedText<128>;
+PackageNames UnregisteredNames(unsigned rows, std::string_view separator) {
+  PackageNames names;
+  for (int package = 0; package < kPackageCount; ++package) {
+    if ((rows & (1u << package)) == 0) continue;
+    if (separator == kNul) {
+      names.Append(kPackageNames[package]).Append(kNul);
+    } else {
+      names.Append(names.view().empty() ? "" : separator).Append(kPackageNames[package]);
+    }
+  }
+  return names;
+}
+
+// What a run leaves for detection beside its status: the packages it left
+// unregistered (deleted when none); RenewedVersion, the version that
+// renewed the integration whole, set by a renewal or a repair that ended
+// complete with nothing unregistered and deleted by any run that leaves
+// one unregistered and by the way out. The way out that unregistered all
+// five deletes the whole record.
+void WriteDetectionRecord(System& system, const Options& options, unsigned unregistered, std::uint32_t ending,
+                          const OutcomeStatus& row, std::uint32_t status) {
+  if (options.unregister && status == 0) {
+    system.RegDeleteKeyA(win::HKEY_LOCAL_MACHINE, kRecordKey);
+    return;
+  }
   Handle made = nullptr;
   RegKey key(system);
   const std::int32_t created = system.RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr,
@@ -128,6 +155,22 @@ void WriteDetectionRecord(System& system, std::uint32_t ending, const OutcomeSta
   SetString(system, key.get(), "Reason", win::REG_SZ, row.reason);
   SetString(system, key.get(), "LastRun", win::REG_SZ, LocalIsoTime(system).view());
   SetString(system, key.get(), "Version", win::REG_SZ, ZQ_VERSION);
+  if (unregistered != 0) {
+    // REG_MULTI_SZ: each name with its NUL, and one more NUL at the end.
+    const JoinedText<130> list({UnregisteredNames(unregistered, kNul).view(), kNul});
+    system.RegSetValueExA(key.get(), "Unregistered", 0, win::REG_MULTI_SZ,
+                          reinterpret_cast<const std::uint8_t*>(list.view().data()),
+                          static_cast<std::uint32_t>(list.view().size()));
+  } else {
+    system.RegDeleteValueA(key.get(), "Unregistered");
+  }
+  const bool whole = row.outcome == Outcome::kComplete || row.outcome == Outcome::kCompleteRestartNeeded ||
+                     row.outcome == Outcome::kCompleteRestartStarted;
+  if (whole && unregistered == 0 && !options.unregister) {
+    SetString(system, key.get(), "RenewedVersion", win::REG_SZ, ZQ_VERSION);
+  } else if (unregistered != 0 || options.unregister) {
+    system.RegDeleteValueA(key.get(), "RenewedVersion");
+  }
 }
 
 // The row of the run's end: an attended run's 0 is its own; a shutdown's is
@@ -199,7 +242,11 @@ RunEnd::ClosingLine RunEnd::MakeClosingLine(const OutcomeStatus& row, std::uint3
                                            std::uint32_t ending) const {
   const Tool& tool = tool_;
   System& system = tool.system;
-  const std::string_view mode = tool.options.check ? "check" : tool.options.quiet ? "quiet" : "attended";
+  const std::string_view mode = tool.options.check        ? "check"
+                                : tool.options.repair     ? "repair"
+                                : tool.options.unregister ? "unregister"
+                                : tool.options.quiet      ? "quiet"
+                                                          : "attended";
   ClosingLine line({"zqrenew " ZQ_VERSION " end host="});
   AppendValue(line, computer_name_.view());
   line.Append(" time=").Append(LocalIsoTime(system).view()).Append(" mode=").Append(mode);
@@ -216,6 +263,8 @@ RunEnd::ClosingLine RunEnd::MakeClosingLine(const OutcomeStatus& row, std::uint3
   }
   line.Append(" skipped=");
   AppendQuoted(line, skipped_names.view());
+  line.Append(" unregistered=");
+  AppendQuoted(line, UnregisteredNames(tool.package_in_progress.unregistered(), " ").view());
   return line;
 }
 
@@ -233,7 +282,7 @@ std::uint32_t RunEnd::Finish(std::uint32_t status, Gate gate) {
   // What detection reads first: a run killed at its end (the watchdog's
   // last resort, Windows' seconds at a shutdown) loses the later ones.
   if (tool.options.quiet && !tool.options.check && machine_held_.load()) {
-    WriteDetectionRecord(system, ending, row, status);
+    WriteDetectionRecord(system, tool.options, tool.package_in_progress.unregistered(), ending, row, status);
   }
   if (tool.options.quiet) ReportTheEvent(system, row, tool.options.check, line.view());
   if (record && (!closed || ChannelIsFree(Channel::kLog))) LogLine(system, !closed).Add(line.view()).Finish();

@@ -254,7 +254,9 @@ TEST_F(RunEndTest, PackageThatCrashesEndsTheRunAsAFailedPackageDoes) {
     const std::string after = c.status == 0 ? " Press any key to exit program\r\n" : "";
     EXPECT_EQ(out.substr(out.size() - line.size() - after.size()), line + after);
     const std::string log = crashing.files[kLog].content;
-    const std::string closing = ClosingLine(c.mode, static_cast<int>(c.status));
+    // Left unregistered: the package whose call crashed, and the rows after it.
+    const std::string closing = ClosingLine(c.mode, static_cast<int>(c.status), "0.0", "",
+                                            "ZqCorvel.dll ZqDunmire.dll ZqElvast.dll ZqFennick.dll");
     EXPECT_EQ(log.substr(log.size() - closing.size()), closing);
     if (c.status == 62) {
       ASSERT_EQ(crashing.events.size(), 1u);
@@ -547,7 +549,7 @@ TEST_F(RunEndTest, ClosingLineIsKeyValueWithQuotedValues) {
   EXPECT_EQ(log.substr(log.rfind("zqrenew 1.0.0 end ")),
             "zqrenew 1.0.0 end host=WS0042 time=2026-12-18T09:05:07+01:00 mode=quiet user=\"NT AUTHORITY\\SYSTEM\" "
             "pid=4312 status=1603 tool_status=63 reason=packages-skipped seconds=0.0 "
-            "skipped=\"ZqDunmire.dll,ZqFennick.dll\"\r\n");
+            "skipped=\"ZqDunmire.dll,ZqFennick.dll\" unregistered=\"\"\r\n");
 }
 
 // A quote inside a value is doubled, so that a reader finds the value's end;
@@ -578,7 +580,7 @@ TEST_F(RunEndTest, CheckNamesTheFilesARenewalWouldSkip) {
   system.files.erase(kPackages + "ZqBaldor.dll");
   EXPECT_EQ(Run({"/check", "/log:C:\\Logs\\zq.log"}), 63);
   EXPECT_NE(Log().find(" status=63 tool_status=63 reason=packages-skipped seconds=0.0 "
-                       "skipped=\"ZqBaldor.dll,ZqDunmire.dll\"\r\n"),
+                       "skipped=\"ZqBaldor.dll,ZqDunmire.dll\" unregistered=\"\"\r\n"),
             std::string::npos)
       << Log();
 }

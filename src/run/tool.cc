@@ -27,11 +27,20 @@ namespace {
 // Once the unregister pass has begun, the packages must be registered again
 // whatever becomes of the output: the passes run to their end, and a line
 // that could not be written ends the run only then.
+// The way back (/repair) is the register pass alone, each package tried;
+// the way out (/unregister) the unregister pass alone.
 bool RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
   tool.output.HoldWriteFailures();
-  const bool passes = IsTrue(registrar.RunPackagePasses());
+  const Logical passes = tool.options.repair       ? registrar.RunRegisterPass(true)
+                         : tool.options.unregister ? registrar.RunUnregisterPass()
+                                                   : registrar.RunPackagePasses();
   tool.output.ReleaseWriteFailures();
-  return passes;
+  return IsTrue(passes);
+}
+
+// What the log's record names the run.
+std::string_view ModeName(const Options& options) {
+  return options.repair ? "repair" : options.unregister ? "unregister" : "renewal";
 }
 
 // One renewal at a time: takes the machine, waiting for another run, and
@@ -55,7 +64,7 @@ bool TakeTheMachine(Tool& tool) {
   }
   tool.end.MachineHeld();
   const JoinedText<80> waiting_line({" ", kWaitingLine});
-  if (const std::uint32_t code = tool.log.Begin("renewal", lock.waited ? waiting_line.view() : std::string_view());
+  if (const std::uint32_t code = tool.log.Begin(ModeName(tool.options), lock.waited ? waiting_line.view() : std::string_view());
       code != 0) {
     WriteFailure(tool.system, kRunLogUnit, code);
   }
@@ -102,6 +111,10 @@ Outcome RunStages(Tool& tool) {
   const bool passes = RunPassesToTheirEnd(tool, registrar);
   worker.End();
   if (!passes) return Announced(tool, Outcome::kPackageFailed);
+  // The way out runs no setup: what it leaves is the packages' passes.
+  if (tool.options.unregister) {
+    return Announced(tool, registrar.packages_not_loaded() != 0 ? Outcome::kPackagesSkipped : Outcome::kComplete);
+  }
   return RunDevenvSetup(ContextOf(tool), SetupHold{tool.setup_job.get(), tool.batch_lock},
                         registrar.packages_not_loaded());
 }
@@ -130,7 +143,7 @@ int RunTool(Tool& tool, const Options& options) {
   // The worker the tool started for its packages: nothing else is done.
   if (options.worker) {
     const int status = RunWorker(system);
-    if (status == kWorkerRefused) WriteBadArgument(system, kWorkerSwitch, false);
+    if (status == kWorkerRefused) WriteBadArgument(system, kWorkerSwitch);
     return status;
   }
   RestrictDllSearch(system);
@@ -140,6 +153,7 @@ int RunTool(Tool& tool, const Options& options) {
     WriteBadArgument(system, options.bad_argument,
                      options.needs_unattended   ? Refusal::kNeedsUnattended
                      : options.log_not_absolute ? Refusal::kNotAbsolute
+                     : options.modes_together   ? Refusal::kModesTogether
                                                 : Refusal::kInvalid);
     // /returncodes:msi among the arguments asks for the codes a distribution
     // system reads: 1639, whichever argument was refused.

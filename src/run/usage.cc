@@ -15,14 +15,15 @@ namespace {
 #endif
 
 constexpr std::string_view kSynopsis =
-    "zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/returncodes:msi] [/? | /version]";
+    "zqrenew [/quiet] [/check | /repair | /unregister] [/timeout:SECONDS] [/log:FILE] [/returncodes:msi] "
+    "[/? | /version]";
 
 constexpr std::string_view kSwitches[] = {
     "zqrenew " ZQ_VERSION,
     "Renews the registration of the Zq integration for Visual Studio 2005.",
     "",
-    "Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE]",
-    "               [/returncodes:msi] [/? | /version]",
+    "Usage: zqrenew [/quiet] [/check | /repair | /unregister] [/timeout:SECONDS]",
+    "               [/log:FILE] [/returncodes:msi] [/? | /version]",
     "  /quiet            unattended: no prompt and no key; waits for devenv /setup",
     "                    to end and ends with a status that tells how the run went",
     "  /timeout:SECONDS  the limit of the whole run in seconds, 1 to 86400; leading",
@@ -30,6 +31,11 @@ constexpr std::string_view kSwitches[] = {
     "  /check            unattended, and touches nothing: tells whether a renewal",
     "                    can run here, names what is missing, and ends with the",
     "                    status that a /quiet renewal started now would end with",
+    "  /repair           registers the five packages again, each whatever became",
+    "                    of the one before, then runs devenv /setup: the way back",
+    "                    after a failed renewal; attended, or with /quiet",
+    "  /unregister       unregisters the five packages, and runs no setup: the way",
+    "                    out; attended, or with /quiet",
     "  /log:FILE         also appends every line of the run to FILE",
     "  /returncodes:msi  with /quiet or /check: ends with the codes distribution",
     "                    systems know: 0 complete; 3010 or 1641 complete, restart",
@@ -92,7 +98,9 @@ void WriteBadArgument(System& system, std::u16string_view argument, Refusal refu
   const std::string_view head = refusal == Refusal::kInvalid ? "zqrenew: invalid argument \"" : "zqrenew: \"";
   const std::string_view tail = refusal == Refusal::kNeedsUnattended ? "\" needs /quiet or /check; usage: "
                                 : refusal == Refusal::kNotAbsolute   ? "\": an absolute path is needed; usage: "
-                                                                     : "\"; usage: ";
+                                : refusal == Refusal::kModesTogether
+                                    ? "\": only one of /check, /repair and /unregister; usage: "
+                                    : "\"; usage: ";
   StandardErrorLine(system).Append(head).Append(text.text).Append(tail).Append(kSynopsis).Append("\r\n");
 }
 

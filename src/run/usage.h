@@ -22,6 +22,7 @@ enum class Refusal {
   kInvalid,          // none of the switches
   kNeedsUnattended,  // a switch of /quiet's or /check's alone without either
   kNotAbsolute,      // a /log: whose path is not absolute
+  kModesTogether,    // a second of /check, /repair and /unregister
 };
 
 // One line on standard error naming the argument (in the ANSI code page,

@@ -19,7 +19,7 @@ using testing_support::InstallVisualStudio;
 using testing_support::RunToTheEnd;
 
 const std::string kSynopsis =
-    "zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/returncodes:msi] [/? | /version]";
+    "zqrenew [/quiet] [/check | /repair | /unregister] [/timeout:SECONDS] [/log:FILE] [/returncodes:msi] [/? | /version]";
 
 TEST(UnattendedTest, UnknownArgumentEndsTheRunBeforeAnythingIsTouched) {
   FakeSystem system;
@@ -50,8 +50,10 @@ TEST(UnattendedTest, UsageListsTheStatusesAndDoesNothingElse) {
   EXPECT_EQ(RunToTheEnd(system, {"/?"}), 0);
   const std::string out = system.Stdout();
   for (const char* line : {" zqrenew 1.0.0\r\n",
-                           " Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE]\r\n"
-                           "                [/returncodes:msi] [/? | /version]\r\n",
+                           " Usage: zqrenew [/quiet] [/check | /repair | /unregister] [/timeout:SECONDS]\r\n"
+                           "                [/log:FILE] [/returncodes:msi] [/? | /version]\r\n",
+                           "   /repair           registers the five packages again, each whatever became\r\n",
+                           "   /unregister       unregisters the five packages, and runs no setup: the way\r\n",
                            " 3010  renewal complete, devenv /setup asks for a restart\r\n",
                            "    0  renewal complete, devenv /setup ended with 0\r\n",
                            "   61  no usable Visual Studio 2005 installation found\r\n",

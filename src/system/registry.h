@@ -25,6 +25,10 @@ class Registry : public virtual Kernel {
                                        std::uint32_t* disposition) = 0;
   virtual std::int32_t RegSetValueExA(Handle key, const char* value_name, std::uint32_t reserved, std::uint32_t type,
                                       const std::uint8_t* data, std::uint32_t data_size) = 0;
+  // A value of a key the tool made, and the detection record's key itself
+  // (which has no subkeys): 2 (ERROR_FILE_NOT_FOUND) when there is none.
+  virtual std::int32_t RegDeleteValueA(Handle key, const char* value_name) = 0;
+  virtual std::int32_t RegDeleteKeyA(Handle key, const char* sub_key) = 0;
   // The values of an open key, one by index (the KnownDLLs list).
   virtual std::int32_t RegEnumValueA(Handle key, std::uint32_t index, char* value_name,
                                      std::uint32_t* value_name_size, std::uint32_t* type, std::uint8_t* data,

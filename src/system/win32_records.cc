@@ -21,6 +21,14 @@ std::int32_t Win32System::RegCreateKeyExA(Handle key, const char* sub_key, std::
   return status;
 }
 
+std::int32_t Win32System::RegDeleteValueA(Handle key, const char* value_name) {
+  return ::RegDeleteValueA(static_cast<HKEY>(key), value_name);
+}
+
+std::int32_t Win32System::RegDeleteKeyA(Handle key, const char* sub_key) {
+  return ::RegDeleteKeyA(static_cast<HKEY>(key), sub_key);
+}
+
 std::int32_t Win32System::RegSetValueExA(Handle key, const char* value_name, std::uint32_t reserved,
                                          std::uint32_t type, const std::uint8_t* data, std::uint32_t data_size) {
   return ::RegSetValueExA(static_cast<HKEY>(key), value_name, reserved, type, data, data_size);

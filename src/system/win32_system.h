@@ -41,6 +41,8 @@ class Win32System final : public System {
   Handle GetModuleHandleA(const char* module_name) override;
   std::uint32_t GetModuleFileNameA(Handle module, char* file_name, std::uint32_t size) override;
   bool VirtualQuery(std::uintptr_t address, MemoryRegion* region) override;
+  std::int32_t RegDeleteValueA(Handle key, const char* value_name) override;
+  std::int32_t RegDeleteKeyA(Handle key, const char* sub_key) override;
   std::int32_t RegEnumValueA(Handle key, std::uint32_t index, char* value_name, std::uint32_t* value_name_size,
                              std::uint32_t* type, std::uint8_t* data, std::uint32_t* data_size) override;
   bool IsApiSetImplemented(const char* contract, bool* implemented) override;

@@ -134,6 +134,7 @@
   X(std::uint32_t, ERROR_ALREADY_EXISTS, 183) \
   X(std::uint32_t, REG_EXPAND_SZ, 2) \
   X(std::uint32_t, REG_DWORD, 4) \
+  X(std::uint32_t, REG_MULTI_SZ, 7) \
   X(std::uint32_t, REG_OPTION_NON_VOLATILE, 0) \
   X(std::uint32_t, REG_CREATED_NEW_KEY, 1) \
   X(std::uint16_t, EVENTLOG_ERROR_TYPE, 0x1) \

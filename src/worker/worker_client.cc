@@ -55,6 +55,7 @@ WorkerSteps::WorkerSteps(Parts system)
 std::uint32_t WorkerSteps::Start() {
   Processes& processes = system_.get<Processes>();
   started_ = true;
+  sequence_ = 0;  // a new worker's requests count from its hello
   if (!MakeCommand(system_.get<Loader>())) return win::ERROR_FILENAME_EXCED_RANGE;
 
   // Two pipes, each made inheritable and then its tool's end made not, so
@@ -120,14 +121,17 @@ StepResult WorkerSteps::Load(const char* path) {
 }
 
 StepResult WorkerSteps::Ask(Step step, const char* path) {
-  if (gone_) return gone_result_;
+  if (ended_) return gone_result_;
+  // A worker that broke is of no more use; a later step, in a pass that
+  // goes on after a failed package, gets a new one.
+  if (broken_) {
+    broken_ = false;
+    started_ = false;
+  }
   if (!started_) {
     if (const std::uint32_t code = Start(); code != 0) return Gone(Result(StepResult::kNoWorker, code));
     // The first answer tells that the worker runs and reads the tool's pipe.
-    if (!Ask(Step::kHello, nullptr).done()) {
-      gone_result_ = Result(StepResult::kNoWorker, win::ERROR_BROKEN_PIPE);
-      return gone_result_;
-    }
+    if (!Ask(Step::kHello, nullptr).done()) return Gone(Result(StepResult::kNoWorker, win::ERROR_BROKEN_PIPE));
   }
   Request request;
   request.sequence = ++sequence_;
@@ -184,15 +188,17 @@ StepResult WorkerSteps::HowItEnded() {
 }
 
 StepResult WorkerSteps::Gone(StepResult result) {
-  gone_ = true;
-  gone_result_ = result;
-  End();
+  broken_ = true;
+  EndTheWorker();
   return result;
 }
 
 void WorkerSteps::End() {
-  if (!gone_) gone_result_ = Result(StepResult::kNoWorker, win::ERROR_BROKEN_PIPE);
-  gone_ = true;
+  ended_ = true;
+  EndTheWorker();
+}
+
+void WorkerSteps::EndTheWorker() {
   if (process_.is_valid()) system_.get<Processes>().TerminateProcess(process_.get(), 0);
   requests_.reset();
   answers_.reset();

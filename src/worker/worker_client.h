@@ -1,7 +1,8 @@
 // The tool's side of its worker: the package steps taken in a process of
 // the tool's own, so that a package's crash, hang, exit or user32 cannot
 // take the tool's console events, limit and record with it. One worker for
-// the passes: started at the first step, ended when the passes end.
+// the passes: started at the first step, ended when the passes end (a
+// worker that broke, for a pass that goes on, is followed by another).
 //
 // The worker is the tool's own executable, from the tool's own image path,
 // with the tool's token, environment and current folder, started
@@ -40,7 +41,8 @@ class WorkerSteps final : public PackageSteps {
   }
   StepResult Unload() override { return Ask(Step::kUnload, nullptr); }
 
-  // Ends the worker and what it started: the passes are over.
+  // Ends the worker and what it started: the passes are over, and no step
+  // is taken after this.
   void End();
 
  private:
@@ -48,8 +50,10 @@ class WorkerSteps final : public PackageSteps {
   StepResult Ask(Step step, const char* path);
   std::uint32_t Start();
   Read Receive(Answer& answer);
-  // The worker is of no more use: what it came to, and every later step's.
+  // The worker broke (`result`): it is ended, and a later step starts
+  // another.
   StepResult Gone(StepResult result);
+  void EndTheWorker();
   // The answer pipe closed: how the worker's process ended.
   StepResult HowItEnded();
 
@@ -60,8 +64,10 @@ class WorkerSteps final : public PackageSteps {
   KernelHandle answers_;
   std::uint32_t sequence_ = 0;
   bool started_ = false;
-  bool gone_ = false;
-  StepResult gone_result_;
+  bool broken_ = false;
+  bool ended_ = false;
+  // What every step gets once the worker is ended.
+  StepResult gone_result_{StepResult::kNoWorker, win::ERROR_BROKEN_PIPE};
 };
 
 }  // namespace zq

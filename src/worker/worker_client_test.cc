@@ -149,11 +149,15 @@ TEST_F(WorkerTest, AnswerThatIsNotTheOneAskedForFailsTheStep) {
     const StepResult found = worker_steps.FindEntryPoints();
     EXPECT_EQ(found.kind, c.kind);
     EXPECT_EQ(found.code, c.code);
-    // The worker is ended, and is asked nothing more.
+    // The worker is ended; a later step, of a pass that goes on, is a new
+    // worker's, which holds nothing of the package's.
     EXPECT_TRUE(worker_system.worker.ended.has_value());
-    const std::size_t served = worker_system.worker.steps.size();
-    EXPECT_EQ(worker_steps.Call(true).kind, c.kind);
-    EXPECT_EQ(worker_system.worker.steps.size(), served);
+    worker_system.worker.tamper = nullptr;
+    worker_system.worker.ends_with.reset();
+    const StepResult later = worker_steps.Call(true);
+    EXPECT_EQ(worker_system.worker.starts, 2);
+    EXPECT_EQ(later.kind, StepResult::kFailed);
+    EXPECT_EQ(later.code, win::ERROR_PROC_NOT_FOUND);
   }
 }
 

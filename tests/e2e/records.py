@@ -7,18 +7,19 @@ import re
 import wine
 
 BOM = b"\xef\xbb\xbf"
-SYNOPSIS = b"zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE] [/returncodes:msi] [/? | /version]"
+SYNOPSIS = b"zqrenew [/quiet] [/check | /repair | /unregister] [/timeout:SECONDS] [/log:FILE] [/returncodes:msi] [/? | /version]"
 ISO_TIME = rb"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d"
 # A record's header; the byte-order mark stands before the first one of a
 # file the tool made.
-HEADER = re.compile(rb"(?:" + BOM + rb")?zqrenew 1\.0\.0 (?:renewal|check) run on \S+ at " + ISO_TIME + rb"\r\n")
+HEADER = re.compile(rb"(?:" + BOM + rb")?zqrenew 1\.0\.0 (?:renewal|check|repair|unregister) run on \S+ at " + ISO_TIME + rb"\r\n")
 # A value of the closing line: bare, or in quotes with each quote inside
 # doubled.
 QUOTED = rb'"(?:[^"]|"")*"'
 CLOSING = re.compile(rb"zqrenew 1\.0\.0 end host=(?P<host>\S+) time=(?P<time>" + ISO_TIME + rb") mode=(?P<mode>\w+) "
                      rb"user=(?P<user>" + QUOTED + rb") pid=(?P<pid>\d+) status=(?P<status>\d+) "
                      rb"tool_status=(?P<tool_status>\d+) reason=(?P<reason>[a-z-]+) "
-                     rb"seconds=(?P<seconds>\d+\.\d) skipped=(?P<skipped>" + QUOTED + rb")\r\n$")
+                     rb"seconds=(?P<seconds>\d+\.\d) skipped=(?P<skipped>" + QUOTED + rb") "
+                     rb"unregistered=(?P<unregistered>" + QUOTED + rb")\r\n$")
 
 
 def unquoted(value: bytes) -> bytes:

@@ -114,6 +114,51 @@ class DeploymentTest(unittest.TestCase):
         for name in NAMES:
             self.assertIsNone(fixture.registration(name), name)
 
+    def test_repair_is_the_way_back_and_unregister_the_way_out(self):
+        # Registering ZqCorvel is refused: the renewal leaves it and the rows
+        # after it unregistered, and says so.
+        fixture.install_packages(ZqCorvel="register_denied")
+        failed = self.tool("/quiet", self.log_arg)
+        self.assertEqual(failed.returncode, 62, failed)
+        left = ["ZqCorvel.dll", "ZqDunmire.dll", "ZqElvast.dll", "ZqFennick.dll"]
+        self.assertEqual(wine.registry_value("HKLM", records.RECORD_KEY, "Unregistered"),
+                         b"".join(name.encode() + b"\0" for name in left) + b"\0")
+        self.assertIsNone(wine.registry_value("HKLM", records.RECORD_KEY, "RenewedVersion"))
+        ((_, closing),) = records.records(self.log.read_bytes())
+        self.assertEqual(closing["unregistered"], b'"' + b" ".join(n.encode() for n in left) + b'"')
+        for name in left:
+            self.assertIsNone(fixture.registration(name), name)
+
+        # The way back registers them, and unregisters nothing.
+        fixture.install_packages(keep_registrations=True)
+        repaired = self.tool("/repair", "/quiet")
+        self.assertEqual(repaired.returncode, 0, repaired)
+        self.assertNotIn(b"unregistered", repaired.stdout)
+        for name in NAMES:
+            self.assertEqual(fixture.registration(name), fixture.registered(name), name)
+        self.assertIsNone(wine.registry_value("HKLM", records.RECORD_KEY, "Unregistered"))
+        self.assertEqual(wine.registry_value("HKLM", records.RECORD_KEY, "RenewedVersion"), b"1.0.0\0")
+
+        # The way out removes the five registrations and the record.
+        out = self.tool("/unregister", "/quiet")
+        self.assertEqual(out.returncode, 0, out)
+        self.assertNotIn(b"Successfully registered", out.stdout)
+        self.assertNotIn(wine.SETUP_LINE, out.stdout)
+        for name in NAMES:
+            self.assertIsNone(fixture.registration(name), name)
+        self.assertIsNone(records.detection_record())
+        self.assertIsNone(wine.registry_value("HKLM", records.RECORD_KEY, "RenewedVersion"))
+
+    def test_two_modes_together_are_refused_and_touch_nothing(self):
+        registry = self.registry_export()
+        for args in (("/repair", "/check"), ("/unregister", "/quiet", "/repair"), ("/check", "/unregister")):
+            with self.subTest(args):
+                result = self.tool(*args)
+                self.assertEqual(result.returncode, 87, result)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(b"only one of /check, /repair and /unregister", result.stderr)
+                self.assertEqual(self.registry_export(), registry)
+
     def test_msi_codes(self):
         cases = [
             ("complete", ["/quiet"], {}, lambda: None, 0),
@@ -142,10 +187,11 @@ class DeploymentTest(unittest.TestCase):
         # the quoted ones come whole.
         fields = records.key_values(closing.group(0))
         self.assertEqual(list(fields), ["host", "time", "mode", "user", "pid", "status", "tool_status", "reason",
-                                        "seconds", "skipped"])
-        self.assertEqual({key: fields[key] for key in ("mode", "status", "tool_status", "reason", "skipped")},
+                                        "seconds", "skipped", "unregistered"])
+        self.assertEqual({key: fields[key] for key in ("mode", "status", "tool_status", "reason", "skipped",
+                                                       "unregistered")},
                          {"mode": b"quiet", "status": b"1603", "tool_status": b"63", "reason": b"packages-skipped",
-                          "skipped": b"ZqDunmire.dll"})
+                          "skipped": b"ZqDunmire.dll", "unregistered": b""})
         self.assertEqual(fields["user"], records.unquoted(closing["user"]))
         self.assertEqual(fields["host"], closing["host"])
 

@@ -173,8 +173,8 @@ class UnattendedTest(unittest.TestCase):
     def test_usage(self):
         result = wine.run_tool("/?")
         self.assertEqual(result.returncode, 0)
-        self.assertIn(b" Usage: zqrenew [/quiet | /check] [/timeout:SECONDS] [/log:FILE]\r\n"
-                      b"                [/returncodes:msi] [/? | /version]\r\n", result.stdout)
+        self.assertIn(b" Usage: zqrenew [/quiet] [/check | /repair | /unregister] [/timeout:SECONDS]\r\n"
+                      b"                [/log:FILE] [/returncodes:msi] [/? | /version]\r\n", result.stdout)
         self.assertTrue(result.stdout.startswith(b" zqrenew 1.0.0\r\n"), result.stdout)
         self.assertIn(b"   66  devenv /setup did not finish within the time limit\r\n", result.stdout)
         self.assertNotIn(b"Visual Studio 2005 installed", result.stdout)

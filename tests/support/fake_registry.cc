@@ -131,6 +131,19 @@ std::int32_t FakeRegistry::RegSetValueExA(Handle key, const char* value_name, st
   return 0;
 }
 
+std::int32_t FakeRegistry::RegDeleteValueA(Handle key, const char* value_name) {
+  const auto open = created_.find(key);
+  calls.push_back("RegDeleteValueA " + std::string(value_name) + (open == created_.end() ? " bad key!" : ""));
+  if (open == created_.end()) return static_cast<std::int32_t>(win::ERROR_INVALID_HANDLE);
+  return written_keys[open->second].erase(value_name) != 0 ? 0 : static_cast<std::int32_t>(win::ERROR_FILE_NOT_FOUND);
+}
+
+std::int32_t FakeRegistry::RegDeleteKeyA(Handle key, const char* sub_key) {
+  calls.push_back("RegDeleteKeyA " + std::string(sub_key) + (key != win::HKEY_LOCAL_MACHINE ? " other root!" : ""));
+  if (key != win::HKEY_LOCAL_MACHINE) return NotModelled(calls.back(), static_cast<std::int32_t>(kCallNotImplemented));
+  return written_keys.erase(sub_key) != 0 ? 0 : static_cast<std::int32_t>(win::ERROR_FILE_NOT_FOUND);
+}
+
 std::int32_t FakeRegistry::RegCloseKey(Handle key) {
   if (created_.erase(key) != 0) {
     calls.push_back("RegCloseKey created");

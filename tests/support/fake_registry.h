@@ -50,6 +50,8 @@ class FakeRegistry : public virtual FakeBase, public virtual Registry {
   std::int32_t RegCreateKeyExA(Handle key, const char* sub_key, std::uint32_t reserved, char* key_class,
                                std::uint32_t options, std::uint32_t sam_desired, Handle* result,
                                std::uint32_t* disposition) override;
+  std::int32_t RegDeleteValueA(Handle key, const char* value_name) override;
+  std::int32_t RegDeleteKeyA(Handle key, const char* sub_key) override;
   std::int32_t RegSetValueExA(Handle key, const char* value_name, std::uint32_t reserved, std::uint32_t type,
                               const std::uint8_t* data, std::uint32_t data_size) override;
   std::int32_t RegOpenKeyExA(Handle key, const char* sub_key, std::uint32_t options, std::uint32_t sam_desired,

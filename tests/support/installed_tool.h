@@ -98,7 +98,7 @@ inline std::string LogHeader(const std::string& mode) {
 // The closing line of a run that ends with the tool's own `status` (no
 // /returncodes:msi), with the reason that status is told by.
 inline std::string ClosingLine(const std::string& mode, int status, const std::string& seconds = "0.0",
-                               const std::string& skipped = "") {
+                               const std::string& skipped = "", const std::string& unregistered = "") {
   const std::map<int, std::string> reasons = {{0, "complete"},          {29, "temp-not-found"},
                                               {62, "package-failed"},    {63, "packages-skipped"}, {66, "setup-timeout"},
                                               {68, "renewal-timeout"}};
@@ -106,7 +106,7 @@ inline std::string ClosingLine(const std::string& mode, int status, const std::s
   return "zqrenew 1.0.0 end host=WS0042 time=2026-12-18T09:05:07+01:00 mode=" + mode +
          " user=\"NT AUTHORITY\\SYSTEM\" pid=4312 status=" + std::to_string(status) +
          " tool_status=" + std::to_string(status) + " reason=" + reason + " seconds=" + seconds + " skipped=\"" +
-         skipped + "\"\r\n";
+         skipped + "\" unregistered=\"" + unregistered + "\"\r\n";
 }
 
 // A test of whole runs on the installed machine.
