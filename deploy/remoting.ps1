@@ -71,7 +71,13 @@ $run = {
             return [pscustomobject]@{ Status = 1603; Problem = "${computer}: $name is not the release's" }
         }
     }
-    $lines = @(& (Join-Path $folder 'renew.ps1') -OwnCodes -Check:$check -Timeout $timeout)
+    # In a PowerShell of its own: the machine's execution policy (Restricted
+    # on Windows clients) runs no script in the session itself.
+    $arguments = @('-NoProfile', '-ExecutionPolicy', 'Bypass', '-File', (Join-Path $folder 'renew.ps1'),
+        '-OwnCodes', '-Timeout', $timeout)
+    if ($check) { $arguments += '-Check' }
+    $global:LASTEXITCODE = $null
+    $lines = @(& powershell.exe @arguments)
     $status = $LASTEXITCODE
     $problem = if ($status -eq 1603 -or $status -eq 1622) { $lines[-1] } else { $null }
     if ($check) {

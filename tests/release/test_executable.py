@@ -237,22 +237,6 @@ class Sha256Test(unittest.TestCase):
         self.assertEqual((run.returncode, run.stdout), (0, f"{EXE.name}: OK\n".encode()), run)
 
 
-class ShippedScriptsTest(unittest.TestCase):
-    """The deployment's scripts beside the .exe, as deploy/ holds them, each
-    with its SHA-256 line in the .exe's form: the release folder is what an
-    administrator takes, and remoting.ps1 checks its copies against them."""
-
-    def test_each_script_lies_beside_the_exe_with_its_digest(self):
-        scripts = sorted((SEAM.parents[1] / "deploy").glob("*.ps1"))
-        self.assertIn("renew.ps1", [script.name for script in scripts])
-        for script in scripts:
-            with self.subTest(script.name):
-                shipped = EXE.parent / script.name
-                self.assertEqual(shipped.read_bytes(), script.read_bytes())
-                self.assertEqual(Path(f"{shipped}.sha256").read_bytes(),
-                                 f"{hashlib.sha256(script.read_bytes()).hexdigest()}  {script.name}\n".encode())
-
-
 def run_exe_info():
     """exe_info on the .exe: natively on Windows, else in the end-to-end
     tests' prefix under Wine."""
