@@ -171,9 +171,13 @@ WorkerSteps::Read WorkerSteps::Receive(Answer& answer) {
     }
     have += read;
   }
-  // One answer to a request, and nothing beyond it.
+  // One answer to a request, and nothing beyond it. A worker that crashed
+  // has ended once its answer is written: its pipe, empty, is broken.
   std::uint32_t more = 0;
-  if (!files.PeekNamedPipe(answers_.get(), &more) || more != 0) return Read::kUnreadable;
+  if (!files.PeekNamedPipe(answers_.get(), &more) && files.GetLastError() != win::ERROR_BROKEN_PIPE) {
+    return Read::kUnreadable;
+  }
+  if (more != 0) return Read::kUnreadable;
   return IsAnswer(answer, sequence_) ? Read::kWhole : Read::kUnreadable;
 }
 

@@ -269,11 +269,7 @@ class PackageProcessTest(unittest.TestCase):
         process = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 6})
         self.addCleanup(process.stdout.close)
         self.addCleanup(process.stderr.close)
-        for line in iter(process.stdout.readline, b""):
-            if line == wine.SETUP_LINE:
-                break
-        time.sleep(1.5)
-        os.kill(wine.tool_pid(), signal.SIGINT)  # Wine turns it into CTRL_C_EVENT
+        wine.interrupt_after(process, wine.SETUP_LINE, 1.5)
         self.assertEqual(process.wait(timeout=30), 67)
 
     def test_crash_in_dllmain_at_the_unload_is_the_loaders(self):

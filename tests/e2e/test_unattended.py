@@ -115,11 +115,7 @@ class UnattendedTest(unittest.TestCase):
 
     def test_control_c_is_never_a_success(self):
         process = wine.start_tool("/quiet", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 20})
-        for line in iter(process.stdout.readline, b""):
-            if line == wine.SETUP_LINE:
-                break
-        time.sleep(1.5)
-        os.kill(wine.tool_pid(), signal.SIGINT)  # Wine turns it into CTRL_C_EVENT
+        wine.interrupt_after(process, wine.SETUP_LINE, 1.5)
         self.assertEqual(process.wait(timeout=30), 67)
         self.assertEqual(process.stderr.read(), b"zqrenew: program aborting due to control-C event\r\n")
 

@@ -7,6 +7,7 @@ ends when the program ends and not when Wine's services do.
 import atexit
 import fcntl
 import os
+import signal
 import subprocess
 import time
 from pathlib import Path
@@ -265,6 +266,17 @@ def start_tool(*args, temp, variables=None, stdout=subprocess.PIPE):
     command = _tool_command(args, temp, variables)
     return subprocess.Popen(["wine", "cmd", "/c", command], env=ENV, stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE)
+
+
+def interrupt_after(process, line, pause):
+    """Reads the started tool's output up to `line`, waits `pause` seconds,
+    and sends the tool (not its worker) a SIGINT, which Wine turns into
+    CTRL_C_EVENT."""
+    for shown in iter(process.stdout.readline, b""):
+        if shown == line:
+            break
+    time.sleep(pause)
+    os.kill(tool_pid(), signal.SIGINT)
 
 
 def wait_for(condition, seconds=30):

@@ -92,8 +92,10 @@ class FakeBase : public virtual Kernel {
   CallLog calls;
   std::uint32_t last_error = 0;
   // The bytes written to each pipe that no read has taken yet, by the
-  // handle of its read end.
+  // handle of its read end; whether every write end of that pipe has
+  // closed (the processes' part knows, of the worker's).
   std::map<Handle, std::string> pipe_bytes;
+  virtual bool PipeWriterGone(Handle) { return false; }
   // The clock: GetTickCount gives it; sleeps and waits that run their time
   // advance it. On Windows they end late (the timer's granularity, 10 to
   // 16 ms): each that lasts at all lasts this much more than asked.

@@ -293,6 +293,8 @@ bool FakeFiles::PeekNamedPipe(Handle pipe, std::uint32_t* total_bytes_available)
   if (object == nullptr || !object->read) return Fail(win::ERROR_INVALID_HANDLE, false);
   const auto available = pipe_bytes.find(pipe);
   *total_bytes_available = available != pipe_bytes.end() ? static_cast<std::uint32_t>(available->second.size()) : 0;
+  // As Windows has it: a pipe whose writer has gone, once it is empty, is broken.
+  if (*total_bytes_available == 0 && PipeWriterGone(pipe)) return Fail(win::ERROR_BROKEN_PIPE, false);
   return true;
 }
 

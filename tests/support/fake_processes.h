@@ -113,6 +113,8 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
     std::vector<Step> steps;
   };
   Worker worker;
+  // The worker's answers' pipe has no writer once the worker has ended.
+  bool PipeWriterGone(Handle read_end) override { return read_end == pipes_.answers_read && worker.ended; }
   // Whether the worker's process still runs.
   bool WorkerRuns() const { return worker.starts > 0 && worker.resumed && !worker.ended; }
 
