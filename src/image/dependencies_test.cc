@@ -245,9 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
                    s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
                    testing_support::PeLayout layout;
                    layout.exports = {"F"};
-                   layout.last_text = "F";
-                   layout.last_text_without_nul = true;
-                   s.files[kFolder + "ZqShared.dll"].content = testing_support::BuildPe(layout).bytes;
+                   // A copy cut short inside its section's raw data.
+                   std::string bytes = testing_support::BuildPe(layout).bytes;
+                   bytes.pop_back();
+                   s.files[kFolder + "ZqShared.dll"].content = bytes;
                  },
                  193, "ZqCorvel.dll needs ZqShared.dll, whose image is damaged"},
         // Looked up at its hint first, as the loader looks: a sibling whose
@@ -331,9 +332,9 @@ INSTANTIATE_TEST_SUITE_P(
                    s.modules.erase(kPackage);
                    testing_support::PeLayout layout;
                    layout.imports = {{"ZqShared.dll", {"F"}}};
-                   layout.last_text = "ZqShared.dll";
-                   layout.last_text_without_nul = true;
-                   s.files[kPackage].content = testing_support::BuildPe(layout).bytes;
+                   std::string bytes = testing_support::BuildPe(layout).bytes;
+                   bytes.pop_back();  // cut short inside its section's raw data
+                   s.files[kPackage].content = bytes;
                  },
                  193, "ZqCorvel.dll's image is damaged"},
         // A manifest's assembly whose folder the system does not tell is

@@ -128,13 +128,13 @@ TEST(PeImageTest, ImportNamesComeFromTheOriginalThunksWhereThereAreAny) {
 // The loader reads a thunk table by its addresses in the mapped image: one
 // that runs from a section into the next one, whose bytes lie elsewhere in
 // the file, is read slot by slot. Here the first slot is the last four bytes
-// of a section of 4 KiB, and the second lies in the file's zero-filled DOS
-// header, where the next section's raw data begin.
+// of a section of 4 KiB, and the second lies in a sector of zeros at the
+// file's end, where the next section's raw data begin.
 TEST(PeImageTest, AThunkTableRunningIntoTheNextSectionIsReadByItsAddresses) {
   BuiltPe pe = BuildPe(Package());
   pe.bytes.resize((pe.bytes.size() + 0x1FF) & ~std::size_t{0x1FF}, '\0');
   const std::uint32_t end = static_cast<std::uint32_t>(pe.bytes.size());
-  pe.bytes.append(0x1000, '\0');
+  pe.bytes.append(0x1000 + 0x200, '\0');
   pe.Put32(end + 0x1000 - 4, 0x80000007u);  // by ordinal, 7
   const std::uint32_t sections = 0x80 + 24 + 0xE0;
   auto section = [&pe, sections](std::uint16_t index, std::uint32_t rva, std::uint32_t raw, std::uint32_t offset) {
@@ -148,7 +148,7 @@ TEST(PeImageTest, AThunkTableRunningIntoTheNextSectionIsReadByItsAddresses) {
   std::memcpy(&span, &pe.bytes[sections + 8], 4);
   const std::uint32_t first = 0x1000 + ((span + 0xFFF) & ~0xFFFu);
   section(1, first, 0x1000, end);
-  section(2, first + 0x1000, 4, 0x40);
+  section(2, first + 0x1000, 4, end + 0x1000);
   pe.Put16(0x80 + 6, 3);
   pe.Put32(0x80 + 24 + 56, first + 0x2000);     // SizeOfImage: the image holds both sections
   pe.Put32(pe.at["imports"], first + 0x1000 - 4);  // ZqShared.dll's original thunks
