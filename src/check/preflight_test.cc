@@ -206,15 +206,16 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kRootLine + Reported("finding DllUnregisterServer in ZqElvast.dll", 127, kNoProcedure) + kOne, 62,
                     true},
-        // The loader loads an EXE as it loads a DLL: the renewal then finds
-        // no entry point in it.
+        // The loader loads an EXE, but binds none of its imports and calls
+        // none of its code: whatever it exports, the renewal's call of it
+        // fails.
         MachineCase{"AnExeUnderAPackagesName",
                     [](FakeSystem& s) {
                       s.modules[kElvast].dll = false;
                       s.modules[kElvast].exports.clear();
                       s.system_texts[127] = kNoProcedure;
                     },
-                    kRootLine + Reported("finding DllRegisterServer in ZqElvast.dll", 127, kNoProcedure) + kOne, 62,
+                    kRootLine + " ZqElvast.dll is not a DLL: its load binds no imports and runs no code\r\n" + kOne, 62,
                     true},
         // What a package needs at load time: named with the chain that
         // needs it, after the line the renewal's load writes.
