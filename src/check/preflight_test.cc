@@ -12,6 +12,7 @@
 #include "console/error_reporter.h"
 #include "support/case_name.h"
 #include "support/installed_tool.h"
+#include "support/pe_builder.h"
 
 namespace zq {
 namespace {
@@ -51,6 +52,17 @@ std::string Message(const std::string& text) {
   WriteMessage(output, text);
   return scratch.Stdout();
 }
+
+// A package's file built as `change` has it, from a DLL that exports both
+// entry points.
+std::string BuiltPackage(const std::function<void(testing_support::BuiltPe&)>& change) {
+  testing_support::PeLayout layout;
+  layout.exports = {"DllRegisterServer", "DllUnregisterServer"};
+  testing_support::BuiltPe pe = testing_support::BuildPe(layout);
+  change(pe);
+  return pe.bytes;
+}
+constexpr std::uint32_t kSectionHeader = 0x80 + 24 + 0xE0;
 
 const std::string kNotFound = "The system cannot find the file specified.\r\n";
 const std::string kTooLong = "The filename or extension is too long.\r\n";
@@ -217,6 +229,47 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kRootLine + " ZqElvast.dll is not a DLL: its load binds no imports and runs no code\r\n" + kOne, 62,
                     true},
+        // A .NET image of IL only: the loader hands it to the runtime.
+        MachineCase{"AnIlOnlyPackage",
+                    [](FakeSystem& s) {
+                      s.modules.erase(kElvast);
+                      s.files[kElvast].content = BuiltPackage([](testing_support::BuiltPe& pe) {
+                        // The COM descriptor at the section's end: its flags say IL only.
+                        const auto at = static_cast<std::uint32_t>(pe.bytes.size());
+                        pe.bytes.append(72, '\0');
+                        pe.Put32(at, 72);
+                        pe.Put32(at + 16, 1);
+                        pe.Put32(kSectionHeader + 8, at + 72 - pe.section_offset);
+                        pe.Put32(kSectionHeader + 16, at + 72 - pe.section_offset);
+                        pe.Put32(0x80 + 24 + 96 + 8 * 14, pe.Rva(at));
+                        pe.Put32(0x80 + 24 + 96 + 8 * 14 + 4, 72);
+                      });
+                    },
+                    kRootLine + Message("ZqElvast.dll holds .NET code only, which the loader hands to the runtime") +
+                        kOne,
+                    62, false},
+        // The entry points as GetProcAddress finds them: a forward followed
+        // with the process's own search, the code found in the image's code.
+        MachineCase{"AnEntryPointForwardedToADllThatIsNowhere",
+                    [](FakeSystem& s) {
+                      s.modules[kElvast].forwards = {{"DllRegisterServer", "ZqNowhere.DllRegisterServer"}};
+                      s.system_texts[126] = kNoModule;
+                    },
+                    kRootLine + Reported("finding DllRegisterServer in ZqElvast.dll", 126, kNoModule) +
+                        Message("ZqElvast.dll exports DllRegisterServer, forwarded to ZqNowhere.dll, which is not "
+                                "found") +
+                        kOne,
+                    62, false},
+        MachineCase{"EntryPointsOutsideTheCode",
+                    [](FakeSystem& s) {
+                      s.modules.erase(kElvast);
+                      s.files[kElvast].content = BuiltPackage([](testing_support::BuiltPe& pe) {
+                        pe.Put32(kSectionHeader + 36, 0xC0000040u);  // data, readable and writable
+                      });
+                    },
+                    kRootLine + Message("ZqElvast.dll's DllRegisterServer lies outside its code: a call to it faults") +
+                        kOne,
+                    62, false},
         // What a package needs at load time: named with the chain that
         // needs it, after the line the renewal's load writes.
         MachineCase{"PackageImportsADllAbsentFromItsFolder",

@@ -543,6 +543,124 @@ INSTANTIATE_TEST_SUITE_P(
                  "forwarded to F1 of AdvFwd.dll: the forwards run in a cycle"}),
     CaseName());
 
+struct EntryCase {
+  std::string name;
+  std::function<void(FakeSystem&)> machine;
+  std::uint32_t code;
+  bool callable;
+  std::string line;
+};
+ZQ_PRINT_CASE_NAME(EntryCase)
+
+class EntryPointTest : public ::testing::TestWithParam<EntryCase> {};
+
+// DllRegisterServer of a package that loads, as GetProcAddress finds it
+// after the load: what the renewal's lookup fails with, or whether the
+// code found can be called.
+TEST_P(EntryPointTest, FindsTheEntryPointAsGetProcAddressFindsIt) {
+  FakeSystem system;
+  Dll(system, kPackage, {"DllRegisterServer"});
+  Dll(system, kSystem + "KERNEL32.dll", {"CreateFileA"});
+  GetParam().machine(system);
+  MissingPieceLine line;
+  bool callable = false;
+  std::uint32_t code = 0;
+  {
+    ImageFiles files(system);
+    ASSERT_EQ(FindMissingPiece(system, files, kPackage, line), 0u) << line.view();
+    code = FindEntryPoint(system, files, kPackage, "DllRegisterServer", line, &callable);
+  }
+  EXPECT_EQ(system.live_views(), 0);
+  EXPECT_EQ(code, GetParam().code);
+  EXPECT_EQ(callable, GetParam().callable);
+  EXPECT_EQ(std::string(line.view()), GetParam().line);
+}
+
+// The package's export names, in this order, its DllRegisterServer's
+// function changed by `damage` (its functions' table at the directory's
+// end).
+std::function<void(FakeSystem&)> Exporting(std::vector<std::string> names,
+                                           std::function<void(testing_support::BuiltPe&)> damage =
+                                               [](testing_support::BuiltPe&) {}) {
+  return Package(
+      [names](testing_support::PeLayout& l) {
+        l.exports = names;
+        l.exports_unsorted = true;
+      },
+      damage);
+}
+
+void DllRegisterServerAt(testing_support::BuiltPe& pe, std::uint32_t rva) { pe.Put32(pe.at["exports"] + 40, rva); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, EntryPointTest,
+    ::testing::Values(
+        EntryCase{"Exported", [](FakeSystem&) {}, 0, true, ""},
+        EntryCase{"NotExported", [](FakeSystem& s) { s.modules[kPackage].exports = {{"DllUnregisterServer", 0}}; },
+                  127, true, ""},
+        // The loader's search by halves: from 0 to the last name, the middle
+        // rounded down. Out of order, the first probe (index 0) sends it
+        // below, where no name is left.
+        EntryCase{"NamesOutOfOrder", Exporting({"DllUnregisterServer", "DllRegisterServer"}), 127, true, ""},
+        EntryCase{"NamesOutOfOrderWhereTheFirstProbeMeetsIt",
+                  Exporting({"DllRegisterServer", "DllUnregisterServer"}), 0, true, ""},
+        EntryCase{"AFunctionAddressOf0",
+                  Exporting({"DllRegisterServer"}, [](testing_support::BuiltPe& pe) { DllRegisterServerAt(pe, 0); }),
+                  127, true, ""},
+        EntryCase{"AFunctionOutsideTheImage",
+                  Exporting({"DllRegisterServer"},
+                            [](testing_support::BuiltPe& pe) { DllRegisterServerAt(pe, 0x00F00000); }),
+                  0, false, "ZqCorvel.dll's DllRegisterServer lies outside its image: a call to it faults"},
+        EntryCase{"AFunctionInTheHeaders",
+                  Exporting({"DllRegisterServer"}, [](testing_support::BuiltPe& pe) { DllRegisterServerAt(pe, 0x40); }),
+                  0, false, "ZqCorvel.dll's DllRegisterServer lies outside its code: a call to it faults"},
+        EntryCase{"AFunctionInASectionOfData",
+                  Exporting({"DllRegisterServer"},
+                            [](testing_support::BuiltPe& pe) {
+                              pe.Put32(kSection + 36, 0x40000040u);  // initialized data, readable
+                            }),
+                  0, false, "ZqCorvel.dll's DllRegisterServer lies outside its code: a call to it faults"},
+        // Forwards, followed with the process's own search: the system
+        // folder and the DLLs loaded, not the package's folder.
+        EntryCase{"ForwardedToADllThatIsNowhere",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqNowhere.F"}}; }, 126,
+                  true, "ZqCorvel.dll exports DllRegisterServer, forwarded to ZqNowhere.dll, which is not found"},
+        EntryCase{"ForwardedToASiblingItsLoadDoesNotMap",
+                  [](FakeSystem& s) {
+                    s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqShared.F"}};
+                    Dll(s, kFolder + "ZqShared.dll", {"F"});
+                  },
+                  126, true, "ZqCorvel.dll exports DllRegisterServer, forwarded to ZqShared.dll, which is not found"},
+        EntryCase{"ForwardedToASiblingItImports",
+                  [](FakeSystem& s) {
+                    s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqShared.F"}};
+                    s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
+                    Dll(s, kFolder + "ZqShared.dll", {"F"});
+                  },
+                  0, true, ""},
+        EntryCase{"ForwardedToAFunctionKernel32Lacks",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "KERNEL32.ZqNoSuch"}}; },
+                  127, true,
+                  "ZqCorvel.dll exports DllRegisterServer, forwarded to ZqNoSuch of KERNEL32.dll: KERNEL32.dll does "
+                  "not export it"},
+        EntryCase{"ForwardedToAnOrdinalKernel32Lacks",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "KERNEL32.#900"}}; },
+                  182, true,
+                  "ZqCorvel.dll exports DllRegisterServer, forwarded to ordinal 900 of KERNEL32.dll: KERNEL32.dll "
+                  "does not export it"},
+        EntryCase{"ForwardedToATextWithNoDot",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqNoDot"}}; }, 126, true,
+                  "ZqCorvel.dll exports DllRegisterServer, forwarded to ZqNoDot.dll, which is not found"},
+        EntryCase{"ForwardedToAFunctionKernel32Has",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "KERNEL32.CreateFileA"}}; },
+                  0, true, ""},
+        EntryCase{"ForwardedInACycle",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqCorvel.DllRegisterServer"}}; },
+                  127, true,
+                  "ZqCorvel.dll exports DllRegisterServer, forwarded to DllRegisterServer of ZqCorvel.dll: the "
+                  "forwards run in a cycle"}),
+    CaseName());
+
 // Chains of any length, cycles of any size: each DLL mapped once, each
 // walked once, and a missing piece named at the end of its chain.
 TEST(DependenciesWalkTest, FortySiblingsThatAllImportEachOtherAreEachMappedOnce) {
