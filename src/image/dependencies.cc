@@ -18,10 +18,12 @@ constexpr std::size_t kFolderRoom = 520;
 constexpr std::size_t kNameRoom = 260;
 constexpr std::uintptr_t kDllManifest = 2;  // ISOLATIONAWARE_MANIFEST_RESOURCE_ID
 constexpr std::uint32_t kDllInitFailed = 1114;  // ERROR_DLL_INIT_FAILED: code run at the load failed
-// Where a process that is not large-address-aware can have an image: from
-// 64 KiB up to the shared user-data page, at a multiple of 64 KiB.
+// Where a process that is not large-address-aware can have an image: at a
+// multiple of 64 KiB, above the first 64 KiB that the system lets it have
+// (where Windows puts the process's environment and Wine keeps memory of
+// its own), up to the shared user-data page.
 constexpr std::uint64_t kGranularity = 0x10000;
-constexpr std::uint64_t kLowestImage = 0x10000;
+constexpr std::uint64_t kLowestImage = 0x20000;
 constexpr std::uint64_t kUserDataPage = 0x7FFE0000;
 // The functions' checks remembered, by (importer, table, exporter).
 constexpr std::size_t kCheckedRoom = 256;
@@ -41,7 +43,7 @@ std::string_view After(std::string_view text, std::size_t at) {
 
 // Whether [base, base + size) is a range where the process can have an
 // image, and what lies there: kNever where it is not (not at a multiple of
-// 64 KiB, below 64 KiB, reaching the shared user-data page or beyond, or
+// 64 KiB, below 128 KiB, reaching the shared user-data page or beyond, or
 // an address VirtualQuery refuses: 87 above the highest a program may
 // use); else the module of the process's whose image meets it (its
 // handle, the allocation's base) in `holder`, 0 where none does, and
@@ -69,8 +71,8 @@ Room RoomAt(Loader& loader, std::uint64_t base, std::uint64_t size, std::uintptr
   return all_free ? Room::kFree : Room::kTaken;
 }
 
-// The largest range of the process's address space, from 64 KiB to the
-// shared user-data page, that is free from a multiple of 64 KiB on.
+// The largest range of the process's address space where it can have an
+// image, free from a multiple of 64 KiB on.
 std::uint64_t LargestFreeRange(Loader& loader) {
   std::uint64_t largest = 0, start = 0;
   bool in_free = false;

@@ -44,7 +44,7 @@ using MissingPieceLine = JoinedText<640>;
 //   14001: a manifest's assemblies not there;
 //   487: an image fixed at its base (its relocations stripped) where an
 //     image of the process's lies, the tool's own among them, or where the
-//     process can have no image (not a multiple of 64 KiB, below 64 KiB,
+//     process can have no image (not a multiple of 64 KiB, below 128 KiB,
 //     reaching the shared user-data page at 0x7FFE0000 or beyond: the tool
 //     is not large-address-aware);
 //   193: an image that must move whose relocations the loader refuses;

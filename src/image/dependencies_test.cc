@@ -422,8 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  126, "ZqCorvel.dll needs ZqShared.dll, which imports a DLL whose name is empty"},
         // Bases a fixed image cannot have in this process, which is not
-        // large-address-aware: below 64 KiB, off a multiple of 64 KiB, on
-        // the shared user-data page, above 2 GB (VirtualQuery answers 87).
+        // large-address-aware: in its first 128 KiB, off a multiple of
+        // 64 KiB, on the shared user-data page, above 2 GB (VirtualQuery
+        // answers 87).
         LookCase{"AFixedPackageAtZero", Fixed(kPackage, 0), 487,
                  "ZqCorvel.dll is fixed at 0x00000000, where this process can have no image"},
         LookCase{"AFixedPackageOffTheGranularity", Fixed(kPackage, 0x10001000), 487,
@@ -432,7 +433,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "ZqCorvel.dll is fixed at 0x7FFE0000, where this process can have no image"},
         LookCase{"AFixedPackageAbove2GB", Fixed(kPackage, 0x90000000), 487,
                  "ZqCorvel.dll is fixed at 0x90000000, where this process can have no image"},
-        LookCase{"AFixedPackageAtTheLowestBase", Fixed(kPackage, 0x10000), 0, ""},
+        LookCase{"AFixedPackageInTheFirst64KiBTheProcessHas", Fixed(kPackage, 0x10000), 487,
+                 "ZqCorvel.dll is fixed at 0x00010000, where this process can have no image"},
+        LookCase{"AFixedPackageAtTheLowestBase", Fixed(kPackage, 0x20000), 0, ""},
         LookCase{"AFixedPackageThatEndsAtTheSharedUserDataPage", Fixed(kPackage, 0x7FFD0000), 0, ""},
         LookCase{"AFixedSiblingAbove2GB",
                  [](FakeSystem& s) {

@@ -44,8 +44,8 @@ ImageFiles::Entry* ImageFiles::Walked(std::string_view name, unsigned walk) {
   return files_.Find([&environment, name, walk](const Entry& entry) {
     if (entry.walked_in != walk) return false;
     const std::string_view path = entry.path.view();
-    const std::size_t slash = path.rfind('\\');
-    return SameName(environment, slash == std::string_view::npos ? path : path.substr(slash + 1), name);
+    const std::size_t from = path.rfind('\\') + 1;  // 0 where there is no backslash
+    return SameName(environment, std::string_view(path.data() + from, path.size() - from), name);
   });
 }
 

@@ -238,8 +238,9 @@ PeImage::Part PeImage::PartAt(std::uint32_t rva) const {
   const Section section(sections_ + index * kSectionHeaderSize, sector_pointers_);
   const std::uint32_t into = rva - section.address;
   part.span = Mapped(section.span) - into;
-  // What the file holds of it; zeros after that.
-  const std::uint32_t held = std::min(section.raw_size, section.span);
+  // What the file holds of it, up to its mapped end (past its size in
+  // memory too, within the last page); zeros after that.
+  const std::uint32_t held = std::min(section.raw_size, Mapped(section.span));
   if (into < held) {
     part.bytes = bytes_ + section.raw_offset + into;
     part.held = held - into;

@@ -376,6 +376,13 @@ INSTANTIATE_TEST_SUITE_P(
                          [](BuiltPe& pe) { ZeroFilled(pe, 0x10); });
                    },
                    kPackageImports, {"DllRegisterServer", "DllUnregisterServer"}},
+        // Its size in memory cut after the first descriptor: the rest of the
+        // page, the raw data's, is mapped all the same.
+        MappedCase{"TablesPastTheSizeInMemoryWithinItsPage",
+                   [] {
+                     return Built([](PeLayout&) {}, [](BuiltPe& pe) { pe.Put32(kSection + 8, pe.at["imports"] - 0x200 + 20); });
+                   },
+                   kPackageImports, {"DllRegisterServer", "DllUnregisterServer"}},
         MappedCase{"ThunksEndInTheZeros",
                    [] {
                      return Built([](PeLayout&) {}, [](BuiltPe& pe) {
