@@ -375,8 +375,9 @@ class Walk {
 
   // The code the loader runs at a DLL's load, its TLS callbacks and its
   // entry point, must lie in the image's code: else it faults there and the
-  // load fails (1114).
+  // load fails (1114: a fault in a DLL's setup from Windows 8 on; 998 before).
   std::uint32_t CheckCode(const PeImage& image, std::string_view shown, std::string_view last) {
+    if (!image.dll()) return 0;  // the loader runs none of an image that is no DLL
     for (const bool tls : {true, false}) {
       const CodeAt at = tls ? image.TlsCode() : image.EntryCode();
       if (at == CodeAt::kCode) continue;
