@@ -303,6 +303,19 @@ INSTANTIATE_TEST_SUITE_P(
                     kRootLine + Reported("loading " + kCorvel, 487, "Attempt to access invalid address.\r\n") +
                         Message("ZqCorvel.dll is fixed at 0x00400000, where zqrenew.exe lies") + kOne,
                     63, true},
+        // Fixed at or above 2 GB: this process, which is not
+        // large-address-aware, can have no image there (VirtualQuery
+        // answers 87). Windows fails the load; the fake's loader does not
+        // hold that rule, so no renewal is run here.
+        MachineCase{"AFixedPackageAbove2GB",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].image_base = 0x90000000;
+                      s.modules[kCorvel].relocations_stripped = true;
+                      s.system_texts[487] = "Attempt to access invalid address.\r\n";
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 487, "Attempt to access invalid address.\r\n") +
+                        Message("ZqCorvel.dll is fixed at 0x90000000, where this process can have no image") + kOne,
+                    63, false},
         MachineCase{"SiblingIsA64BitDll",
                     [](FakeSystem& s) {
                       s.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};

@@ -370,6 +370,7 @@ class CheckTest(unittest.TestCase):
             # Fixed bases the process cannot have.
             ("a package fixed at 0", lambda: fixed_at(0), None, 63),
             ("a package fixed at 0x10000", lambda: fixed_at(0x10000), None, 63),
+            ("a package fixed on the shared user-data page", lambda: fixed_at(0x7FFE0000), None, 63),
         ]
         for name, made, arrange, status in rows:
             with self.subTest(name):
@@ -384,6 +385,23 @@ class CheckTest(unittest.TestCase):
                 self.assertEqual(result.stderr, b"")
                 renewal = self.renew()
                 self.assertEqual(renewal.returncode, status, renewal)
+
+    def test_fixed_bases_windows_refuses_and_wine_maps(self):
+        # Windows cannot map a package fixed at or above 2 GB in this
+        # process, which is not large-address-aware, nor one off a multiple
+        # of 64 KiB: the load fails and the renewal skips the package (63).
+        # Wine's loader maps both; the call into the unrelocated code then
+        # fails (62), so no renewal is run here.
+        corvel = fixture.PACKAGE_FOLDER.encode() + b"ZqCorvel.dll"
+        for base in (0x90000000, 0x30001000):
+            with self.subTest(hex(base)):
+                fixture.install_packages()
+                (fixture.package_folder() / "ZqCorvel.dll").write_bytes(bytes(fixed_at(base).data))
+                result = self.check()
+                self.assertEqual(result.returncode, 63, result)
+                self.assertEqual(result.stdout, ROOT_LINE + wine.error_line(b"loading " + corvel, 487) +
+                                 wine.layout(b"ZqCorvel.dll is fixed at 0x%08X, where this process can have no image"
+                                             % base) + ONE_PROBLEM)
 
     def test_another_renewal_holding_the_machine(self):
         # A renewal whose package never returns holds the machine meanwhile.
