@@ -467,6 +467,22 @@ INSTANTIATE_TEST_SUITE_P(
                  Package([](testing_support::PeLayout& l) { l.image_base = 0x400000; },
                          [](testing_support::BuiltPe& pe) { Relocations(pe, 0x1000, 12, {0x6004, 0x0000}); }),
                  193, "ZqCorvel.dll must move from 0x00400000, and the loader refuses its relocations"},
+        // The system moves an image marked for it (ASLR), and one based
+        // where the process can have no image.
+        LookCase{"MovedByTheSystemWithAnUnknownType",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) {
+                           Relocations(pe, 0x1000, 12, {0x6004, 0x0000});
+                           pe.Put16(kOptional + 70, 0x0040);  // IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE
+                         }),
+                 193, "ZqCorvel.dll must move from 0x10000000, and the loader refuses its relocations"},
+        LookCase{"MovedFromAbove2GBWithAnUnknownType",
+                 Package([](testing_support::PeLayout& l) { l.image_base = 0x90000000; },
+                         [](testing_support::BuiltPe& pe) { Relocations(pe, 0x1000, 12, {0x6004, 0x0000}); }),
+                 193, "ZqCorvel.dll must move from 0x90000000, and the loader refuses its relocations"},
+        LookCase{"MovedFromAbove2GB", Package([](testing_support::PeLayout& l) { l.image_base = 0x90000000; },
+                                             [](testing_support::BuiltPe&) {}),
+                 0, ""},
         // Left where it asks to be, its relocations are never read.
         LookCase{"NotMovedWithAnUnknownType",
                  Package([](testing_support::PeLayout&) {},
