@@ -190,8 +190,9 @@ class Walk {
     const ExportedFunction exported = package.file.image().FindExport(entry);
     if (!exported.found) return win::ERROR_PROC_NOT_FOUND;
     Target target{&package.file.image(), exported};
-    line_ = MissingPieceLine({name, "'s ", entry});
-    if (!exported.forward.empty()) {
+    if (exported.forward.empty()) {
+      line_ = MissingPieceLine({name, "'s ", entry});
+    } else {
       line_ = MissingPieceLine({name, " exports ", entry});
       target = Target();
       if (const std::uint32_t code = Follow(exported.forward, line_, &target); code != 0) return code;
@@ -331,7 +332,9 @@ class Walk {
     const Room room = RoomAt(loader, image.image_base(), image.image_size(), &holder);
     if (image.relocations_stripped()) {
       if (room == Room::kNever) {
-        Placed(shown, last).Append(Hexadecimal(image.image_base(), 8).view()).Append(", where this process can have no image");
+        Placed(shown, last)
+            .Append(Hexadecimal(image.image_base(), 8).view())
+            .Append(", where this process can have no image");
         return win::ERROR_INVALID_ADDRESS;
       }
       if (room != Room::kHeld) return 0;
@@ -503,9 +506,9 @@ class Walk {
         ordinal = name[i] >= '0' && name[i] <= '9' ? ordinal * 10 + static_cast<std::uint32_t>(name[i] - '0') : 0x10000;
       }
       const PeImage& image = entry->file.image();
-      const ExportedFunction next = by_ordinal ? (ordinal <= 0xFFFF ? image.FindOrdinal(static_cast<std::uint16_t>(ordinal))
-                                                                    : ExportedFunction())
-                                               : image.FindExport(name);
+      const ExportedFunction next =
+          by_ordinal ? (ordinal <= 0xFFFF ? image.FindOrdinal(static_cast<std::uint16_t>(ordinal)) : ExportedFunction())
+                     : image.FindExport(name);
       line.Append(", forwarded to ");
       if (by_ordinal) {
         line.Append("ordinal ").Append(After(name, 0));

@@ -674,7 +674,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "KERNEL32.CreateFileA"}}; },
                   0, true, ""},
         EntryCase{"ForwardedInACycle",
-                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqCorvel.DllRegisterServer"}}; },
+                  [](FakeSystem& s) {
+                    s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqCorvel.DllRegisterServer"}};
+                  },
                   127, true,
                   "ZqCorvel.dll exports DllRegisterServer, forwarded to DllRegisterServer of ZqCorvel.dll: the "
                   "forwards run in a cycle"}),

@@ -380,7 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
         // page, the raw data's, is mapped all the same.
         MappedCase{"TablesPastTheSizeInMemoryWithinItsPage",
                    [] {
-                     return Built([](PeLayout&) {}, [](BuiltPe& pe) { pe.Put32(kSection + 8, pe.at["imports"] - 0x200 + 20); });
+                     return Built([](PeLayout&) {},
+                                  [](BuiltPe& pe) { pe.Put32(kSection + 8, pe.at["imports"] - 0x200 + 20); });
                    },
                    kPackageImports, {"DllRegisterServer", "DllUnregisterServer"}},
         MappedCase{"ThunksEndInTheZeros",
@@ -445,7 +446,7 @@ TEST(PeImageTest, ARawPointerIsRoundedDownToASector) {
   pe.Put32(kSection + 20, 0x210);
   const Read read(pe.bytes);
   ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
-  EXPECT_EQ(Imports(read.image), (std::vector<std::string>{"ZqShared.dll: ZqSharedValue #5", "KERNEL32.dll: CreateFileA"}));
+  EXPECT_EQ(Imports(read.image), kPackageImports);
 }
 
 // Exports are read as lookups read them: what no lookup reaches is no
@@ -530,7 +531,9 @@ void WithTls(BuiltPe& pe, std::uint32_t callback) {
 }
 
 // Two relocation entries in one word: `first`, then `second`.
-std::uint32_t Entries(std::uint16_t first, std::uint16_t second) { return std::uint32_t{first} | std::uint32_t{second} << 16; }
+std::uint32_t Entries(std::uint16_t first, std::uint16_t second) {
+  return std::uint32_t{first} | std::uint32_t{second} << 16;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Images, PeImageCodeTest,
