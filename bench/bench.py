@@ -48,6 +48,7 @@ FASTER_THAN_REGSVR32 = 6.0   # at least this many times faster
 ABOVE_FLOOR = 1.3            # at most this many times the empty program
 CHECK_OVER_RUN = 1.5         # /check: at most this many times the run to fatal 29
 WIDE_OVER_CHECK = 2.0        # /check on a wide machine: at most this many times /check
+SHARED_THUNKS_OVER_CHECK = 3.0  # /check, descriptors sharing one table: at most this many times /check
 WIDE = BUILD / "bench" / "wide-packages"
 
 
@@ -125,6 +126,7 @@ SIBLINGS = "/check, 40 siblings import each other"
 WIDE_EXPORTS = "/check, 2,000 of 20,000 exports"
 SHARED_NAMES = "/check, 4 MiB of names sharing a text"
 SECTIONS = "/check, 60,000 sections"
+SHARED_THUNKS = "/check, 20,000 descriptors, one table"
 
 COMMANDS = {
     TOOL: f"wine '{wine.EXE}'",
@@ -137,9 +139,13 @@ COMMANDS = {
     WIDE_EXPORTS: f"wine '{wine.EXE}' /check",
     SHARED_NAMES: f"wine '{wine.EXE}' /check",
     SECTIONS: f"wine '{wine.EXE}' /check",
+    SHARED_THUNKS: f"wine '{wine.EXE}' /check",
 }
 WIDE_FOLDERS = {SIBLINGS: WIDE / "siblings", WIDE_EXPORTS: WIDE / "wide", SHARED_NAMES: WIDE / "shared-names",
-                SECTIONS: WIDE / "sections"}
+                SECTIONS: WIDE / "sections", SHARED_THUNKS: WIDE / "shared-thunks"}
+# Each wide machine's target over a healthy /check.
+WIDE_TARGETS = {name: WIDE_OVER_CHECK for name in WIDE_FOLDERS}
+WIDE_TARGETS[SHARED_THUNKS] = SHARED_THUNKS_OVER_CHECK
 
 
 @contextlib.contextmanager
@@ -227,7 +233,7 @@ def main():
     check = medians[CHECK] / medians[TOOL]
     wide_ratios = {name: medians[name] / medians[CHECK] for name in WIDE_FOLDERS}
     ok_faster, ok_above, ok_check = faster >= FASTER_THAN_REGSVR32, above <= ABOVE_FLOOR, check <= CHECK_OVER_RUN
-    ok_wide = all(ratio <= WIDE_OVER_CHECK for ratio in wide_ratios.values())
+    ok_wide = all(ratio <= WIDE_TARGETS[name] for name, ratio in wide_ratios.items())
     print(f"  regsvr32 way / zqrenew.exe             {faster:6.2f}x  "
           f"(target: at least {FASTER_THAN_REGSVR32}x, {'met' if ok_faster else 'missed'})")
     print(f"  zqrenew.exe / empty program            {above:6.2f}x  "
@@ -237,8 +243,9 @@ def main():
     print(f"  /check / zqrenew.exe to fatal 29       {check:6.2f}x  "
           f"(target: at most {CHECK_OVER_RUN}x, {'met' if ok_check else 'missed'})")
     for name, ratio in wide_ratios.items():
+        target = WIDE_TARGETS[name]
         print(f"  {name:<32} / /check {ratio:6.2f}x  "
-              f"(target: at most {WIDE_OVER_CHECK}x, {'met' if ratio <= WIDE_OVER_CHECK else 'missed'})")
+              f"(target: at most {target}x, {'met' if ratio <= target else 'missed'})")
     sys.exit(0 if args.smoke or (ok_faster and ok_above and ok_check and ok_wide) else 1)
 
 

@@ -19,8 +19,9 @@ constexpr std::uint32_t kModuleNotFound = 126;  // what the load of a missing fi
 using PathText = JoinedText<PathField::kWidth + 64>;
 
 // A package file that is there, mapped as data: what the loader would make
-// of it and of what it needs at load time, and both entry points, which a
-// renewal looks for in every package (a missing one ends its passes).
+// of it and of what it needs at load time, and both entry points as
+// GetProcAddress finds them, which a renewal looks for in every package and
+// calls (one missing, or whose code cannot run, ends its passes).
 void CheckThePackageImage(PackageParts system, ConsoleOutput& output, ErrorReporter& errors, Findings& findings,
                           ImageFiles& files, int row, std::string_view shown) {
   MissingPieceLine missing;
@@ -33,10 +34,28 @@ void CheckThePackageImage(PackageParts system, ConsoleOutput& output, ErrorRepor
   }
   const ImageFiles::Entry* package = files.Open(shown);
   if (package == nullptr) return;  // no room to read it: nothing more is known
+  // An image the loader loads but does not set up as a DLL: its entry
+  // points cannot run.
+  const PeImage& image = package->file.image();
+  if (!image.dll() || image.il_only()) {
+    WriteMessage(output, PathText({kPackageNames[row], image.dll() ? " holds .NET code only, which the loader hands to "
+                                                                     "the runtime"
+                                                                   : " is not a DLL: its load binds no imports and "
+                                                                     "runs no code"})
+                             .view());
+    findings.Ending(ExitStatus(Outcome::kPackageFailed));
+    return;
+  }
   for (std::string_view entry : {"DllRegisterServer", "DllUnregisterServer"}) {
-    if (package->file.image().Exports(entry)) continue;
-    errors.ReportError(PathText({"finding ", entry, " in ", kPackageNames[row]}).view(),
-                       static_cast<std::int32_t>(win::ERROR_PROC_NOT_FOUND));
+    MissingPieceLine line;
+    bool callable = true;
+    const std::uint32_t code = FindEntryPoint(system, files, shown, entry, line, &callable);
+    if (code == 0 && callable) continue;
+    if (code != 0) {
+      errors.ReportError(PathText({"finding ", entry, " in ", kPackageNames[row]}).view(),
+                         static_cast<std::int32_t>(code));
+    }
+    if (!line.view().empty()) WriteMessage(output, line.view());
     findings.Ending(ExitStatus(Outcome::kPackageFailed));
     return;
   }

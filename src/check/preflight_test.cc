@@ -12,6 +12,7 @@
 #include "console/error_reporter.h"
 #include "support/case_name.h"
 #include "support/installed_tool.h"
+#include "support/pe_builder.h"
 
 namespace zq {
 namespace {
@@ -51,6 +52,17 @@ std::string Message(const std::string& text) {
   WriteMessage(output, text);
   return scratch.Stdout();
 }
+
+// A package's file built as `change` has it, from a DLL that exports both
+// entry points.
+std::string BuiltPackage(const std::function<void(testing_support::BuiltPe&)>& change) {
+  testing_support::PeLayout layout;
+  layout.exports = {"DllRegisterServer", "DllUnregisterServer"};
+  testing_support::BuiltPe pe = testing_support::BuildPe(layout);
+  change(pe);
+  return pe.bytes;
+}
+constexpr std::uint32_t kSectionHeader = 0x80 + 24 + 0xE0;
 
 const std::string kNotFound = "The system cannot find the file specified.\r\n";
 const std::string kTooLong = "The filename or extension is too long.\r\n";
@@ -210,16 +222,58 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     kRootLine + Reported("finding DllUnregisterServer in ZqElvast.dll", 127, kNoProcedure) + kOne, 62,
                     true},
-        // The loader loads an EXE as it loads a DLL: the renewal then finds
-        // no entry point in it.
+        // The loader loads an EXE, but binds none of its imports and calls
+        // none of its code: whatever it exports, the renewal's call of it
+        // fails.
         MachineCase{"AnExeUnderAPackagesName",
                     [](FakeSystem& s) {
                       s.modules[kElvast].dll = false;
                       s.modules[kElvast].exports.clear();
                       s.system_texts[127] = kNoProcedure;
                     },
-                    kRootLine + Reported("finding DllRegisterServer in ZqElvast.dll", 127, kNoProcedure) + kOne, 62,
+                    kRootLine + " ZqElvast.dll is not a DLL: its load binds no imports and runs no code\r\n" + kOne, 62,
                     true},
+        // A .NET image of IL only: the loader hands it to the runtime.
+        MachineCase{"AnIlOnlyPackage",
+                    [](FakeSystem& s) {
+                      s.modules.erase(kElvast);
+                      s.files[kElvast].content = BuiltPackage([](testing_support::BuiltPe& pe) {
+                        // The COM descriptor at the section's end: its flags say IL only.
+                        const auto at = static_cast<std::uint32_t>(pe.bytes.size());
+                        pe.bytes.append(72, '\0');
+                        pe.Put32(at, 72);
+                        pe.Put32(at + 16, 1);
+                        pe.Put32(kSectionHeader + 8, at + 72 - pe.section_offset);
+                        pe.Put32(kSectionHeader + 16, at + 72 - pe.section_offset);
+                        pe.Put32(0x80 + 24 + 96 + 8 * 14, pe.Rva(at));
+                        pe.Put32(0x80 + 24 + 96 + 8 * 14 + 4, 72);
+                      });
+                    },
+                    kRootLine + Message("ZqElvast.dll holds .NET code only, which the loader hands to the runtime") +
+                        kOne,
+                    62, false},
+        // The entry points as GetProcAddress finds them: a forward followed
+        // with the process's own search, the code found in the image's code.
+        MachineCase{"AnEntryPointForwardedToADllThatIsNowhere",
+                    [](FakeSystem& s) {
+                      s.modules[kElvast].forwards = {{"DllRegisterServer", "ZqNowhere.DllRegisterServer"}};
+                      s.system_texts[126] = kNoModule;
+                    },
+                    kRootLine + Reported("finding DllRegisterServer in ZqElvast.dll", 126, kNoModule) +
+                        Message("ZqElvast.dll exports DllRegisterServer, forwarded to ZqNowhere.dll, which is not "
+                                "found") +
+                        kOne,
+                    62, false},
+        MachineCase{"EntryPointsOutsideTheCode",
+                    [](FakeSystem& s) {
+                      s.modules.erase(kElvast);
+                      s.files[kElvast].content = BuiltPackage([](testing_support::BuiltPe& pe) {
+                        pe.Put32(kSectionHeader + 36, 0xC0000040u);  // data, readable and writable
+                      });
+                    },
+                    kRootLine + Message("ZqElvast.dll's DllRegisterServer lies outside its code: a call to it faults") +
+                        kOne,
+                    62, false},
         // What a package needs at load time: named with the chain that
         // needs it, after the line the renewal's load writes.
         MachineCase{"PackageImportsADllAbsentFromItsFolder",
@@ -253,6 +307,19 @@ INSTANTIATE_TEST_SUITE_P(
                     kRootLine + Reported("loading " + kCorvel, 487, "Attempt to access invalid address.\r\n") +
                         Message("ZqCorvel.dll is fixed at 0x00400000, where zqrenew.exe lies") + kOne,
                     63, true},
+        // Fixed at or above 2 GB: this process, which is not
+        // large-address-aware, can have no image there (VirtualQuery
+        // answers 87). Windows fails the load; the fake's loader does not
+        // hold that rule, so no renewal is run here.
+        MachineCase{"AFixedPackageAbove2GB",
+                    [](FakeSystem& s) {
+                      s.modules[kCorvel].image_base = 0x90000000;
+                      s.modules[kCorvel].relocations_stripped = true;
+                      s.system_texts[487] = "Attempt to access invalid address.\r\n";
+                    },
+                    kRootLine + Reported("loading " + kCorvel, 487, "Attempt to access invalid address.\r\n") +
+                        Message("ZqCorvel.dll is fixed at 0x90000000, where this process can have no image") + kOne,
+                    63, false},
         MachineCase{"SiblingIsA64BitDll",
                     [](FakeSystem& s) {
                       s.modules[kCorvel].imports = {{"ZqShared.dll", {"ZqSharedValue"}}};

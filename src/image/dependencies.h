@@ -43,12 +43,34 @@ using MissingPieceLine = JoinedText<640>;
 //   193: a DLL that is not a 32-bit x86 one, or whose image is damaged;
 //   14001: a manifest's assemblies not there;
 //   487: an image fixed at its base (its relocations stripped) where an
-//     image of the process's lies, the tool's own among them;
+//     image of the process's lies, the tool's own among them, or where the
+//     process can have no image (not a multiple of 64 KiB, below 128 KiB,
+//     reaching the shared user-data page at 0x7FFE0000 or beyond: the tool
+//     is not large-address-aware);
+//   193: an image that must move whose relocations the loader refuses;
+//   8: an image larger than the process's free ranges;
+//   126: a DLL imported by an empty name;
+//   1114: a DLL's entry point or TLS callbacks outside its code;
 //   a DLL beside it that cannot be read: the code of that read.
 // The loader's search (image/dll_search.h) and the activation contexts of
 // manifests are asked of the system; the images are read as files.
+// An image that is no DLL is placed, and nothing more: the loader binds none
+// of its imports and runs none of its code.
 std::uint32_t FindMissingPiece(SystemParts<Registry, Loader, Files, Environment> system, ImageFiles& files,
                                std::string_view package_path, MissingPieceLine& line);
+
+// After FindMissingPiece found the package loadable, with the same files:
+// its export `entry` as GetProcAddress finds it after the load. 0 when
+// found; else the code GetProcAddress fails with (127 not exported, or a
+// forward's failure as FindMissingPiece names them: 126, 127, 182, 193),
+// with `line` naming the forwards where there are any. A forward's DLL is
+// found among the DLLs of the package's load by name, else by the process's
+// own search (dll_search.h with no package folder). Found, the function
+// must lie in its image's code; `*callable` false, with `line` saying
+// where it lies, where it does not.
+std::uint32_t FindEntryPoint(SystemParts<Registry, Loader, Files, Environment> system, ImageFiles& files,
+                             std::string_view package_path, std::string_view entry, MissingPieceLine& line,
+                             bool* callable);
 
 }  // namespace zq
 

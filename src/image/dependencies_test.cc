@@ -1,5 +1,6 @@
 #include "image/dependencies.h"
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -90,11 +91,69 @@ std::function<void(FakeSystem&)> Fixed(const std::string& path, std::uint32_t ba
   };
 }
 
-std::string Repeated(const std::string& text, int times) {
-  std::string all;
-  for (int i = 0; i < times; ++i) all += text;
-  return all;
+constexpr std::uint32_t kOptional = 0x80 + 24;
+constexpr std::uint32_t kSection = kOptional + 0xE0;
+
+// The package's file as `layout` builds it, changed by `damage`.
+std::function<void(FakeSystem&)> Package(std::function<void(testing_support::PeLayout&)> layout,
+                                         std::function<void(testing_support::BuiltPe&)> damage,
+                                         const std::string& path = kPackage) {
+  return [layout, damage, path](FakeSystem& s) {
+    s.modules.erase(path);
+    testing_support::PeLayout built;
+    built.exports = {"DllRegisterServer", "DllUnregisterServer"};
+    layout(built);
+    testing_support::BuiltPe pe = testing_support::BuildPe(built);
+    damage(pe);
+    s.files[path].content = pe.bytes;
+  };
 }
+
+// A second section after the first, of `span` bytes in memory and none in
+// the file, with `characteristics`; the image's size follows.
+void AddSection(testing_support::BuiltPe& pe, std::uint32_t span, std::uint32_t characteristics = 0xC0000040u) {
+  std::uint32_t size = 0;
+  std::memcpy(&size, &pe.bytes[kOptional + 56], 4);
+  pe.Put16(0x80 + 6, 2);
+  pe.Put32(kSection + 40 + 8, span);
+  pe.Put32(kSection + 40 + 12, size);
+  pe.Put32(kSection + 40 + 36, characteristics);
+  pe.Put32(kOptional + 56, size + ((span + 0xFFF) & ~0xFFFu));
+}
+
+// A relocation directory of one block at the section's end: its page's
+// RVA, its size as written, its entries.
+void Relocations(testing_support::BuiltPe& pe, std::uint32_t page, std::uint32_t size,
+                 std::vector<std::uint16_t> entries) {
+  const std::uint32_t at = static_cast<std::uint32_t>(pe.bytes.size());
+  pe.bytes.append(8 + 2 * entries.size(), '\0');
+  pe.Put32(at, page);
+  pe.Put32(at + 4, size);
+  for (std::size_t i = 0; i < entries.size(); ++i) pe.Put16(at + 8 + 2 * static_cast<std::uint32_t>(i), entries[i]);
+  const std::uint32_t raw = static_cast<std::uint32_t>(pe.bytes.size()) - pe.section_offset;
+  pe.Put32(kSection + 8, raw);
+  pe.Put32(kSection + 16, raw);
+  pe.Put32(kOptional + 96 + 8 * 5, pe.Rva(at));
+  pe.Put32(kOptional + 96 + 8 * 5 + 4, 8 + 2 * static_cast<std::uint32_t>(entries.size()));
+}
+
+// A TLS directory at the section's end whose callbacks' array lies at
+// `callbacks` (an RVA; 0: none) and holds `callback` (an RVA) then 0.
+void Tls(testing_support::BuiltPe& pe, std::uint32_t callbacks, std::uint32_t callback) {
+  const std::uint32_t at = static_cast<std::uint32_t>(pe.bytes.size());
+  pe.bytes.append(24 + 8, '\0');
+  std::uint32_t base = 0;
+  std::memcpy(&base, &pe.bytes[kOptional + 28], 4);
+  const std::uint32_t array = callbacks == 1 ? pe.Rva(at + 24) : callbacks;
+  if (array != 0) pe.Put32(at + 12, base + array);
+  pe.Put32(at + 24, base + callback);
+  const std::uint32_t raw = static_cast<std::uint32_t>(pe.bytes.size()) - pe.section_offset;
+  pe.Put32(kSection + 8, raw);
+  pe.Put32(kSection + 16, raw);
+  pe.Put32(kOptional + 96 + 8 * 9, pe.Rva(at));
+  pe.Put32(kOptional + 96 + 8 * 9 + 4, 24);
+}
+constexpr std::uint32_t kInTheArray = 1;  // Tls(): the array right after the directory
 
 class DependenciesTest : public ::testing::TestWithParam<LookCase> {};
 
@@ -245,9 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
                    s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
                    testing_support::PeLayout layout;
                    layout.exports = {"F"};
-                   layout.last_text = "F";
-                   layout.last_text_without_nul = true;
-                   s.files[kFolder + "ZqShared.dll"].content = testing_support::BuildPe(layout).bytes;
+                   // A copy cut short inside its section's raw data.
+                   std::string bytes = testing_support::BuildPe(layout).bytes;
+                   bytes.pop_back();
+                   s.files[kFolder + "ZqShared.dll"].content = bytes;
                  },
                  193, "ZqCorvel.dll needs ZqShared.dll, whose image is damaged"},
         // Looked up at its hint first, as the loader looks: a sibling whose
@@ -292,8 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to G of ZqHop.dll, forwarded to H of ZqShared.dll: "
                  "ZqShared.dll does not export it"},
         LookCase{"AForwardToItselfEnds", Forwarding({{"F1", "AdvFwd.F1"}}), 127,
-                 "ZqCorvel.dll needs F1 of AdvFwd.dll" + Repeated(", forwarded to F1 of AdvFwd.dll", 16) +
-                     ", forwarded on more than 16 times"},
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to F1 of AdvFwd.dll: the forwards run in a cycle"},
         // A system DLL's forwards are followed too.
         LookCase{"ASystemDllsForwardToAFunctionNtdllLacks",
                  [](FakeSystem& s) {
@@ -315,7 +374,12 @@ INSTANTIATE_TEST_SUITE_P(
                    s.process_images.push_back({0x10001000, 0x5000, kSystem + "ZqHook.dll"});
                  },
                  487, "ZqCorvel.dll is fixed at 0x10000000, where ZqHook.dll lies"},
-        LookCase{"AFixedPackageThatEndsWhereTheToolsImageBegins", Fixed(kPackage, 0x3FE000), 0, ""},
+        LookCase{"AFixedPackageThatEndsWhereAModuleBegins",
+                 [](FakeSystem& s) {
+                   Fixed(kPackage, 0x10000000)(s);
+                   s.process_images.push_back({0x10002000, 0x5000, kSystem + "ZqHook.dll"});
+                 },
+                 0, ""},
         LookCase{"AFixedPackageWhereNoImageLies", Fixed(kPackage, 0x30000000), 0, ""},
         LookCase{"APackageThatCanBeMovedFromTheToolsImage",
                  [](FakeSystem& s) { s.modules[kPackage].image_base = 0x400000; }, 0, ""},
@@ -331,9 +395,9 @@ INSTANTIATE_TEST_SUITE_P(
                    s.modules.erase(kPackage);
                    testing_support::PeLayout layout;
                    layout.imports = {{"ZqShared.dll", {"F"}}};
-                   layout.last_text = "ZqShared.dll";
-                   layout.last_text_without_nul = true;
-                   s.files[kPackage].content = testing_support::BuildPe(layout).bytes;
+                   std::string bytes = testing_support::BuildPe(layout).bytes;
+                   bytes.pop_back();  // cut short inside its section's raw data
+                   s.files[kPackage].content = bytes;
                  },
                  193, "ZqCorvel.dll's image is damaged"},
         // A manifest's assembly whose folder the system does not tell is
@@ -346,7 +410,276 @@ INSTANTIATE_TEST_SUITE_P(
                    package.assembly_dlls = {"ZqRuntime.dll"};
                    package.assembly_folder_untold = true;
                  },
-                 0, ""}),
+                 0, ""},
+        // An import whose DLL's name is empty: the loader finds no DLL.
+        LookCase{"AnImportOfADllWithNoName",
+                 [](FakeSystem& s) { s.modules[kPackage].imports = {{"", {"F"}}}; }, 126,
+                 "ZqCorvel.dll imports a DLL whose name is empty"},
+        LookCase{"ASiblingsImportOfADllWithNoName",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
+                   Dll(s, kFolder + "ZqShared.dll", {"F"}).imports = {{"", {"G"}}};
+                 },
+                 126, "ZqCorvel.dll needs ZqShared.dll, which imports a DLL whose name is empty"},
+        // Bases a fixed image cannot have in this process, which is not
+        // large-address-aware: in its first 128 KiB, off a multiple of
+        // 64 KiB, on the shared user-data page, above 2 GB (VirtualQuery
+        // answers 87).
+        LookCase{"AFixedPackageAtZero", Fixed(kPackage, 0), 487,
+                 "ZqCorvel.dll is fixed at 0x00000000, where this process can have no image"},
+        LookCase{"AFixedPackageOffTheGranularity", Fixed(kPackage, 0x10001000), 487,
+                 "ZqCorvel.dll is fixed at 0x10001000, where this process can have no image"},
+        LookCase{"AFixedPackageOnTheSharedUserDataPage", Fixed(kPackage, 0x7FFE0000), 487,
+                 "ZqCorvel.dll is fixed at 0x7FFE0000, where this process can have no image"},
+        LookCase{"AFixedPackageAbove2GB", Fixed(kPackage, 0x90000000), 487,
+                 "ZqCorvel.dll is fixed at 0x90000000, where this process can have no image"},
+        LookCase{"AFixedPackageInTheFirst64KiBTheProcessHas", Fixed(kPackage, 0x10000), 487,
+                 "ZqCorvel.dll is fixed at 0x00010000, where this process can have no image"},
+        LookCase{"AFixedPackageAtTheLowestBase", Fixed(kPackage, 0x20000), 0, ""},
+        LookCase{"AFixedPackageThatEndsAtTheSharedUserDataPage", Fixed(kPackage, 0x7FFD0000), 0, ""},
+        LookCase{"AFixedSiblingAbove2GB",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
+                   Dll(s, kFolder + "ZqShared.dll", {"F"});
+                   Fixed(kFolder + "ZqShared.dll", 0x90000000)(s);
+                 },
+                 487, "ZqCorvel.dll needs ZqShared.dll, which is fixed at 0x90000000, where this process can have no "
+                      "image"},
+        // An image that must move (the tool's image lies at its base) with
+        // relocations the loader refuses, and with ones it applies.
+        LookCase{"MovedWithSoundRelocations",
+                 Package([](testing_support::PeLayout& l) { l.image_base = 0x400000; },
+                         [](testing_support::BuiltPe& pe) { Relocations(pe, 0x1000, 12, {0x3004, 0x0000}); }),
+                 0, ""},
+        LookCase{"MovedWithABlockOutsideTheImage",
+                 Package([](testing_support::PeLayout& l) { l.image_base = 0x400000; },
+                         [](testing_support::BuiltPe& pe) { Relocations(pe, 0x80000, 12, {0x3004, 0x0000}); }),
+                 193, "ZqCorvel.dll must move from 0x00400000, and the loader refuses its relocations"},
+        LookCase{"MovedWithABlockOfSizeZero",
+                 Package([](testing_support::PeLayout& l) { l.image_base = 0x400000; },
+                         [](testing_support::BuiltPe& pe) { Relocations(pe, 0x1000, 0, {0x3004, 0x0000}); }),
+                 193, "ZqCorvel.dll must move from 0x00400000, and the loader refuses its relocations"},
+        LookCase{"MovedWithABlockPastTheDirectory",
+                 Package([](testing_support::PeLayout& l) { l.image_base = 0x400000; },
+                         [](testing_support::BuiltPe& pe) { Relocations(pe, 0x1000, 14, {0x3004, 0x0000}); }),
+                 193, "ZqCorvel.dll must move from 0x00400000, and the loader refuses its relocations"},
+        LookCase{"MovedWithAnUnknownType",
+                 Package([](testing_support::PeLayout& l) { l.image_base = 0x400000; },
+                         [](testing_support::BuiltPe& pe) { Relocations(pe, 0x1000, 12, {0x6004, 0x0000}); }),
+                 193, "ZqCorvel.dll must move from 0x00400000, and the loader refuses its relocations"},
+        // The system moves an image marked for it (ASLR), and one based
+        // where the process can have no image.
+        LookCase{"MovedByTheSystemWithAnUnknownType",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) {
+                           Relocations(pe, 0x1000, 12, {0x6004, 0x0000});
+                           pe.Put16(kOptional + 70, 0x0040);  // IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE
+                         }),
+                 193, "ZqCorvel.dll must move from 0x10000000, and the loader refuses its relocations"},
+        LookCase{"MovedFromAbove2GBWithAnUnknownType",
+                 Package([](testing_support::PeLayout& l) { l.image_base = 0x90000000; },
+                         [](testing_support::BuiltPe& pe) { Relocations(pe, 0x1000, 12, {0x6004, 0x0000}); }),
+                 193, "ZqCorvel.dll must move from 0x90000000, and the loader refuses its relocations"},
+        LookCase{"MovedFromAbove2GB", Package([](testing_support::PeLayout& l) { l.image_base = 0x90000000; },
+                                             [](testing_support::BuiltPe&) {}),
+                 0, ""},
+        // Left where it asks to be, its relocations are never read.
+        LookCase{"NotMovedWithAnUnknownType",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) { Relocations(pe, 0x1000, 12, {0x6004, 0x0000}); }),
+                 0, ""},
+        // Larger than any free range of the process: 1 GiB of zeros, where
+        // images lie every 512 MiB.
+        LookCase{"LargerThanAnyFreeRange",
+                 [](FakeSystem& s) {
+                   Package([](testing_support::PeLayout&) {},
+                           [](testing_support::BuiltPe& pe) { AddSection(pe, 0x40000000); })(s);
+                   for (std::uintptr_t at = 0x20000000; at < 0x80000000u; at += 0x20000000) {
+                     s.process_images.push_back({at, 0x10000, kSystem + "ZqHook.dll"});
+                   }
+                 },
+                 8, "ZqCorvel.dll spans 0x40002000 bytes, more than any free range of this process"},
+        LookCase{"LargeWhereTheProcessHasRoom",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) { AddSection(pe, 0x40000000); }),
+                 0, ""},
+        // The code the loader runs at the load: its entry point, its TLS
+        // callbacks.
+        LookCase{"AnEntryPointOutsideTheImage",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) { pe.Put32(kOptional + 16, 0x00F00000); }),
+                 1114, "ZqCorvel.dll's entry point lies outside its image"},
+        LookCase{"AnEntryPointInTheHeaders",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) { pe.Put32(kOptional + 16, 0x100); }),
+                 1114, "ZqCorvel.dll's entry point lies outside its code"},
+        LookCase{"AnEntryPointInItsCode",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) { pe.Put32(kOptional + 16, pe.Rva(pe.at["code"])); }),
+                 0, ""},
+        LookCase{"ATlsDirectoryOutsideTheImage",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) { pe.Put32(kOptional + 96 + 8 * 9, 0x00F00000); }),
+                 1114, "ZqCorvel.dll's TLS callbacks lie outside its image"},
+        LookCase{"ATlsCallbacksArrayOutsideTheImage",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) { Tls(pe, 0x00F00000, 0); }),
+                 1114, "ZqCorvel.dll's TLS callbacks lie outside its image"},
+        LookCase{"ATlsCallbackInASectionOfData",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) {
+                           Tls(pe, kInTheArray, 0x2000);
+                           AddSection(pe, 0x1000);
+                         }),
+                 1114, "ZqCorvel.dll's TLS callbacks lie outside its code"},
+        LookCase{"ATlsCallbackInItsCode",
+                 Package([](testing_support::PeLayout&) {},
+                         [](testing_support::BuiltPe& pe) { Tls(pe, kInTheArray, pe.Rva(pe.at["code"])); }),
+                 0, ""},
+        LookCase{"ASiblingsEntryPointOutsideItsCode",
+                 [](FakeSystem& s) {
+                   s.modules[kPackage].imports = {{"ZqShared.dll", {"DllRegisterServer"}}};
+                   Package([](testing_support::PeLayout&) {},
+                           [](testing_support::BuiltPe& pe) { pe.Put32(kOptional + 16, 0x100); },
+                           kFolder + "ZqShared.dll")(s);
+                 },
+                 1114, "ZqCorvel.dll needs ZqShared.dll, whose entry point lies outside its code"},
+        // Forwards followed however many there are, to their end.
+        LookCase{"FortyForwardsToAFunction",
+                 [](FakeSystem& s) {
+                   std::map<std::string, std::string> forwards;
+                   for (int i = 1; i <= 40; ++i) forwards["F" + std::to_string(i)] = "AdvFwd.F" + std::to_string(i + 1);
+                   Forwarding({{"F1", "AdvFwd.F2"}})(s);
+                   Dll(s, kFolder + "AdvFwd.dll", {"F41"}).forwards = forwards;
+                 },
+                 0, ""},
+        // A cycle is found once the walk has gone round it: the line ends
+        // at a link it named before.
+        LookCase{"ACycleOfThreeForwards",
+                 Forwarding({{"F1", "AdvFwd.F2"}, {"F2", "AdvFwd.F3"}, {"F3", "AdvFwd.F1"}}), 127,
+                 "ZqCorvel.dll needs F1 of AdvFwd.dll, forwarded to F2 of AdvFwd.dll, forwarded to F3 of AdvFwd.dll, "
+                 "forwarded to F1 of AdvFwd.dll, forwarded to F2 of AdvFwd.dll, forwarded to F3 of AdvFwd.dll, "
+                 "forwarded to F1 of AdvFwd.dll: the forwards run in a cycle"}),
+    CaseName());
+
+struct EntryCase {
+  std::string name;
+  std::function<void(FakeSystem&)> machine;
+  std::uint32_t code;
+  bool callable;
+  std::string line;
+};
+ZQ_PRINT_CASE_NAME(EntryCase)
+
+class EntryPointTest : public ::testing::TestWithParam<EntryCase> {};
+
+// DllRegisterServer of a package that loads, as GetProcAddress finds it
+// after the load: what the renewal's lookup fails with, or whether the
+// code found can be called.
+TEST_P(EntryPointTest, FindsTheEntryPointAsGetProcAddressFindsIt) {
+  FakeSystem system;
+  Dll(system, kPackage, {"DllRegisterServer"});
+  Dll(system, kSystem + "KERNEL32.dll", {"CreateFileA"});
+  GetParam().machine(system);
+  MissingPieceLine line;
+  bool callable = false;
+  std::uint32_t code = 0;
+  {
+    ImageFiles files(system);
+    ASSERT_EQ(FindMissingPiece(system, files, kPackage, line), 0u) << line.view();
+    code = FindEntryPoint(system, files, kPackage, "DllRegisterServer", line, &callable);
+  }
+  EXPECT_EQ(system.live_views(), 0);
+  EXPECT_EQ(code, GetParam().code);
+  EXPECT_EQ(callable, GetParam().callable);
+  EXPECT_EQ(std::string(line.view()), GetParam().line);
+}
+
+// The package's export names, in this order, its DllRegisterServer's
+// function changed by `damage` (its functions' table at the directory's
+// end).
+std::function<void(FakeSystem&)> Exporting(std::vector<std::string> names,
+                                           std::function<void(testing_support::BuiltPe&)> damage =
+                                               [](testing_support::BuiltPe&) {}) {
+  return Package(
+      [names](testing_support::PeLayout& l) {
+        l.exports = names;
+        l.exports_unsorted = true;
+      },
+      damage);
+}
+
+void DllRegisterServerAt(testing_support::BuiltPe& pe, std::uint32_t rva) { pe.Put32(pe.at["exports"] + 40, rva); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, EntryPointTest,
+    ::testing::Values(
+        EntryCase{"Exported", [](FakeSystem&) {}, 0, true, ""},
+        EntryCase{"NotExported", [](FakeSystem& s) { s.modules[kPackage].exports = {{"DllUnregisterServer", 0}}; },
+                  127, true, ""},
+        // The loader's search by halves: from 0 to the last name, the middle
+        // rounded down. Out of order, the first probe (index 0) sends it
+        // below, where no name is left.
+        EntryCase{"NamesOutOfOrder", Exporting({"DllUnregisterServer", "DllRegisterServer"}), 127, true, ""},
+        EntryCase{"NamesOutOfOrderWhereTheFirstProbeMeetsIt",
+                  Exporting({"DllRegisterServer", "DllUnregisterServer"}), 0, true, ""},
+        EntryCase{"AFunctionAddressOf0",
+                  Exporting({"DllRegisterServer"}, [](testing_support::BuiltPe& pe) { DllRegisterServerAt(pe, 0); }),
+                  127, true, ""},
+        EntryCase{"AFunctionOutsideTheImage",
+                  Exporting({"DllRegisterServer"},
+                            [](testing_support::BuiltPe& pe) { DllRegisterServerAt(pe, 0x00F00000); }),
+                  0, false, "ZqCorvel.dll's DllRegisterServer lies outside its image: a call to it faults"},
+        EntryCase{"AFunctionInTheHeaders",
+                  Exporting({"DllRegisterServer"}, [](testing_support::BuiltPe& pe) { DllRegisterServerAt(pe, 0x40); }),
+                  0, false, "ZqCorvel.dll's DllRegisterServer lies outside its code: a call to it faults"},
+        EntryCase{"AFunctionInASectionOfData",
+                  Exporting({"DllRegisterServer"},
+                            [](testing_support::BuiltPe& pe) {
+                              pe.Put32(kSection + 36, 0x40000040u);  // initialized data, readable
+                            }),
+                  0, false, "ZqCorvel.dll's DllRegisterServer lies outside its code: a call to it faults"},
+        // Forwards, followed with the process's own search: the system
+        // folder and the DLLs loaded, not the package's folder.
+        EntryCase{"ForwardedToADllThatIsNowhere",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqNowhere.F"}}; }, 126,
+                  true, "ZqCorvel.dll exports DllRegisterServer, forwarded to ZqNowhere.dll, which is not found"},
+        EntryCase{"ForwardedToASiblingItsLoadDoesNotMap",
+                  [](FakeSystem& s) {
+                    s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqShared.F"}};
+                    Dll(s, kFolder + "ZqShared.dll", {"F"});
+                  },
+                  126, true, "ZqCorvel.dll exports DllRegisterServer, forwarded to ZqShared.dll, which is not found"},
+        EntryCase{"ForwardedToASiblingItImports",
+                  [](FakeSystem& s) {
+                    s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqShared.F"}};
+                    s.modules[kPackage].imports = {{"ZqShared.dll", {"F"}}};
+                    Dll(s, kFolder + "ZqShared.dll", {"F"});
+                  },
+                  0, true, ""},
+        EntryCase{"ForwardedToAFunctionKernel32Lacks",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "KERNEL32.ZqNoSuch"}}; },
+                  127, true,
+                  "ZqCorvel.dll exports DllRegisterServer, forwarded to ZqNoSuch of KERNEL32.dll: KERNEL32.dll does "
+                  "not export it"},
+        EntryCase{"ForwardedToAnOrdinalKernel32Lacks",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "KERNEL32.#900"}}; },
+                  182, true,
+                  "ZqCorvel.dll exports DllRegisterServer, forwarded to ordinal 900 of KERNEL32.dll: KERNEL32.dll "
+                  "does not export it"},
+        EntryCase{"ForwardedToATextWithNoDot",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqNoDot"}}; }, 126, true,
+                  "ZqCorvel.dll exports DllRegisterServer, forwarded to ZqNoDot.dll, which is not found"},
+        EntryCase{"ForwardedToAFunctionKernel32Has",
+                  [](FakeSystem& s) { s.modules[kPackage].forwards = {{"DllRegisterServer", "KERNEL32.CreateFileA"}}; },
+                  0, true, ""},
+        EntryCase{"ForwardedInACycle",
+                  [](FakeSystem& s) {
+                    s.modules[kPackage].forwards = {{"DllRegisterServer", "ZqCorvel.DllRegisterServer"}};
+                  },
+                  127, true,
+                  "ZqCorvel.dll exports DllRegisterServer, forwarded to DllRegisterServer of ZqCorvel.dll: the "
+                  "forwards run in a cycle"}),
     CaseName());
 
 // Chains of any length, cycles of any size: each DLL mapped once, each

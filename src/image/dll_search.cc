@@ -111,8 +111,9 @@ FoundDll DllSearch::Look(std::string_view name) const {
     }
     if (IsKnown(name)) return FoundDll{FoundDll::Where::kSystem, ImagePath({in_system_path})};
   }
-  if (const ImagePath beside({package_folder_, name, kNul}); IsFile(beside)) {
-    return FoundDll{FoundDll::Where::kBeside, ImagePath({std::string_view(beside.view().data(), beside.view().size() - 1)})};
+  if (const ImagePath beside({package_folder_, name, kNul}); !package_folder_.empty() && IsFile(beside)) {
+    return FoundDll{FoundDll::Where::kBeside,
+                    ImagePath({std::string_view(beside.view().data(), beside.view().size() - 1)})};
   }
   if (in_system_folder) return FoundDll{FoundDll::Where::kSystem, ImagePath({in_system_path})};
   return FoundDll{};

@@ -45,7 +45,9 @@ using DllName = JoinedText<260>;
 
 class DllSearch {
  public:
-  // `package_folder` ends with a backslash; `system_folder` does not. The
+  // `package_folder` ends with a backslash, or is empty for the process's
+  // own search (as a DLL loaded after the package's load is looked for,
+  // step 4 without the package's folder); `system_folder` does not. The
   // known DLLs are read from the registry, the loaded ones asked of the
   // loader, files looked for by path, names compared as the file system
   // compares them.

@@ -39,4 +39,14 @@ ImageFiles::Entry* ImageFiles::Open(std::string_view path) {
   return files_.Add(system_.get<Files>(), path, text.view().data());
 }
 
+ImageFiles::Entry* ImageFiles::Walked(std::string_view name, unsigned walk) {
+  Environment& environment = system_.get<Environment>();
+  return files_.Find([&environment, name, walk](const Entry& entry) {
+    if (entry.walked_in != walk) return false;
+    const std::string_view path = entry.path.view();
+    const std::size_t from = path.rfind('\\') + 1;  // 0 where there is no backslash
+    return SameName(environment, std::string_view(path.data() + from, path.size() - from), name);
+  });
+}
+
 }  // namespace zq

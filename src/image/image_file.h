@@ -60,6 +60,10 @@ class ImageFiles {
   Entry* Open(std::string_view path);
   // A number for each walk, for its entries' `walked_in`.
   unsigned NewWalk() { return ++walks_; }
+  unsigned LastWalk() const { return walks_; }
+  // The file that walk `walk` looked through whose name (its path's last
+  // part) is `name`, as the loader finds a DLL it has loaded; null if none.
+  Entry* Walked(std::string_view name, unsigned walk);
 
  private:
   SystemParts<Files, Environment> system_;

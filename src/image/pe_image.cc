@@ -16,6 +16,15 @@ constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kExportDirectory = 0;
 constexpr std::uint32_t kImportDirectory = 1;
 constexpr std::uint32_t kResourceDirectory = 2;
+constexpr std::uint32_t kRelocationDirectory = 5;
+constexpr std::uint32_t kTlsDirectory = 9;
+constexpr std::uint32_t kComDescriptor = 14;
+constexpr std::uint32_t kTlsDirectorySize = 24;  // IMAGE_TLS_DIRECTORY32
+constexpr std::uint32_t kComIlOnly = 0x1;        // COMIMAGE_FLAGS_ILONLY
+constexpr std::uint16_t kFileDll = 0x2000;       // IMAGE_FILE_DLL
+constexpr std::uint16_t kDynamicBase = 0x0040;   // IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE
+constexpr std::uint32_t kExecutable = 0x20000000u;  // IMAGE_SCN_MEM_EXECUTE
+constexpr std::uint32_t kSector = 512;
 constexpr std::uint32_t kDescriptorSize = 20;  // IMAGE_IMPORT_DESCRIPTOR
 constexpr std::uint32_t kExportDirectorySize = 40;
 constexpr std::uint32_t kByOrdinal = 0x80000000u;  // IMAGE_ORDINAL_FLAG32
@@ -54,13 +63,20 @@ std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
 bool PowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // A section header's fields. Its size in memory is its raw data's where it
-// gives none.
+// gives none; its raw pointer is rounded down to a sector where the loader
+// rounds it.
 struct Section {
-  explicit Section(const unsigned char* header)
-      : address(Read32(header + 12)), raw_size(Read32(header + 16)), raw_offset(Read32(header + 20)),
-        span(Read32(header + 8) != 0 ? Read32(header + 8) : raw_size) {}
-  std::uint32_t address, raw_size, raw_offset, span;
+  Section(const unsigned char* header, bool sector_pointers)
+      : address(Read32(header + 12)), raw_size(Read32(header + 16)),
+        raw_offset(sector_pointers ? Read32(header + 20) & ~(kSector - 1) : Read32(header + 20)),
+        span(Read32(header + 8) != 0 ? Read32(header + 8) : raw_size), characteristics(Read32(header + 36)) {}
+  std::uint32_t address, raw_size, raw_offset, span, characteristics;
 };
+
+// The types of relocation the loader applies; it refuses an image that
+// holds any other (6, 8 and 11 to 15).
+bool KnownRelocation(unsigned type) { return type <= 5 || type == 7 || type == 9 || type == 10; }
+constexpr unsigned kHighAdjust = 4;  // IMAGE_REL_BASED_HIGHADJ: its value takes the next entry
 
 }  // namespace
 
@@ -85,6 +101,7 @@ PeImage::PeImage(const unsigned char* bytes, std::size_t size) : bytes_(bytes), 
 PeImage::~PeImage() {
   std::free(nul_blocks_);
   std::free(nul_known_);
+  std::free(thunks_checked_);
 }
 
 bool PeImage::ReadHeaders() {
@@ -109,8 +126,11 @@ bool PeImage::ReadHeaders() {
   sections_ = bytes_ + sections;
   section_count_ = section_count;
   relocations_stripped_ = (Read16(file + 18) & kRelocationsStripped) != 0;
+  dll_ = (Read16(file + 18) & kFileDll) != 0;
+  entry_point_ = Read32(bytes_ + optional + 16);
   image_base_ = Read32(bytes_ + optional + 28);
   image_size_ = Read32(bytes_ + optional + 56);
+  dynamic_base_ = (Read16(bytes_ + optional + 70) & kDynamicBase) != 0;
   if (!CheckSections(Read32(bytes_ + optional + 32), Read32(bytes_ + optional + 36), Read32(bytes_ + optional + 56),
                      Read32(bytes_ + optional + 60))) {
     return false;
@@ -121,11 +141,16 @@ bool PeImage::ReadHeaders() {
   auto directory = [&](std::uint32_t entry, std::uint32_t field) {
     return entry < listed ? Read32(bytes_ + optional + kOptionalHeaderFixed + 8 * entry + field) : 0;
   };
-  if (!ReadImports(directory(kImportDirectory, 0)) ||
-      !ReadExports(directory(kExportDirectory, 0), directory(kExportDirectory, 4))) {
-    return false;
-  }
+  if (!ReadImports(directory(kImportDirectory, 0))) return false;
+  ReadExports(directory(kExportDirectory, 0), directory(kExportDirectory, 4));
   ReadManifest(directory(kResourceDirectory, 0));
+  tls_ = directory(kTlsDirectory, 0);
+  relocations_ = directory(kRelocationDirectory, 0);
+  relocations_size_ = directory(kRelocationDirectory, 4);
+  if (const std::uint32_t com = directory(kComDescriptor, 0); com != 0) {
+    bool ok = false;
+    il_only_ = (Get32(std::uint64_t{com} + 16, &ok) & kComIlOnly) != 0;
+  }
   return true;
 }
 
@@ -137,14 +162,17 @@ bool PeImage::CheckSections(std::uint32_t section_alignment, std::uint32_t file_
   // its file lies, and aligns its sections as its file.
   if (!PowerOfTwo(section_alignment) || !PowerOfTwo(file_alignment) || section_alignment < file_alignment) return false;
   const bool one_piece = section_alignment < kPage;
-  if ((one_piece || (file_alignment & 511) != 0) && section_alignment != file_alignment) return false;
+  if ((one_piece || (file_alignment & (kSector - 1)) != 0) && section_alignment != file_alignment) return false;
+  one_piece_ = one_piece;
+  sector_pointers_ = !one_piece && file_alignment >= kSector;
+  section_alignment_ = section_alignment;
   if (image_size > kLargestImage || headers_size > image_size || (!one_piece && headers_size == 0)) return false;
   // The headers are mapped from the file's start; a section follows them.
   headers_held_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(headers_size, size_));
   std::uint64_t next = one_piece ? headers_size : AlignUp(headers_size, section_alignment);
   headers_span_ = static_cast<std::uint32_t>(next);
   for (std::uint16_t i = 0; i < section_count_; ++i) {
-    const Section section(sections_ + i * kSectionHeaderSize);
+    const Section section(sections_ + i * kSectionHeaderSize, sector_pointers_);
     // The loader maps each section's raw data from the file and refuses an
     // image whose raw data run past its end: a copy cut short.
     if (section.raw_size != 0 && !Fits(section.raw_offset, section.raw_size, size_)) return false;
@@ -172,16 +200,7 @@ bool PeImage::CheckSections(std::uint32_t section_alignment, std::uint32_t file_
   return true;
 }
 
-PeImage::Part PeImage::PartAt(std::uint32_t rva) const {
-  Part part;
-  if (rva < headers_span_) {
-    part.span = headers_span_ - rva;
-    if (rva < headers_held_) {
-      part.bytes = bytes_ + rva;
-      part.held = headers_held_ - rva;
-    }
-    return part;
-  }
+std::uint32_t PeImage::SectionOf(std::uint32_t rva) const {
   // The last section that starts at or before `rva`: the sections are in
   // the order of their addresses.
   std::uint32_t low = 0, high = section_count_;
@@ -193,13 +212,35 @@ PeImage::Part PeImage::PartAt(std::uint32_t rva) const {
       high = middle;
     }
   }
-  if (low == 0) return part;
-  const Section section(sections_ + (low - 1) * kSectionHeaderSize);
+  if (low == 0) return section_count_;
+  const Section section(sections_ + (low - 1) * kSectionHeaderSize, sector_pointers_);
+  return rva - section.address < Mapped(section.span) ? low - 1 : section_count_;
+}
+
+std::uint32_t PeImage::Mapped(std::uint32_t span) const {
+  // In whole units of the alignment, but for an image mapped in one piece,
+  // whose sections lie as its file does.
+  return one_piece_ ? span : static_cast<std::uint32_t>(AlignUp(span, section_alignment_));
+}
+
+PeImage::Part PeImage::PartAt(std::uint32_t rva) const {
+  Part part;
+  if (rva < headers_span_) {
+    part.span = headers_span_ - rva;
+    if (rva < headers_held_) {
+      part.bytes = bytes_ + rva;
+      part.held = headers_held_ - rva;
+    }
+    return part;
+  }
+  const std::uint32_t index = SectionOf(rva);
+  if (index == section_count_) return part;
+  const Section section(sections_ + index * kSectionHeaderSize, sector_pointers_);
   const std::uint32_t into = rva - section.address;
-  if (into >= section.span) return part;
-  part.span = section.span - into;
-  // What the file holds of it; zeros after that.
-  const std::uint32_t held = std::min(section.raw_size, section.span);
+  part.span = Mapped(section.span) - into;
+  // What the file holds of it, up to its mapped end (past its size in
+  // memory too, within the last page); zeros after that.
+  const std::uint32_t held = std::min(section.raw_size, Mapped(section.span));
   if (into < held) {
     part.bytes = bytes_ + section.raw_offset + into;
     part.held = held - into;
@@ -291,15 +332,13 @@ std::string_view PeImage::Text(std::uint32_t rva, bool* ok) const {
   const char* text = reinterpret_cast<const char*>(part.bytes);
   if (part.held != 0) {
     const std::size_t start = static_cast<std::size_t>(part.bytes - bytes_);
-    const std::size_t room = std::min<std::size_t>(part.held, kLongestName);
-    if (const std::size_t nul = NulIn(start, start + room); nul < start + room) {
+    if (const std::size_t nul = NulIn(start, start + part.held); nul < start + part.held) {
       *ok = true;
       return std::string_view(text, nul - start);
     }
   }
-  // The file's bytes end with no NUL: the zeros after them end the text,
-  // where they come within the bound.
-  if (part.held < kLongestName && part.span > part.held) {
+  // The file's bytes end with no NUL: the zeros after them end the text.
+  if (part.span > part.held) {
     *ok = true;
     return part.held != 0 ? std::string_view(text, part.held) : std::string_view();
   }
@@ -309,6 +348,7 @@ std::string_view PeImage::Text(std::uint32_t rva, bool* ok) const {
 bool PeImage::ReadImports(std::uint32_t rva) {
   if (rva == 0) return true;
   imports_ = rva;
+  thunks_checked_ = static_cast<unsigned char*>(std::calloc(size_ / 8 + 1, 1));
   // The descriptors end with one that names no DLL or no thunks, as the
   // loader reads them; the directory's size is not what ends them.
   for (std::uint64_t at = rva;; at += kDescriptorSize, ++dll_count_) {
@@ -320,16 +360,30 @@ bool PeImage::ReadImports(std::uint32_t rva) {
     Text(name_rva, &ok);
     if (!ok) return false;
     const std::uint32_t original = Read32(descriptor);
-    for (std::uint64_t entry = original != 0 ? original : first_thunk;; entry += 4) {
-      const std::uint32_t thunk = Get32(entry, &ok);
-      if (!ok) return false;
-      if (thunk == 0) break;
-      if ((thunk & kByOrdinal) != 0) continue;
-      // IMAGE_IMPORT_BY_NAME: its hint, then its name.
-      Get16(thunk, &ok);
-      if (ok) Text(thunk + 2, &ok);
-      if (!ok) return false;
+    if (!CheckThunks(original != 0 ? original : first_thunk)) return false;
+  }
+}
+
+bool PeImage::CheckThunks(std::uint32_t rva) {
+  for (std::uint64_t entry = rva;; entry += 4) {
+    // Where the entry lies in the file, if it does: a bit there tells that
+    // it and the rest of its table were checked.
+    std::size_t offset = size_;
+    if (thunks_checked_ != nullptr && entry <= 0xFFFFFFFFu) {
+      const Part part = PartAt(static_cast<std::uint32_t>(entry));
+      if (part.held >= 4) offset = static_cast<std::size_t>(part.bytes - bytes_);
     }
+    if (offset != size_ && (thunks_checked_[offset / 8] & (1u << (offset % 8))) != 0) return true;
+    bool ok = false;
+    const std::uint32_t thunk = Get32(entry, &ok);
+    if (!ok) return false;
+    if (offset != size_) thunks_checked_[offset / 8] |= static_cast<unsigned char>(1u << (offset % 8));
+    if (thunk == 0) return true;
+    if ((thunk & kByOrdinal) != 0) continue;
+    // IMAGE_IMPORT_BY_NAME: its hint, then its name.
+    Get16(thunk, &ok);
+    if (ok) Text(thunk + 2, &ok);
+    if (!ok) return false;
   }
 }
 
@@ -341,6 +395,8 @@ std::string_view PeImage::ImportedDll(std::size_t dll) const {
   bool ok = false;
   return Text(Get32(Descriptor(dll) + 12, &ok), &ok);
 }
+
+std::uint32_t PeImage::ImportedTable(std::size_t dll) const { return Thunks(dll); }
 
 std::uint32_t PeImage::Thunks(std::size_t dll) const {
   // The names' table; a bound import's first thunks hold addresses, and
@@ -375,10 +431,11 @@ ImportedFunction PeImage::ImportedFunctionAt(std::size_t dll, std::size_t functi
   return imported;
 }
 
-bool PeImage::ReadExports(std::uint32_t rva, std::uint32_t size) {
-  if (rva == 0) return true;
+void PeImage::ReadExports(std::uint32_t rva, std::uint32_t size) {
+  // Only the directory is read here: its tables are read as a lookup reads
+  // them, and one that would read outside the image finds nothing.
   unsigned char directory[kExportDirectorySize];
-  if (!Get(rva, kExportDirectorySize, directory)) return false;
+  if (rva == 0 || !Get(rva, kExportDirectorySize, directory)) return;
   export_directory_ = rva;
   export_directory_size_ = size;
   export_base_ = Read32(directory + 16);
@@ -387,73 +444,114 @@ bool PeImage::ReadExports(std::uint32_t rva, std::uint32_t size) {
   export_functions_ = Read32(directory + 28);
   export_names_ = Read32(directory + 32);
   export_ordinals_ = Read32(directory + 36);
-  // No table holds more entries than the file has bytes for.
-  if (export_count_ > size_ / 4 || export_name_count_ > size_ / 4) return false;
-  if (!Inside(export_functions_, 4 * std::uint64_t{export_count_})) return false;
-  if (export_name_count_ == 0) return true;
-  if (!Inside(export_names_, 4 * std::uint64_t{export_name_count_}) ||
-      !Inside(export_ordinals_, 2 * std::uint64_t{export_name_count_})) {
-    return false;
-  }
-  // Each name is checked once: names that share one text share its check.
-  std::uint32_t checked = 0;
-  for (std::uint32_t i = 0; i < export_name_count_; ++i) {
-    bool ok = false;
-    const std::uint32_t name = Get32(std::uint64_t{export_names_} + 4 * std::uint64_t{i}, &ok);
-    if (i != 0 && name == checked) continue;
-    Text(name, &ok);
-    if (!ok) return false;
-    checked = name;
-  }
-  return true;
 }
 
-std::string_view PeImage::ExportName(std::uint32_t index) const {
-  bool ok = false;
-  return Text(Get32(std::uint64_t{export_names_} + 4 * std::uint64_t{index}, &ok), &ok);
+std::string_view PeImage::ExportName(std::uint32_t index, bool* ok) const {
+  const std::uint32_t name = Get32(std::uint64_t{export_names_} + 4 * std::uint64_t{index}, ok);
+  return *ok ? Text(name, ok) : std::string_view();
 }
 
-ExportedFunction PeImage::Function(std::uint32_t index, bool by_ordinal) const {
+ExportedFunction PeImage::Function(std::uint32_t index) const {
   ExportedFunction function;
+  if (index >= export_count_) return function;
   bool ok = false;
   const std::uint32_t address = Get32(std::uint64_t{export_functions_} + 4 * std::uint64_t{index}, &ok);
-  if (!ok || (by_ordinal && address == 0)) return function;
+  if (!ok || address == 0) return function;
   // An address inside the export directory is a forward: the text there
   // names the DLL and the function the loader takes instead.
   if (address >= export_directory_ && address - export_directory_ < export_directory_size_) {
     function.forward = Text(address, &ok);
     if (!ok || function.forward.empty()) return function;
+  } else {
+    function.address = address;
   }
   function.found = true;
   return function;
 }
 
-ExportedFunction PeImage::FindExport(std::string_view name, std::uint16_t hint) const {
-  // A name whose function lies outside the table is one the loader cannot
-  // resolve.
-  auto at = [this](std::uint32_t index) {
-    bool ok = false;
-    const std::uint16_t function = Get16(std::uint64_t{export_ordinals_} + 2 * std::uint64_t{index}, &ok);
-    return ok && function < export_count_ ? Function(function, false) : ExportedFunction();
-  };
-  if (hint < export_name_count_ && ExportName(hint) == name) return at(hint);
-  std::uint32_t low = 0, high = export_name_count_;
-  while (low < high) {
-    const std::uint32_t middle = low + (high - low) / 2;
-    const int order = ExportName(middle).compare(name);
-    if (order == 0) return at(middle);
+ExportedFunction PeImage::Named(std::uint32_t index) const {
+  bool ok = false;
+  const std::uint16_t function = Get16(std::uint64_t{export_ordinals_} + 2 * std::uint64_t{index}, &ok);
+  return ok ? Function(function) : ExportedFunction();
+}
+
+ExportedFunction PeImage::FindExport(std::string_view name, int hint) const {
+  bool ok = false;
+  if (hint >= 0 && static_cast<std::uint32_t>(hint) < export_name_count_ &&
+      ExportName(static_cast<std::uint32_t>(hint), &ok) == name && ok) {
+    return Named(static_cast<std::uint32_t>(hint));
+  }
+  // The loader's bounds: the first name and the last, the middle rounded
+  // down, each probe's name compared as strcmp compares it.
+  std::int64_t low = 0, high = std::int64_t{export_name_count_} - 1;
+  while (low <= high) {
+    const std::int64_t middle = (low + high) / 2;
+    const std::string_view probe = ExportName(static_cast<std::uint32_t>(middle), &ok);
+    if (!ok) return ExportedFunction();
+    const int order = name.compare(probe);
+    if (order == 0) return Named(static_cast<std::uint32_t>(middle));
     if (order < 0) {
-      low = middle + 1;
+      high = middle - 1;
     } else {
-      high = middle;
+      low = middle + 1;
     }
   }
   return ExportedFunction();
 }
 
 ExportedFunction PeImage::FindOrdinal(std::uint16_t ordinal) const {
-  if (ordinal < export_base_ || ordinal - export_base_ >= export_count_) return ExportedFunction();
-  return Function(ordinal - export_base_, true);
+  if (ordinal < export_base_) return ExportedFunction();
+  return Function(ordinal - export_base_);
+}
+
+CodeAt PeImage::Code(std::uint32_t rva) const {
+  if (rva >= image_size_) return CodeAt::kOutsideTheImage;
+  if (one_piece_) return CodeAt::kCode;  // mapped whole, executable
+  if (rva < headers_span_) return CodeAt::kNotCode;
+  const std::uint32_t index = SectionOf(rva);
+  if (index == section_count_) return CodeAt::kOutsideTheImage;
+  const Section section(sections_ + index * kSectionHeaderSize, sector_pointers_);
+  return (section.characteristics & kExecutable) != 0 ? CodeAt::kCode : CodeAt::kNotCode;
+}
+
+CodeAt PeImage::EntryCode() const { return entry_point_ == 0 ? CodeAt::kCode : Code(entry_point_); }
+
+CodeAt PeImage::TlsCode() const {
+  if (tls_ == 0) return CodeAt::kCode;
+  unsigned char directory[kTlsDirectorySize];
+  if (!Get(tls_, kTlsDirectorySize, directory)) return CodeAt::kOutsideTheImage;
+  // Addresses, not RVAs: the image's base as its header gives it.
+  const std::uint32_t callbacks = Read32(directory + 12);
+  if (callbacks == 0) return CodeAt::kCode;
+  for (std::uint64_t entry = std::uint32_t{callbacks - image_base_};; entry += 4) {
+    bool ok = false;
+    const std::uint32_t callback = Get32(entry, &ok);
+    if (!ok) return CodeAt::kOutsideTheImage;
+    if (callback == 0) return CodeAt::kCode;
+    if (const CodeAt at = Code(callback - image_base_); at != CodeAt::kCode) return at;
+  }
+}
+
+bool PeImage::RelocationsApply() const {
+  if (relocations_ == 0) return true;
+  std::uint64_t at = relocations_;
+  for (std::uint32_t left = relocations_size_; left > 0;) {
+    // A block: its page's RVA and its size, header included, then entries
+    // of 16 bits, the type in the top 4.
+    unsigned char block[8];
+    if (left < sizeof block || !Get(at, sizeof block, block)) return false;
+    const std::uint32_t page = Read32(block), size = Read32(block + 4);
+    if (size < sizeof block || size > left || page >= image_size_) return false;
+    for (std::uint32_t entry = sizeof block; entry + 2 <= size; entry += 2) {
+      bool ok = false;
+      const unsigned type = Get16(at + entry, &ok) >> 12;
+      if (!ok || !KnownRelocation(type)) return false;
+      if (type == kHighAdjust) entry += 2;
+    }
+    at += size;
+    left -= size;
+  }
+  return true;
 }
 
 void PeImage::ReadManifest(std::uint32_t rva) {

@@ -128,13 +128,13 @@ TEST(PeImageTest, ImportNamesComeFromTheOriginalThunksWhereThereAreAny) {
 // The loader reads a thunk table by its addresses in the mapped image: one
 // that runs from a section into the next one, whose bytes lie elsewhere in
 // the file, is read slot by slot. Here the first slot is the last four bytes
-// of a section of 4 KiB, and the second lies in the file's zero-filled DOS
-// header, where the next section's raw data begin.
+// of a section of 4 KiB, and the second lies in a sector of zeros at the
+// file's end, where the next section's raw data begin.
 TEST(PeImageTest, AThunkTableRunningIntoTheNextSectionIsReadByItsAddresses) {
   BuiltPe pe = BuildPe(Package());
   pe.bytes.resize((pe.bytes.size() + 0x1FF) & ~std::size_t{0x1FF}, '\0');
   const std::uint32_t end = static_cast<std::uint32_t>(pe.bytes.size());
-  pe.bytes.append(0x1000, '\0');
+  pe.bytes.append(0x1000 + 0x200, '\0');
   pe.Put32(end + 0x1000 - 4, 0x80000007u);  // by ordinal, 7
   const std::uint32_t sections = 0x80 + 24 + 0xE0;
   auto section = [&pe, sections](std::uint16_t index, std::uint32_t rva, std::uint32_t raw, std::uint32_t offset) {
@@ -148,7 +148,7 @@ TEST(PeImageTest, AThunkTableRunningIntoTheNextSectionIsReadByItsAddresses) {
   std::memcpy(&span, &pe.bytes[sections + 8], 4);
   const std::uint32_t first = 0x1000 + ((span + 0xFFF) & ~0xFFFu);
   section(1, first, 0x1000, end);
-  section(2, first + 0x1000, 4, 0x40);
+  section(2, first + 0x1000, 4, end + 0x1000);
   pe.Put16(0x80 + 6, 3);
   pe.Put32(0x80 + 24 + 56, first + 0x2000);     // SizeOfImage: the image holds both sections
   pe.Put32(pe.at["imports"], first + 0x1000 - 4);  // ZqShared.dll's original thunks
@@ -376,6 +376,14 @@ INSTANTIATE_TEST_SUITE_P(
                          [](BuiltPe& pe) { ZeroFilled(pe, 0x10); });
                    },
                    kPackageImports, {"DllRegisterServer", "DllUnregisterServer"}},
+        // Its size in memory cut after the first descriptor: the rest of the
+        // page, the raw data's, is mapped all the same.
+        MappedCase{"TablesPastTheSizeInMemoryWithinItsPage",
+                   [] {
+                     return Built([](PeLayout&) {},
+                                  [](BuiltPe& pe) { pe.Put32(kSection + 8, pe.at["imports"] - 0x200 + 20); });
+                   },
+                   kPackageImports, {"DllRegisterServer", "DllUnregisterServer"}},
         MappedCase{"ThunksEndInTheZeros",
                    [] {
                      return Built([](PeLayout&) {}, [](BuiltPe& pe) {
@@ -410,6 +418,191 @@ TEST(PeImageTest, AResourceTreeOutsideTheFileIsNoManifest) {
   const Read read(pe.bytes);
   EXPECT_EQ(read.image.verdict(), ImageVerdict::kReadable);
   EXPECT_FALSE(read.image.HasManifest());
+}
+
+// The loader maps a section in whole units of its alignment: the zeros
+// past its size in memory close a table or a name too. An import directory
+// of 16 bytes in a section of 16 bytes and no raw data: no imports.
+TEST(PeImageTest, ASectionIsMappedToItsAlignedEnd) {
+  BuiltPe pe = BuildPe(Package());
+  pe.Put16(0x80 + 6, 2);
+  std::uint32_t size = 0;
+  std::memcpy(&size, &pe.bytes[kOptional + 56], 4);
+  pe.Put32(kSection + 40 + 8, 16);
+  pe.Put32(kSection + 40 + 12, size);
+  pe.Put32(kOptional + 56, size + 0x1000);
+  pe.Put32(kOptional + 96 + 8, size);
+  pe.Put32(kOptional + 96 + 12, 16);
+  const Read read(pe.bytes);
+  ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_EQ(read.image.ImportedDllCount(), 0u);
+}
+
+// Where the file alignment is at least a sector, the loader reads a
+// section's raw data from its pointer rounded down to 512: here 0x210 reads
+// from 0x200, where the image's bytes lie.
+TEST(PeImageTest, ARawPointerIsRoundedDownToASector) {
+  BuiltPe pe = BuildPe(Package());
+  pe.Put32(kSection + 20, 0x210);
+  const Read read(pe.bytes);
+  ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_EQ(Imports(read.image), kPackageImports);
+}
+
+// Exports are read as lookups read them: what no lookup reaches is no
+// reason to refuse the image, and a lookup that would read outside the
+// image finds nothing.
+TEST(PeImageTest, OnlyWhatALookupReadsOfTheExportsIsJudged) {
+  PeLayout layout;
+  const std::string long_name(5000, 'Z');
+  layout.exports = {"A", "B", "C", long_name};
+  BuiltPe pe = BuildPe(layout);
+  const std::uint32_t names = pe.at["export_names"];
+  pe.Put32(names, 0x7FFFFFF0u);                    // A's name outside the image: the search for B never reads it
+  pe.Put32(pe.at["exports"] + 20, 0x7FFFFFF0u);   // NumberOfFunctions past the table
+  const Read read(pe.bytes);
+  ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_TRUE(read.image.Exports("B"));
+  EXPECT_TRUE(read.image.Exports("C"));
+  EXPECT_TRUE(read.image.Exports(long_name));
+  EXPECT_TRUE(read.image.ExportsOrdinal(2));
+  EXPECT_FALSE(read.image.Exports("A"));  // the probe that reaches its name reads outside the image
+  EXPECT_FALSE(read.image.ExportsOrdinal(4000));
+}
+
+// The search by halves is the loader's: a hint where the importer gives
+// one, then from 0 to the last name with the middle rounded down.
+TEST(PeImageTest, NamesOutOfOrderAreFoundWhereTheLoaderFindsThem) {
+  PeLayout layout;
+  layout.exports = {"DllUnregisterServer", "DllRegisterServer"};
+  layout.exports_unsorted = true;
+  const Read read(BuildPe(layout).bytes);
+  EXPECT_FALSE(read.image.FindExport("DllRegisterServer").found);
+  EXPECT_TRUE(read.image.FindExport("DllRegisterServer", 1).found);
+  EXPECT_TRUE(read.image.FindExport("DllUnregisterServer").found);
+  // A function whose address is 0 is none, by name as by ordinal.
+  BuiltPe pe = BuildPe(Package());
+  pe.Put32(pe.at["exports"] + 40, 0);
+  EXPECT_FALSE(Read(pe.bytes).image.Exports("DllRegisterServer"));
+  EXPECT_TRUE(Read(pe.bytes).image.Exports("DllUnregisterServer"));
+}
+
+struct CodeCase {
+  std::string name;
+  std::function<void(BuiltPe&)> change;
+  CodeAt entry;
+  CodeAt tls;
+  bool relocations_apply;
+};
+ZQ_PRINT_CASE_NAME(CodeCase)
+
+class PeImageCodeTest : public ::testing::TestWithParam<CodeCase> {};
+
+// Where the code the loader runs lies, and whether it can apply the
+// image's relocations.
+TEST_P(PeImageCodeTest, TellsWhereTheLoadersCodeLiesAndWhetherItsRelocationsApply) {
+  BuiltPe pe = BuildPe(Package());
+  GetParam().change(pe);
+  const Read read(pe.bytes);
+  ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_EQ(read.image.EntryCode(), GetParam().entry);
+  EXPECT_EQ(read.image.TlsCode(), GetParam().tls);
+  EXPECT_EQ(read.image.RelocationsApply(), GetParam().relocations_apply);
+}
+
+// A table at the section's end: `size` bytes, its RVA in directory `entry`.
+std::uint32_t Table(BuiltPe& pe, std::uint32_t entry, const std::vector<std::uint32_t>& words, std::uint32_t size) {
+  const std::uint32_t at = static_cast<std::uint32_t>(pe.bytes.size());
+  pe.bytes.append(4 * words.size(), '\0');
+  for (std::size_t i = 0; i < words.size(); ++i) pe.Put32(at + 4 * static_cast<std::uint32_t>(i), words[i]);
+  const std::uint32_t raw = static_cast<std::uint32_t>(pe.bytes.size()) - pe.section_offset;
+  pe.Put32(kSection + 8, raw);
+  pe.Put32(kSection + 16, raw);
+  pe.Put32(kOptional + 96 + 8 * entry, pe.Rva(at));
+  pe.Put32(kOptional + 96 + 8 * entry + 4, size);
+  return pe.Rva(at);
+}
+
+// A TLS directory whose callbacks' array follows it, holding `callback`.
+void WithTls(BuiltPe& pe, std::uint32_t callback) {
+  const std::uint32_t rva = Table(pe, 9, {0, 0, 0, 0, 0, 0, 0, 0}, 24);
+  pe.Put32(pe.bytes.size() - 32 + 12, 0x10000000 + rva + 24);
+  pe.Put32(pe.bytes.size() - 32 + 24, callback);
+}
+
+// Two relocation entries in one word: `first`, then `second`.
+std::uint32_t Entries(std::uint16_t first, std::uint16_t second) {
+  return std::uint32_t{first} | std::uint32_t{second} << 16;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, PeImageCodeTest,
+    ::testing::Values(
+        CodeCase{"AsBuilt", [](BuiltPe&) {}, CodeAt::kCode, CodeAt::kCode, true},
+        CodeCase{"EntryPointInItsCode", [](BuiltPe& pe) { pe.Put32(kOptional + 16, pe.Rva(pe.at["code"])); },
+                 CodeAt::kCode, CodeAt::kCode, true},
+        CodeCase{"EntryPointOutsideTheImage", [](BuiltPe& pe) { pe.Put32(kOptional + 16, 0x7FFFFFF0u); },
+                 CodeAt::kOutsideTheImage, CodeAt::kCode, true},
+        CodeCase{"EntryPointInTheHeaders", [](BuiltPe& pe) { pe.Put32(kOptional + 16, 0x10); }, CodeAt::kNotCode,
+                 CodeAt::kCode, true},
+        CodeCase{"EntryPointInASectionNotExecutable",
+                 [](BuiltPe& pe) {
+                   pe.Put32(kOptional + 16, pe.Rva(pe.at["code"]));
+                   pe.Put32(kSection + 36, 0xC0000040u);
+                 },
+                 CodeAt::kNotCode, CodeAt::kCode, true},
+        CodeCase{"TlsCallbackInItsCode", [](BuiltPe& pe) { WithTls(pe, 0x10000000 + pe.Rva(pe.at["code"])); },
+                 CodeAt::kCode, CodeAt::kCode, true},
+        CodeCase{"TlsCallbackOutsideTheImage", [](BuiltPe& pe) { WithTls(pe, 0x70000000); }, CodeAt::kCode,
+                 CodeAt::kOutsideTheImage, true},
+        CodeCase{"TlsCallbackInTheHeaders", [](BuiltPe& pe) { WithTls(pe, 0x10000010); }, CodeAt::kCode,
+                 CodeAt::kNotCode, true},
+        CodeCase{"TlsDirectoryOutsideTheImage", [](BuiltPe& pe) { pe.Put32(kOptional + 96 + 8 * 9, 0x7FFFFF00u); },
+                 CodeAt::kCode, CodeAt::kOutsideTheImage, true},
+        CodeCase{"TlsCallbacksArrayOutsideTheImage",
+                 [](BuiltPe& pe) { Table(pe, 9, {0, 0, 0, 0x7FFFFF00u, 0, 0}, 24); },
+                 CodeAt::kCode, CodeAt::kOutsideTheImage, true},
+        // Relocations: each block's page in the image, its size at least its
+        // header's and within the directory, each type one the loader knows.
+        CodeCase{"RelocationsSound", [](BuiltPe& pe) { Table(pe, 5, {0x1000, 12, Entries(0x3004, 0)}, 12); },
+                 CodeAt::kCode, CodeAt::kCode, true},
+        CodeCase{"RelocationsWithAHighAdjustment",
+                 [](BuiltPe& pe) { Table(pe, 5, {0x1000, 12, Entries(0x4004, 0x6000)}, 12); },
+                 CodeAt::kCode, CodeAt::kCode, true},
+        CodeCase{"RelocationsOfAPageOutsideTheImage",
+                 [](BuiltPe& pe) { Table(pe, 5, {0x100000, 12, Entries(0x3004, 0)}, 12); }, CodeAt::kCode,
+                 CodeAt::kCode, false},
+        CodeCase{"RelocationsBlockOfSizeZero", [](BuiltPe& pe) { Table(pe, 5, {0x1000, 0, 0}, 12); }, CodeAt::kCode,
+                 CodeAt::kCode, false},
+        CodeCase{"RelocationsBlockSmallerThanItsHeader", [](BuiltPe& pe) { Table(pe, 5, {0x1000, 4, 0}, 12); },
+                 CodeAt::kCode, CodeAt::kCode, false},
+        CodeCase{"RelocationsBlockPastTheDirectory",
+                 [](BuiltPe& pe) { Table(pe, 5, {0x1000, 16, Entries(0x3004, 0), 0}, 12); }, CodeAt::kCode,
+                 CodeAt::kCode, false},
+        CodeCase{"RelocationsOfAnUnknownType",
+                 [](BuiltPe& pe) { Table(pe, 5, {0x1000, 12, Entries(0xB004, 0)}, 12); }, CodeAt::kCode,
+                 CodeAt::kCode, false},
+        CodeCase{"RelocationsDirectoryOutsideTheImage",
+                 [](BuiltPe& pe) {
+                   pe.Put32(kOptional + 96 + 8 * 5, 0x7FFFFF00u);
+                   pe.Put32(kOptional + 96 + 8 * 5 + 4, 8);
+                 },
+                 CodeAt::kCode, CodeAt::kCode, false}),
+    CaseName());
+
+// What tells an image the loader does not set up as a DLL: no IMAGE_FILE_DLL,
+// or a COM descriptor that says IL only.
+TEST(PeImageTest, TellsAnImageThatIsNoDllOrOnlyIl) {
+  EXPECT_TRUE(Read(BuildPe(Package()).bytes).image.dll());
+  EXPECT_FALSE(Read(BuildPe(Package()).bytes).image.il_only());
+  PeLayout exe = Package();
+  exe.dll = false;
+  EXPECT_FALSE(Read(BuildPe(exe).bytes).image.dll());
+  for (const std::uint32_t flags : {1u, 0u}) {
+    BuiltPe pe = BuildPe(Package());
+    Table(pe, 14, {72, 0x00050002u, 0, 0, flags, 0}, 72);
+    EXPECT_EQ(Read(pe.bytes).image.il_only(), flags == 1) << flags;
+  }
 }
 
 }  // namespace

@@ -6,12 +6,14 @@ machine ends with."""
 import os
 import shutil
 import signal
+import struct
 import time
 from pathlib import Path
 import unittest
 
 import fixture
 import wine
+from test_package_images import Image, fixed, package
 
 ROOT_LINE = b" Visual Studio 2005 installed at " + fixture.VS_ROOT.encode() + b"\r\n"
 CAN_RUN = b" A renewal can run on this machine\r\n"
@@ -29,6 +31,130 @@ def classes_export(path):
     result = wine.run("reg", "export", "HKLM\\Software\\Classes", wine.win_path(path), "/y", "/reg:32")
     assert result.returncode == 0, result
     return path.read_bytes()
+
+
+def own_functions(image):
+    """The RVA of each function the image exports by name."""
+    directory = image.offset(struct.unpack_from("<I", image.data, image.optional + 96)[0])
+    count, functions, names, ordinals = struct.unpack_from("<IIII", image.data, directory + 24)
+    found = {}
+    for i in range(count):
+        name_rva = struct.unpack_from("<I", image.data, image.offset(names) + 4 * i)[0]
+        name = bytes(image.data[image.offset(name_rva):]).split(b"\0", 1)[0]
+        ordinal = struct.unpack_from("<H", image.data, image.offset(ordinals) + 2 * i)[0]
+        found[name] = struct.unpack_from("<I", image.data, image.offset(functions) + 4 * ordinal)[0]
+    return found
+
+
+def exporting(entries, image=None, dll_name=b"ZqCorvel.dll"):
+    """The package (or `image`) with an export directory made anew at its
+    file's end: `entries` as (name, target) in this order, a target the RVA
+    of a function (of the image's own, by name: bytes "=Name") or a
+    forward's text (bytes), which lies inside the directory."""
+    image = image or package("ok_corvel")
+    own = own_functions(image)
+    n = len(entries)
+    texts = [name for name, _ in entries] + [t for _, t in entries if isinstance(t, bytes) and t[:1] != b"="]
+    size = 40 + 10 * n + len(dll_name) + 1 + sum(len(t) + 1 for t in texts)
+    base = image.grow_last_section(bytes(size))
+    cursor = base + 40 + 10 * n
+
+    def text(value):
+        nonlocal cursor
+        at = image.offset(cursor)
+        image.data[at:at + len(value) + 1] = value + b"\0"
+        cursor += len(value) + 1
+        return cursor - len(value) - 1
+
+    dll = text(dll_name)
+    names = [text(name) for name, _ in entries]
+    functions = [own[t[1:]] if isinstance(t, bytes) and t[:1] == b"=" else text(t) if isinstance(t, bytes) else t
+                 for _, t in entries]
+    struct.pack_into("<12xIIIIIII", image.data, image.offset(base), dll, 1, n, n, base + 40, base + 40 + 4 * n,
+                     base + 40 + 8 * n)
+    struct.pack_into(f"<{n}I{n}I{n}H", image.data, image.offset(base) + 40, *functions, *names, *range(n))
+    struct.pack_into("<II", image.data, image.optional + 96, base, size)
+    return image
+
+
+REGISTER = (b"DllRegisterServer", b"=DllRegisterServer")
+UNREGISTER = (b"DllUnregisterServer", b"=DllUnregisterServer")
+
+
+def chain_of_forwards(links):
+    # DllRegisterServer forwarded to the package's own F1, F1 to F2, ...,
+    # the last to its own function.
+    hops = [(b"F%d" % i, b"ZqCorvel.F%d" % (i + 1)) for i in range(1, links)]
+    hops.append((b"F%d" % links, b"=DllRegisterServer"))
+    return exporting(sorted([(b"DllRegisterServer", b"ZqCorvel.F1"), UNREGISTER] + hops))
+
+
+def sibling_with_a_chain_of_forwards(links):
+    # ZqShared.dll's ZqSharedValue, which the package imports, forwarded to
+    # its own F1, F1 to F2, ..., the last to its own function.
+    image = Image((wine.HELPERS / "shared" / "ZqShared.dll").read_bytes())
+    hops = [(b"F%d" % i, b"ZqShared.F%d" % (i + 1)) for i in range(1, links)]
+    hops.append((b"F%d" % links, b"=ZqSharedValue"))
+    return exporting(sorted([(b"ZqSharedValue", b"ZqShared.F1")] + hops), image, b"ZqShared.dll")
+
+
+def export_count_past_the_table():
+    image = package("ok_corvel")
+    directory = image.offset(struct.unpack_from("<I", image.data, image.optional + 96)[0])
+    struct.pack_into("<I", image.data, directory + 20, 0x10000000)
+    return image
+
+
+def a_name_no_lookup_compares():
+    # First of three: the searches for both entry points probe the middle
+    # one first and never reach it. Its name lies outside the image.
+    image = exporting([(b"A", b"=DllRegisterServer"), REGISTER, UNREGISTER])
+    directory = image.offset(struct.unpack_from("<I", image.data, image.optional + 96)[0])
+    names = image.offset(struct.unpack_from("<I", image.data, directory + 32)[0])
+    struct.pack_into("<I", image.data, names, 0x7FFFFF00)
+    return image
+
+
+def import_section(image):
+    rva = image.import_directory()
+    return next(i for i, (_, size, address, _, _) in enumerate(image.sections) if address <= rva < address + size)
+
+
+def raw_pointer_off_a_sector():
+    # The import section's raw pointer 496 bytes past its sector: the loader
+    # reads it from the sector's start, where its bytes are.
+    image = package("ok_corvel")
+    header = image.table + 40 * import_section(image)
+    pointer = struct.unpack_from("<I", image.data, header + 20)[0]
+    assert pointer % 512 == 0
+    struct.pack_into("<I", image.data, header + 20, pointer + 0x1F0)
+    return image
+
+
+def name_across_the_size_in_memory():
+    # The import section's size in memory cut inside KERNEL32.dll's name:
+    # the rest of the page, its raw data's, is mapped all the same.
+    image = package("ok_corvel")
+    index = import_section(image)
+    _, size, address, raw_size, _ = image.sections[index]
+    name = struct.unpack_from("<I", image.data, image.descriptor(b"KERNEL32.dll") + 12)[0]
+    cut = name - address + 4
+    assert (cut + 0xFFF) // 0x1000 == (size + 0xFFF) // 0x1000 and raw_size >= size
+    struct.pack_into("<I", image.data, image.table + 40 * index + 8, cut)
+    return image
+
+
+def import_of_no_name():
+    image = package("ok_corvel")
+    at = image.descriptor(b"KERNEL32.dll")
+    struct.pack_into("<I", image.data, at + 12, image.grow_last_section(b"\0"))
+    return image
+
+
+def fixed_at(base):
+    image = Image(fixed(fixture.package_build("ok_corvel").read_bytes()))
+    struct.pack_into("<I", image.data, image.optional + 28, base)
+    return image
 
 
 class CheckTest(unittest.TestCase):
@@ -200,6 +326,83 @@ class CheckTest(unittest.TestCase):
                                  ONE_PROBLEM)
                 self.assertEqual(renewal.stdout.count(wine.error_line(b"loading " + corvel, 126) + line), 2,
                                  renewal.stdout)
+
+    def test_the_loaders_answer_where_wines_loader_gives_windows_own(self):
+        # ZqCorvel.dll made as each row says: /check ends as the renewal does.
+        # Windows' GetProcAddress fails a forward whose DLL is not found
+        # with 126, Wine's with 127: the status is the same, 62.
+        folder = fixture.package_folder()
+
+        def beside_it():
+            shutil.copyfile(wine.HELPERS / "shared" / "ZqShared.dll", folder / "ZqShared.dll")
+
+        def imported_through_forwards(links):
+            def arrange():
+                (folder / "ZqShared.dll").write_bytes(bytes(sibling_with_a_chain_of_forwards(links).data))
+            return arrange
+
+        rows = [
+            # The entry points as GetProcAddress finds them.
+            ("DllRegisterServer forwarded to a DLL that is nowhere",
+             lambda: exporting([(b"DllRegisterServer", b"ZqNowhere.DllRegisterServer"), UNREGISTER]), None, 62),
+            ("DllRegisterServer forwarded to a function KERNEL32 lacks",
+             lambda: exporting([(b"DllRegisterServer", b"KERNEL32.ZqNoSuchFunction"), UNREGISTER]), None, 62),
+            ("DllRegisterServer forwarded to a text with no dot",
+             lambda: exporting([(b"DllRegisterServer", b"ZqNoDot"), UNREGISTER]), None, 62),
+            ("DllRegisterServer forwarded to a sibling the process's search does not reach",
+             lambda: exporting([(b"DllRegisterServer", b"ZqShared.ZqSharedValue"), UNREGISTER]), beside_it, 62),
+            ("DllRegisterServer at the address 0", lambda: exporting([(b"DllRegisterServer", 0), UNREGISTER]), None, 62),
+            ("the entry points' names out of order", lambda: exporting([UNREGISTER, REGISTER]), None, 62),
+            ("a chain of 17 forwards", lambda: chain_of_forwards(17), None, 0),
+            ("a chain of 40 forwards", lambda: chain_of_forwards(40), None, 0),
+            ("an import through a chain of 17 forwards", lambda: package("shared_corvel"),
+             imported_through_forwards(17), 0),
+            ("an import through a chain of 40 forwards", lambda: package("shared_corvel"),
+             imported_through_forwards(40), 0),
+            # Only what a lookup reads of the exports.
+            ("a name of 5,000 bytes that the search compares",
+             lambda: exporting([REGISTER, (b"DllS" + b"x" * 5000, b"=DllRegisterServer"), UNREGISTER]), None, 0),
+            ("a count of functions past the table", export_count_past_the_table, None, 0),
+            ("a name outside the image that no lookup compares", a_name_no_lookup_compares, None, 0),
+            # The image as Windows maps it.
+            ("a raw pointer off a sector", raw_pointer_off_a_sector, None, 0),
+            ("a DLL's name across its section's size in memory", name_across_the_size_in_memory, None, 0),
+            ("an import of a DLL whose name is empty", import_of_no_name, None, 63),
+            # Fixed bases the process cannot have.
+            ("a package fixed at 0", lambda: fixed_at(0), None, 63),
+            ("a package fixed at 0x10000", lambda: fixed_at(0x10000), None, 63),
+            ("a package fixed on the shared user-data page", lambda: fixed_at(0x7FFE0000), None, 63),
+        ]
+        for name, made, arrange, status in rows:
+            with self.subTest(name):
+                fixture.install_visual_studio()
+                fixture.install_packages()
+                (folder / "ZqShared.dll").unlink(missing_ok=True)
+                (folder / "ZqCorvel.dll").write_bytes(bytes(made().data))
+                if arrange:
+                    arrange()
+                result = self.check()
+                self.assertEqual(result.returncode, status, result)
+                self.assertEqual(result.stderr, b"")
+                renewal = self.renew()
+                self.assertEqual(renewal.returncode, status, renewal)
+
+    def test_fixed_bases_windows_refuses_and_wine_maps(self):
+        # Windows cannot map a package fixed at or above 2 GB in this
+        # process, which is not large-address-aware, nor one off a multiple
+        # of 64 KiB: the load fails and the renewal skips the package (63).
+        # Wine's loader maps both; the call into the unrelocated code then
+        # fails (62), so no renewal is run here.
+        corvel = fixture.PACKAGE_FOLDER.encode() + b"ZqCorvel.dll"
+        for base in (0x90000000, 0x30001000):
+            with self.subTest(hex(base)):
+                fixture.install_packages()
+                (fixture.package_folder() / "ZqCorvel.dll").write_bytes(bytes(fixed_at(base).data))
+                result = self.check()
+                self.assertEqual(result.returncode, 63, result)
+                self.assertEqual(result.stdout, ROOT_LINE + wine.error_line(b"loading " + corvel, 487) +
+                                 wine.layout(b"ZqCorvel.dll is fixed at 0x%08X, where this process can have no image"
+                                             % base) + ONE_PROBLEM)
 
     def test_another_renewal_holding_the_machine(self):
         # A renewal whose package never returns holds the machine meanwhile.

@@ -312,9 +312,14 @@ class PackageImagesTest(unittest.TestCase):
                 self.assertEqual(renewal.returncode, status, renewal)
 
     def test_a_damaged_package_is_skipped_and_named_and_the_others_are_registered_again(self):
+        # The name runs on into the zeros that end its section's last page
+        # in memory: the loader looks for that DLL and finds none, and
+        # /check names it as the loader reads it.
         self.put(name_to_the_last_byte())
         baldor = fixture.PACKAGE_FOLDER.encode() + b"ZqBaldor.dll"
-        named = wine.error_line(b"loading " + baldor, 126) + wine.layout(b"ZqBaldor.dll's image is damaged")
+        named = wine.error_line(b"loading " + baldor, 126) + wine.layout(
+            b"ZqBaldor.dll needs ZqNoSuchDll" + b"x" * 200 + b": not in ZqBaldor.dll's folder, the system folder or "
+            b"the assemblies its manifest names")
         renewal = self.renew()
         self.assertEqual(renewal.returncode, 63, renewal)
         self.assertEqual(renewal.stderr, b"")
@@ -324,8 +329,7 @@ class PackageImagesTest(unittest.TestCase):
             self.assertEqual(fixture.registration(name), fixture.registered(name))
         result = self.check()
         self.assertEqual(result.returncode, 63, result)
-        self.assertEqual(result.stdout, ROOT_LINE + wine.error_line(b"loading " + baldor, 193) +
-                         wine.layout(b"ZqBaldor.dll's image is damaged") + b" 1 problem found on this machine\r\n")
+        self.assertEqual(result.stdout, ROOT_LINE + named + b" 1 problem found on this machine\r\n")
 
     def test_a_fixed_package_where_the_tools_image_lies_is_named_as_the_renewal_meets_it(self):
         self.put(("ZqCorvel.dll", fixed(fixture.package_build("based_corvel").read_bytes())))

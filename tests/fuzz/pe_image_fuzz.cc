@@ -27,5 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::uint32_t ordinal = 0; ordinal < 70000; ordinal += 997) total += image.ExportsOrdinal(static_cast<std::uint16_t>(ordinal));
   total += image.Exports("DllRegisterServer") + image.HasManifest();
+  // Where the loader's code lies, and whether it applies the relocations.
+  const zq::ExportedFunction entry = image.FindExport("DllRegisterServer");
+  total += static_cast<std::size_t>(image.Code(entry.address)) + static_cast<std::size_t>(image.EntryCode()) +
+           static_cast<std::size_t>(image.TlsCode()) + image.RelocationsApply() + image.dll() + image.il_only();
   return total == static_cast<std::size_t>(-1);
 }

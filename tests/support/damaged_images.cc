@@ -40,6 +40,26 @@ void AddSection(BuiltPe& pe, std::uint32_t address, std::uint32_t span) {
   pe.Put32(kOptional + 56, address + ((span + 0xFFF) & ~0xFFFu));
 }
 
+// The section's raw data filled with `fill` up to the end of its page,
+// where the loader's mapping of it ends: a text or a table that runs on
+// past the file's last byte meets no zeros.
+void FilledToItsMappedEnd(BuiltPe& pe, char fill) {
+  pe.bytes.resize(0x200 + ((pe.bytes.size() - 0x200 + 0xFFF) & ~std::size_t{0xFFF}), fill);
+  const auto raw = static_cast<std::uint32_t>(pe.bytes.size()) - 0x200;
+  pe.Put32(kSection + 8, raw);
+  pe.Put32(kSection + 16, raw);
+  pe.Put32(kOptional + 56, 0x1000 + raw);
+}
+
+BuiltPe RunningToItsMappedEnd(const std::string& last_text) {
+  BuiltPe pe = Built([&last_text](PeLayout& s) {
+    s.last_text = last_text;
+    s.last_text_without_nul = true;
+  });
+  FilledToItsMappedEnd(pe, 'A');
+  return pe;
+}
+
 }  // namespace
 
 std::vector<DamagedImage> DamagedImages() {
@@ -122,34 +142,35 @@ std::vector<DamagedImage> DamagedImages() {
                    ImageVerdict::kDamaged},
         DamagedImage{"TruncatedAfterTheHeaders", [] { return Changed([](BuiltPe& pe) { pe.bytes.resize(0x200); }); },
                    ImageVerdict::kDamaged},
+        // A section is mapped in whole pages: a text or a table that the
+        // file's bytes leave open is closed by the zeros up to the page's
+        // end, and damaged only where it runs on to that end.
         DamagedImage{"DllNameRunsToTheEnd", [] {
                      return Built([](PeLayout& s) {
                        s.last_text = "KERNEL32.dll";
                        s.last_text_without_nul = true;
                      });
-                   }, ImageVerdict::kDamaged},
-        DamagedImage{"FunctionNameRunsToTheEnd", [] {
-                     return Built([](PeLayout& s) {
-                       s.last_text = "CreateFileA";
-                       s.last_text_without_nul = true;
-                     });
-                   }, ImageVerdict::kDamaged},
-        DamagedImage{"ExportNameRunsToTheEnd", [] {
-                     return Built([](PeLayout& s) {
-                       s.last_text = "DllUnregisterServer";
-                       s.last_text_without_nul = true;
-                     });
-                   }, ImageVerdict::kDamaged},
-        DamagedImage{"ThunksRunToTheEnd", [] {
+                   }, ImageVerdict::kReadable},
+        DamagedImage{"DllNameRunsToTheMappedEnd", [] { return RunningToItsMappedEnd("KERNEL32.dll"); },
+                   ImageVerdict::kDamaged},
+        DamagedImage{"FunctionNameRunsToTheMappedEnd", [] { return RunningToItsMappedEnd("CreateFileA"); },
+                   ImageVerdict::kDamaged},
+        // An export is read only by a lookup: its name's end is no reason to
+        // refuse the image.
+        DamagedImage{"ExportNameRunsToTheMappedEnd", [] { return RunningToItsMappedEnd("DllUnregisterServer"); },
+                   ImageVerdict::kReadable},
+        DamagedImage{"ThunksRunToTheMappedEnd", [] {
                      return Changed([](BuiltPe& pe) {
-                       // The last four bytes: an ordinal, and no end of the table after it.
+                       // The page's last four bytes: an ordinal, and no end of the table after it.
+                       FilledToItsMappedEnd(pe, '\0');
                        const auto last = static_cast<std::uint32_t>(pe.bytes.size() - 4);
                        pe.Put32(last, 0x80000001u);
                        pe.Put32(pe.at["imports"], pe.Rva(last));
                      });
                    }, ImageVerdict::kDamaged},
-        DamagedImage{"DescriptorsRunToTheEnd", [] {
+        DamagedImage{"DescriptorsRunToTheMappedEnd", [] {
                      return Changed([](BuiltPe& pe) {
+                       FilledToItsMappedEnd(pe, '\x80');
                        pe.Put32(0x80 + 24 + 96 + 8, pe.Rva(static_cast<std::uint32_t>(pe.bytes.size() - 12)));
                      });
                    }, ImageVerdict::kDamaged},
@@ -159,18 +180,20 @@ std::vector<DamagedImage> DamagedImages() {
         DamagedImage{"ThunkPointsPastTheEnd", [] {
                      return Changed([](BuiltPe& pe) { pe.Put32(pe.at["thunks:ZqShared.dll"], 0x7FFFFFFEu); });
                    }, ImageVerdict::kDamaged},
+        // Export tables that point outside the image: a lookup through them
+        // finds nothing, and the image is read all the same.
         DamagedImage{"ExportCountBeyondTheFile",
                    [] { return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 20, 0xFFFFFFFFu); }); },
-                   ImageVerdict::kDamaged},
+                   ImageVerdict::kReadable},
         DamagedImage{"ExportNamesBeyondTheFile",
                    [] { return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 24, 0x40000000u); }); },
-                   ImageVerdict::kDamaged},
+                   ImageVerdict::kReadable},
         DamagedImage{"ExportNameTablePastTheEnd", [] {
                      return Changed([](BuiltPe& pe) { pe.Put32(pe.at["exports"] + 32, 0xFFFFFFF0u); });
-                   }, ImageVerdict::kDamaged},
+                   }, ImageVerdict::kReadable},
         DamagedImage{"ExportNamePastTheEnd", [] {
                      return Changed([](BuiltPe& pe) { pe.Put32(pe.at["export_names"], 0x7FFFFFFFu); });
-                   }, ImageVerdict::kDamaged}
+                   }, ImageVerdict::kReadable}
   };
 }
 

@@ -66,6 +66,11 @@ BuiltPe BuildPe(const PeLayout& given) {
   std::memcpy(&b[section], ".zq\0\0\0\0\0", 8);
   put32(section + 12, kSectionRva);
   put32(section + 20, kSectionOffset);
+  put32(section + 36, 0x60000020u);  // code, executable, readable
+  // The functions' code: 16 bytes of `ret`, where every export points.
+  const std::uint32_t code = reserve(16);
+  for (std::uint32_t i = 0; i < 16; ++i) b[code + i] = '\xC3';
+  pe.at["code"] = code;
 
   // Imports: the descriptors and an empty one, then each DLL's tables.
   if (!layout.imports.empty()) {
@@ -112,7 +117,7 @@ BuiltPe BuildPe(const PeLayout& given) {
     put32(directory + 28, rva(functions));
     put32(directory + 32, rva(names));
     put32(directory + 36, rva(ordinals));
-    for (std::uint32_t i = 0; i < total; ++i) put32(functions + 4 * i, 0x2000 + 16 * i);
+    for (std::uint32_t i = 0; i < total; ++i) put32(functions + 4 * i, rva(code + i % 16));
     for (std::uint32_t i = 0; i < named; ++i) {
       text_slots.emplace_back(names + 4 * i, layout.exports[i]);
       put16(ordinals + 2 * i, static_cast<std::uint16_t>(i));

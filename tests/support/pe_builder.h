@@ -1,5 +1,6 @@
 // PE files built in the tests, laid out as a linker lays out a DLL's file:
-// the headers, then one section whose file offset differs from its RVA.
+// the headers, then one executable section whose file offset differs from
+// its RVA, which starts with the exported functions' code.
 // Tests damage them afterwards through the offsets the build reports.
 #ifndef ZQRENEW_TESTS_SUPPORT_PE_BUILDER_H_
 #define ZQRENEW_TESTS_SUPPORT_PE_BUILDER_H_
@@ -51,7 +52,8 @@ struct PeLayout {
 
 struct BuiltPe {
   std::string bytes;
-  // File offsets of the parts a test damages: "imports" (the descriptors),
+  // File offsets of the parts a test damages: "code" (16 bytes the exports
+  // point into), "imports" (the descriptors),
   // "exports" (the directory), "export_names" (its name array),
   // "thunks:<dll>" (the names' table of that DLL), "text:<text>".
   std::map<std::string, std::uint32_t> at;
