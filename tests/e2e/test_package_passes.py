@@ -200,6 +200,8 @@ class PackageProcessTest(unittest.TestCase):
                 ((kind, number, text),) = events(quiet.stderr)
                 self.assertEqual((kind, number), (1, 162))  # EVENTLOG_ERROR_TYPE
                 self.assertEqual(text + b"\r\n", closing.group(0))
+                record = records.detection_record()
+                self.assertEqual((record["LastStatus"], record["Reason"]), (62, b"package-failed"))
                 self.assertNoWorkerLeft()
 
                 fixture.install_packages(ZqCorvel=variant)
