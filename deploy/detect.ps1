@@ -1,6 +1,7 @@
 # detect.ps1: the detection script: writes "Detected" where the last renewal
-# was complete (LastStatus 0, 3010 or 1641) by this version of the tool or a
-# later one; writes nothing else, and ends with 0 either way.
+# or repair was complete (LastStatus 0, 3010 or 1641) by this version of the
+# tool or a later one; writes nothing else, and ends with 0 either way. (A
+# registry rule on RenewedVersion needs no script: docs/deploying.md.)
 # Windows PowerShell 2.0 or later, 32-bit or 64-bit.
 #Requires -Version 2.0
 $deployed = [version]'1.0.0'

@@ -1,13 +1,14 @@
 # renew.ps1: renews the Zq integration's registration with the zqrenew.exe
 # beside this script, as SYSTEM or an elevated administrator:
-#   powershell.exe -NoProfile -ExecutionPolicy Bypass -File .\renew.ps1 [-Timeout 3000] [-OwnCodes] [-Check]
+#   powershell.exe -NoProfile -ExecutionPolicy Bypass -File .\renew.ps1 [-Timeout 3000] [-OwnCodes] [-Check | -Unregister]
 # Its log and its TEMP lie under %windir%\Logs\Zq\, a folder of Administrators
 # and SYSTEM alone. Ends with the tool's status (in /returncodes:msi's codes
 # unless -OwnCodes); 1622 where that folder cannot be had; 1603 where the
-# tool did not start. -Check runs /check instead, its record in check.log.
+# tool did not start. -Check runs /check instead, its record in check.log;
+# -Unregister runs /unregister /quiet, the uninstall (unrenew.ps1).
 # Windows PowerShell 2.0 or later.
 #Requires -Version 2.0
-param([ValidateRange(1, 86400)][int]$Timeout = 3000, [switch]$OwnCodes, [switch]$Check)
+param([ValidateRange(1, 86400)][int]$Timeout = 3000, [switch]$OwnCodes, [switch]$Check, [switch]$Unregister)
 
 $computer = $env:COMPUTERNAME
 $here = Split-Path -Parent $MyInvocation.MyCommand.Path
@@ -58,6 +59,8 @@ if ($Check) {
     $arguments = @('/check', "/timeout:$Timeout", ('/log:' + (Join-Path $logs 'check.log')))
     Remove-Item -LiteralPath (Join-Path $logs 'check.log') -Force -ErrorAction SilentlyContinue
 }
+# With -Check too, the tool refuses the two modes together (87).
+if ($Unregister) { $arguments = @('/unregister') + $arguments }
 if (-not $OwnCodes) { $arguments += '/returncodes:msi' }
 # The batch's TEMP is the deployment's own: no other account can put a
 # HALSK.bat there first (any user may in SYSTEM's C:\Windows\Temp).
