@@ -32,9 +32,10 @@ void SetRunEndHook(RunEndHook hook);
 // (ExitProcess).
 [[noreturn]] void EndTheProcess(SystemParts<ConsoleDevice, Processes> system, std::uint32_t status);
 
-// The same for the watchdog: TerminateProcess on the process, since
-// ExitProcess would wait for the loader lock that a hung DllMain holds. The
-// calling thread never returns.
+// The same for the watchdog: TerminateProcess on the process, which ends it
+// at once whatever its working thread waits for (a worker's answer, a write
+// that does not come back) and runs nothing on its way out. The calling
+// thread never returns.
 [[noreturn]] void TerminateTheProcess(SystemParts<ConsoleDevice, Processes, Sync> system, std::uint32_t status);
 
 }  // namespace zq

@@ -89,6 +89,12 @@ Logical PackageRegistrar::RunUnregisterPass() {
 
 Logical PackageRegistrar::RunRegisterPass(bool each_package) {
   packages_not_loaded_ = 0;
+  // The way back finds the packages as it finds them: each counts as
+  // unregistered until its registration succeeds, whatever stops it (a
+  // file that does not load, an entry point not found).
+  if (each_package) {
+    for (int row = 0; row < kPackageCount; ++row) in_progress_.Unregistered(row);
+  }
   Logical all = kTrue;
   for (int row = 0; row < kPackageCount; ++row) {
     const int skipped_before = packages_not_loaded_;

@@ -120,6 +120,16 @@ TEST_F(ModesTest, RepairTriesEveryPackageAndNeverUnregisters) {
   EXPECT_NE(system.Stdout().find(" Press any key to exit program\r\n"), std::string::npos);
 }
 
+// What the way back cannot register stays named, whatever stopped it: a
+// file that does not load, an entry point that is not there.
+TEST_F(ModesTest, RepairNamesEveryPackageItCouldNotRegister) {
+  system.modules.erase(kPackages + "ZqBaldor.dll");
+  system.modules[kPackages + "ZqDunmire.dll"].exports.erase("DllRegisterServer");
+  EXPECT_EQ(Run({"/repair", "/quiet"}), 62);
+  EXPECT_EQ(UnregisteredInTheLine(), "ZqBaldor.dll ZqDunmire.dll");
+  EXPECT_EQ(Recorded("Unregistered"), std::string("ZqBaldor.dll") + '\0' + "ZqDunmire.dll" + '\0' + '\0');
+}
+
 TEST_F(ModesTest, RepairGoesOnAfterAPackageWhoseCodeCrashed) {
   system.modules[kPackages + "ZqCorvel.dll"].crashes["DllRegisterServer"] = {0xC0000005u, 0x10};
   EXPECT_EQ(Run({"/repair", "/quiet"}), 62);
