@@ -46,6 +46,7 @@ mutations = [
  ("forwards followed one step only", "src/image/dependencies.cc", "      forward = next.forward;\n", "      return 0;\n"),
  ("the descriptors ended only by no name and no thunks", "src/image/pe_image.cc", "if (name_rva == 0 || first_thunk == 0) return true;", "if (name_rva == 0 && first_thunk == 0) return true;"),
  ("a named export at the functions' count counted", "src/image/pe_image.cc", "return ok && function < export_count_ ? Function(function, false) : ExportedFunction();", "return ok && function <= export_count_ ? Function(function, false) : ExportedFunction();"),
+ ("an export at the export data's end taken for a forward", "src/image/pe_image.cc", "address - export_directory_ < export_directory_size_", "address - export_directory_ <= export_directory_size_"),
  ("NumberOfRvaAndSizes ignored", "src/image/pe_image.cc", "std::min<std::uint32_t>(Read32(bytes_ + optional + 92),", "std::min<std::uint32_t>(16,"),
  ("ext-ms-win- not an API set", "src/image/dll_search.cc", ' || BeginsWith(name, "ext-ms-win-");', ";"),
  (".dll added to every name", "src/image/dll_search.cc", "if (name.find('.') == std::string_view::npos) named.Append(\".dll\");", "if (name.size() < 4 || !SameIgnoringCase(name.substr(name.size() - 4), \".dll\")) named.Append(\".dll\");"),
