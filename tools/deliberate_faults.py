@@ -106,6 +106,8 @@ mutations = [
  ("a broken system text joined without its blank", "src/console/log_line.cc", "    if (pending_break_) Hold(' ');\n", ""),
  ("a short log write without a code taken as whole", "src/console/run_log.cc", " &&\n      written == bytes.size()) {", ") {"),
  ("FromAnsi given the whole room", "src/text/ansi_text.cc", "static_cast<std::int32_t>(room - 1));", "static_cast<std::int32_t>(room));"),
+ ("a failed account lookup written as the account", "src/run/run_end.cc", '  if (user.view() == "?") return;  // the SID stands\n', ""),
+ ("an empty share name taken for a share", "src/install/install_root.cc", "return share_end != std::string_view::npos && share_end > server_end + 1;", "return share_end != std::string_view::npos;"),
 ]
 only = sys.argv[1:]
 tried, caught = 0, 0
