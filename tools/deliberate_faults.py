@@ -108,6 +108,7 @@ mutations = [
  ("FromAnsi given the whole room", "src/text/ansi_text.cc", "static_cast<std::int32_t>(room - 1));", "static_cast<std::int32_t>(room));"),
  ("a failed account lookup written as the account", "src/run/run_end.cc", '  if (user.view() == "?") return;  // the SID stands\n', ""),
  ("an empty share name taken for a share", "src/install/install_root.cc", "return share_end != std::string_view::npos && share_end > server_end + 1;", "return share_end != std::string_view::npos;"),
+ ("the batch's DACL not protected", "src/setup/batch_security.cc", 'kAccess = "D:P(', 'kAccess = "D:('),
 ]
 only = sys.argv[1:]
 tried, caught = 0, 0

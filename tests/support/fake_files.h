@@ -40,8 +40,9 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
     // Its security: the owner ("BA", "SY" or a user's SID) and whom its
     // DACL lets write ("WD": everyone, as a TEMP folder passes on to a file
     // made there without a descriptor of its own). A file made with a
-    // descriptor has the descriptor's; an existing file opened again keeps
-    // its own, as on Windows.
+    // descriptor has the descriptor's, and where its DACL is not protected
+    // the folder's as well; an existing file opened again keeps its own, as
+    // on Windows.
     std::string owner = "BA";
     std::set<std::string> writers = {"WD"};
   };
