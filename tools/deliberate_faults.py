@@ -109,6 +109,8 @@ mutations = [
  ("a failed account lookup written as the account", "src/run/run_end.cc", '  if (user.view() == "?") return;  // the SID stands\n', ""),
  ("an empty share name taken for a share", "src/install/install_root.cc", "return share_end != std::string_view::npos && share_end > server_end + 1;", "return share_end != std::string_view::npos;"),
  ("the batch's DACL not protected", "src/setup/batch_security.cc", 'kAccess = "D:P(', 'kAccess = "D:('),
+ ("the lock's failed give reported with 0", "src/setup/setup_launch.cc", "std::uint32_t code = resumed ? 0 : system.GetLastError();", "std::uint32_t code = 0;"),
+ ("the failed resume reported with 0", "src/setup/setup_launch.cc", "    if (!resumed) code = system.GetLastError();\n", ""),
 ]
 only = sys.argv[1:]
 tried, caught = 0, 0

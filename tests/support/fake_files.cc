@@ -375,6 +375,7 @@ bool FakeFiles::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_t
 
 std::uint32_t FakeFiles::GetSystemDirectoryA(char* buffer, std::uint32_t size) {
   calls.push_back("GetSystemDirectoryA " + std::to_string(size));
+  if (system_directory_error) return Fail(*system_directory_error, 0u);
   if (system_directory.size() + 1 > size) return static_cast<std::uint32_t>(system_directory.size() + 1);
   std::memcpy(buffer, system_directory.c_str(), system_directory.size() + 1);
   return static_cast<std::uint32_t>(system_directory.size());

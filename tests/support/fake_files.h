@@ -51,6 +51,7 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   std::map<std::string, std::uint32_t> create_errors;
   std::string current_directory = "C:\\Work\\";
   std::string system_directory = "C:\\WINDOWS\\system32";
+  std::optional<std::uint32_t> system_directory_error;  // GetSystemDirectoryA fails with it
   std::optional<std::uint32_t> write_error, close_error;
   // Folders that exist, each with its final backslash. So do the drive C:,
   // a drive or share root listed here ("T:\\"), and every folder that holds
