@@ -1,7 +1,10 @@
 # Puts each deliberate fault into the logic in turn, builds the native unit
 # tests and runs them: each fault must be caught by at least one test. A
 # fault is told by the code it changes, which must occur once in src/; the
-# file named with it is where that code lay when the fault was written.
+# file named with it is where that code lay when the fault was written. A
+# fault in the platform's own code (src/system/win32_*.cc), which only the
+# seam's contract test shows, names the Win32 tests that catch it: for it
+# the Win32 build is made and those tests are run under Wine (ctest).
 # Usage (from the project root): python3 tools/deliberate_faults.py [NAME ...]
 import pathlib, subprocess, sys
 mutations = [
@@ -111,6 +114,8 @@ mutations = [
  ("the batch's DACL not protected", "src/setup/batch_security.cc", 'kAccess = "D:P(', 'kAccess = "D:('),
  ("the lock's failed give reported with 0", "src/setup/setup_launch.cc", "std::uint32_t code = resumed ? 0 : system.GetLastError();", "std::uint32_t code = 0;"),
  ("the failed resume reported with 0", "src/setup/setup_launch.cc", "    if (!resumed) code = system.GetLastError();\n", ""),
+ ("the setup started without its window state", "src/setup/setup_launch.cc", "  startup.dwFlags = win::STARTF_USESHOWWINDOW;\n", ""),
+ ("the setup's window state not passed on", "src/system/win32_processes.cc", "  startup.dwFlags = startup_info->dwFlags;\n", "  startup.dwFlags = 0;\n", "ProcessesContractTest"),
 ]
 only = sys.argv[1:]
 tried, caught = 0, 0
@@ -119,16 +124,26 @@ def home(name, old):
              and not p.name.endswith("_test.cc") and old in p.read_text()]
     assert len(found) == 1, (name, "occurs in", [str(p) for p in found])
     return found[0]
-for name, _, old, new in mutations:
+win32_built = False
+for name, _, old, new, *win32 in mutations:
     if only and name not in only: continue
     path = home(name, old)
     s = path.read_text()
     open(path, "w").write(s.replace(old, new, 1))
     tried += 1
     try:
-        b = subprocess.run(["cmake", "--build", "--preset", "native"], capture_output=True, text=True)
+        preset = "win32" if win32 else "native"
+        win32_built = win32_built or bool(win32)
+        b = subprocess.run(["cmake", "--build", "--preset", preset], capture_output=True, text=True)
         if b.returncode != 0:
             print(f"{name}: BUILD FAILED\n{b.stdout[-2000:]}")
+            continue
+        if win32:
+            t = subprocess.run(["ctest", "--preset", "win32", "-R", win32[0]], capture_output=True, text=True,
+                               errors="replace", timeout=600)
+            failed = [l.split(": ", 1)[1].split()[0] for l in t.stdout.splitlines() if "***Failed" in l]
+            caught += t.returncode != 0
+            print(f"{name}: {'CAUGHT' if t.returncode != 0 else 'NOT CAUGHT'} ({len(failed)} failing) {failed[:3]}")
             continue
         try:
             t = subprocess.run(["./build/native/unit_tests", "--gtest_brief=1"], capture_output=True, text=True,
@@ -143,5 +158,6 @@ for name, _, old, new in mutations:
     finally:
         open(path, "w").write(s)
 subprocess.run(["cmake", "--build", "--preset", "native"], capture_output=True)
+if win32_built: subprocess.run(["cmake", "--build", "--preset", "win32"], capture_output=True)
 print(f"{caught} of {tried} deliberate faults caught")
 sys.exit(0 if caught == tried else 1)

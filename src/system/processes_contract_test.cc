@@ -143,6 +143,43 @@ TEST_P(ProcessesContractTest, ChildNamedGivenAHandleAndEnded) {
   EXPECT_EQ(EndOfChild(), 1067u);
 }
 
+// The window a child starts in, as the setup's batch is started: the flags
+// and show state given (STARTF_USESHOWWINDOW, SW_SHOWMINNOACTIVE) are what
+// the child reads of its own start. The child is the tests' own program
+// (tests/support/win32_test_main.cc), which ends with them, the flags in
+// the high word and the show state in the low one; the fake runs no
+// program and is told the same status. Wine shows no window in the tests,
+// but passes both on to the child as Windows does.
+TEST_P(ProcessesContractTest, ChildReadsTheWindowStateItWasGiven) {
+  constexpr std::uint32_t kGiven = win::STARTF_USESHOWWINDOW << 16 | win::SW_SHOWMINNOACTIVE;
+  std::string program = machine_->folder() + "unit_tests.exe";
+  if (FakeSystem* fake = machine_->fake()) {
+    fake->process_exit_code = kGiven;
+  } else {
+    char own[520];
+    const std::uint32_t length = system_.GetModuleFileNameA(nullptr, own, sizeof own);
+    ASSERT_GT(length, 0u) << system_.GetLastError();
+    program.assign(own, length);
+  }
+  const std::string line = "\"" + program + "\" --zq-report-startup";
+  const std::u16string program_wide(program.begin(), program.end());
+  std::u16string line_wide(line.begin(), line.end());
+  const std::string folder = machine_->folder();
+  const std::u16string folder_wide(folder.begin(), folder.end());
+  StartupInfo startup;
+  startup.dwFlags = win::STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
+  ASSERT_TRUE(system_.CreateProcessW(program_wide.c_str(), &line_wide[0], false, win::CREATE_DEFAULT_ERROR_MODE,
+                                     nullptr, folder_wide.c_str(), &startup, &child_))
+      << system_.GetLastError();
+  if (FakeSystem* fake = machine_->fake()) {
+    EXPECT_NE(fake->calls.back().find("] 0x1 7"), std::string::npos) << fake->calls.back();
+  }
+  const std::uint32_t seen = EndOfChild();
+  EXPECT_EQ(seen >> 16 & win::STARTF_USESHOWWINDOW, win::STARTF_USESHOWWINDOW) << std::hex << seen;
+  EXPECT_EQ(seen & 0xFFFF, static_cast<std::uint32_t>(win::SW_SHOWMINNOACTIVE)) << std::hex << seen;
+}
+
 // A job with a completion port, as the unattended run watches the setup's
 // tree: the child joins it suspended (one live process, one in all); once
 // it has run and ended, the port gives, for the job's key, the job's last
