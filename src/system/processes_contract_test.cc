@@ -49,16 +49,21 @@ class ProcessesContractTest : public ContractTest {
   bool StartSuspended(std::uint32_t status) {
     if (FakeSystem* fake = machine_->fake()) fake->process_exit_code = status;
     const std::string cmd = Cmd();
-    const std::string line = "\"" + cmd + "\" /d /c exit " + std::to_string(status);
-    const std::u16string cmd_wide(cmd.begin(), cmd.end());
+    return Start(cmd, "\"" + cmd + "\" /d /c exit " + std::to_string(status), win::CREATE_SUSPENDED);
+  }
+
+  // `program` started on `line` from the machine's folder in a minimized
+  // window that takes no focus, as the setup's batch is.
+  bool Start(const std::string& program, const std::string& line, std::uint32_t flags) {
+    const std::u16string program_wide(program.begin(), program.end());
     std::u16string line_wide(line.begin(), line.end());
     const std::string folder = machine_->folder();
     const std::u16string folder_wide(folder.begin(), folder.end());
     StartupInfo startup;
     startup.dwFlags = win::STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
-    const bool started = system_.CreateProcessW(cmd_wide.c_str(), &line_wide[0], false,
-                                                win::CREATE_SUSPENDED | win::CREATE_DEFAULT_ERROR_MODE, nullptr,
+    const bool started = system_.CreateProcessW(program_wide.c_str(), &line_wide[0], false,
+                                                flags | win::CREATE_DEFAULT_ERROR_MODE, nullptr,
                                                 folder_wide.c_str(), &startup, &child_);
     if (!started) child_ = ProcessInformation{};
     return started;
@@ -161,17 +166,7 @@ TEST_P(ProcessesContractTest, ChildReadsTheWindowStateItWasGiven) {
     ASSERT_GT(length, 0u) << system_.GetLastError();
     program.assign(own, length);
   }
-  const std::string line = "\"" + program + "\" --zq-report-startup";
-  const std::u16string program_wide(program.begin(), program.end());
-  std::u16string line_wide(line.begin(), line.end());
-  const std::string folder = machine_->folder();
-  const std::u16string folder_wide(folder.begin(), folder.end());
-  StartupInfo startup;
-  startup.dwFlags = win::STARTF_USESHOWWINDOW;
-  startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
-  ASSERT_TRUE(system_.CreateProcessW(program_wide.c_str(), &line_wide[0], false, win::CREATE_DEFAULT_ERROR_MODE,
-                                     nullptr, folder_wide.c_str(), &startup, &child_))
-      << system_.GetLastError();
+  ASSERT_TRUE(Start(program, "\"" + program + "\" --zq-report-startup", 0)) << system_.GetLastError();
   if (FakeSystem* fake = machine_->fake()) {
     EXPECT_NE(fake->calls.back().find("] 0x1 7"), std::string::npos) << fake->calls.back();
   }
