@@ -114,6 +114,7 @@ mutations = [
  ("the batch's DACL not protected", "src/setup/batch_security.cc", 'kAccess = "D:P(', 'kAccess = "D:('),
  ("the lock's failed give reported with 0", "src/setup/setup_launch.cc", "std::uint32_t code = resumed ? 0 : system.GetLastError();", "std::uint32_t code = 0;"),
  ("the failed resume reported with 0", "src/setup/setup_launch.cc", "    if (!resumed) code = system.GetLastError();\n", ""),
+ ("the environment's failed copy read from the last error", "src/setup/setup_environment.cc", "if (own == nullptr) return win::ERROR_NOT_ENOUGH_MEMORY;", "if (own == nullptr) return system.GetLastError();"),
  ("the setup started without its window state", "src/setup/setup_launch.cc", "  startup.dwFlags = win::STARTF_USESHOWWINDOW;\n", ""),
  ("the setup's window state not passed on", "src/system/win32_processes.cc", "  startup.dwFlags = startup_info->dwFlags;\n", "  startup.dwFlags = 0;\n", "ProcessesContractTest"),
 ]

@@ -176,6 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailedCallCase{"SystemFolder", [](FakeSystem& s) { s.system_directory_error = 1450; }, 1450, false},
         FailedCallCase{"EnvironmentsMemory", [](FakeSystem& s) { s.heap_refused = true; }, 8, false},
+        // It sets no code: the run's last one would be shown.
+        FailedCallCase{"EnvironmentsCopy",
+                       [](FakeSystem& s) {
+                         s.environment_copy_refused = true;
+                         s.last_error = 0;
+                       },
+                       8, false},
         FailedCallCase{"CreateProcess", [](FakeSystem& s) { s.create_process_error = 193; }, 193, false},
         FailedCallCase{"LockGivenToTheCmd", [](FakeSystem& s) { s.duplicate_errors[kBatch] = 1816; }, 1816, true},
         FailedCallCase{"Resume", [](FakeSystem& s) { s.resume_error = 1450; }, 1450, true}),
