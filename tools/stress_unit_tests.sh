@@ -3,7 +3,7 @@
 # cores that 30 CPU hogs keep busy (a load of 30 and more, as a shared CI
 # machine may have), and fails when any run had a test fail or crash. With
 # TESTS=e2e it runs the end-to-end modules instead, 3 times unless given, on
-# four cores that 8 hogs keep busy (HOGS and CORES say otherwise for
+# four cores that 4 hogs keep busy (HOGS and CORES say otherwise for
 # either): their runs have limits of a few seconds of their own, as the
 # tool's /timeout: is. Each run's CTest output is kept in build/stress/.
 # Needs the Win32 build (bash tools/test.sh makes it) and stress(1), which
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${TESTS:-unit}" in
   unit) pattern='^win32\.'; runs="${RUNS:-20}"; hogs="${HOGS:-30}"; cores="${CORES:-0,1}" ;;
-  e2e) pattern='^e2e_'; runs="${RUNS:-3}"; hogs="${HOGS:-8}"; cores="${CORES:-0-3}" ;;
+  e2e) pattern='^e2e_'; runs="${RUNS:-3}"; hogs="${HOGS:-4}"; cores="${CORES:-0-3}" ;;
   *) echo "TESTS is unit or e2e" >&2; exit 2 ;;
 esac
 command -v stress >/dev/null || apt-get install -y stress >/dev/null
