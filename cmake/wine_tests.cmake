@@ -1,6 +1,9 @@
 # The tests that run Windows programs under Wine, on Linux. Each prefix is
 # made once, by a CTest fixture that every test in it requires; the tests
-# of the shared prefix (e2e/prefix) take turns on it.
+# of the shared prefix (e2e/prefix) take turns on it. Each module starts
+# from a prefix that no earlier one left broken: where the tool's names are
+# held there, or a run of it lives, its wineserver is restarted first
+# (wine.py's start_clean), once the unit tests running in it have ended.
 set(ZQ_WINE_PY "${CMAKE_SOURCE_DIR}/tests/e2e/wine.py")
 
 # The fixture wine_<name>: makes the prefix e2e/<name> (or `path`).

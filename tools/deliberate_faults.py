@@ -1,7 +1,10 @@
 # Puts each deliberate fault into the logic in turn, builds the native unit
 # tests and runs them: each fault must be caught by at least one test. A
 # fault is told by the code it changes, which must occur once in src/; the
-# file named with it is where that code lay when the fault was written.
+# file named with it is where that code lay when the fault was written. A
+# fault in the platform's own code (src/system/win32_*.cc), which only the
+# seam's contract test shows, names the Win32 tests that catch it: for it
+# the Win32 build is made and those tests are run under Wine (ctest).
 # Usage (from the project root): python3 tools/deliberate_faults.py [NAME ...]
 import pathlib, subprocess, sys
 mutations = [
@@ -46,6 +49,7 @@ mutations = [
  ("forwards followed one step only", "src/image/dependencies.cc", "      forward = next.forward;\n", "      return 0;\n"),
  ("the descriptors ended only by no name and no thunks", "src/image/pe_image.cc", "if (name_rva == 0 || first_thunk == 0) return true;", "if (name_rva == 0 && first_thunk == 0) return true;"),
  ("a named export at the functions' count counted", "src/image/pe_image.cc", "return ok && function < export_count_ ? Function(function, false) : ExportedFunction();", "return ok && function <= export_count_ ? Function(function, false) : ExportedFunction();"),
+ ("an export at the export data's end taken for a forward", "src/image/pe_image.cc", "address - export_directory_ < export_directory_size_", "address - export_directory_ <= export_directory_size_"),
  ("NumberOfRvaAndSizes ignored", "src/image/pe_image.cc", "std::min<std::uint32_t>(Read32(bytes_ + optional + 92),", "std::min<std::uint32_t>(16,"),
  ("ext-ms-win- not an API set", "src/image/dll_search.cc", ' || BeginsWith(name, "ext-ms-win-");', ";"),
  (".dll added to every name", "src/image/dll_search.cc", "if (name.find('.') == std::string_view::npos) named.Append(\".dll\");", "if (name.size() < 4 || !SameIgnoringCase(name.substr(name.size() - 4), \".dll\")) named.Append(\".dll\");"),
@@ -112,6 +116,14 @@ mutations = [
  ("a broken system text joined without its blank", "src/console/log_line.cc", "    if (pending_break_) Hold(' ');\n", ""),
  ("a short log write without a code taken as whole", "src/console/run_log.cc", " &&\n      written == bytes.size()) {", ") {"),
  ("FromAnsi given the whole room", "src/text/ansi_text.cc", "static_cast<std::int32_t>(room - 1));", "static_cast<std::int32_t>(room));"),
+ ("a failed account lookup written as the account", "src/run/run_end.cc", '  if (user.view() == "?") return;  // the SID stands\n', ""),
+ ("an empty share name taken for a share", "src/install/install_root.cc", "return share_end != std::string_view::npos && share_end > server_end + 1;", "return share_end != std::string_view::npos;"),
+ ("the batch's DACL not protected", "src/setup/batch_security.cc", 'kAccess = "D:P(', 'kAccess = "D:('),
+ ("the lock's failed give reported with 0", "src/setup/setup_launch.cc", "std::uint32_t code = resumed ? 0 : system.GetLastError();", "std::uint32_t code = 0;"),
+ ("the failed resume reported with 0", "src/setup/setup_launch.cc", "    if (!resumed) code = system.GetLastError();\n", ""),
+ ("the environment's failed copy read from the last error", "src/setup/setup_environment.cc", "if (own == nullptr) return win::ERROR_NOT_ENOUGH_MEMORY;", "if (own == nullptr) return system.GetLastError();"),
+ ("the setup started without its window state", "src/setup/setup_launch.cc", "  startup.dwFlags = win::STARTF_USESHOWWINDOW;\n", ""),
+ ("the setup's window state not passed on", "src/system/win32_processes.cc", "  startup.dwFlags = startup_info->dwFlags;\n", "  startup.dwFlags = 0;\n", "ProcessesContractTest"),
 ]
 only = sys.argv[1:]
 tried, caught = 0, 0
@@ -120,16 +132,26 @@ def home(name, old):
              and not p.name.endswith("_test.cc") and old in p.read_text()]
     assert len(found) == 1, (name, "occurs in", [str(p) for p in found])
     return found[0]
-for name, _, old, new in mutations:
+win32_built = False
+for name, _, old, new, *win32 in mutations:
     if only and name not in only: continue
     path = home(name, old)
     s = path.read_text()
     open(path, "w").write(s.replace(old, new, 1))
     tried += 1
     try:
-        b = subprocess.run(["cmake", "--build", "--preset", "native"], capture_output=True, text=True)
+        preset = "win32" if win32 else "native"
+        win32_built = win32_built or bool(win32)
+        b = subprocess.run(["cmake", "--build", "--preset", preset], capture_output=True, text=True)
         if b.returncode != 0:
             print(f"{name}: BUILD FAILED\n{b.stdout[-2000:]}")
+            continue
+        if win32:
+            t = subprocess.run(["ctest", "--preset", "win32", "-R", win32[0]], capture_output=True, text=True,
+                               errors="replace", timeout=600)
+            failed = [l.split(": ", 1)[1].split()[0] for l in t.stdout.splitlines() if "***Failed" in l]
+            caught += t.returncode != 0
+            print(f"{name}: {'CAUGHT' if t.returncode != 0 else 'NOT CAUGHT'} ({len(failed)} failing) {failed[:3]}")
             continue
         try:
             t = subprocess.run(["./build/native/unit_tests", "--gtest_brief=1"], capture_output=True, text=True,
@@ -144,5 +166,6 @@ for name, _, old, new in mutations:
     finally:
         open(path, "w").write(s)
 subprocess.run(["cmake", "--build", "--preset", "native"], capture_output=True)
+if win32_built: subprocess.run(["cmake", "--build", "--preset", "win32"], capture_output=True)
 print(f"{caught} of {tried} deliberate faults caught")
 sys.exit(0 if caught == tried else 1)

@@ -264,6 +264,30 @@ TEST(PeImageTest, AForwardedExportIsFoundWithItsForward) {
   EXPECT_FALSE(Read(pe.bytes).image.FindExport("Forwarded").found);
 }
 
+// The export data's range ends before its last byte's successor: a function
+// placed exactly there (the first byte after the data, where the names'
+// texts follow in this layout) is the DLL's own, not a forward.
+TEST(PeImageTest, AnExportAtTheEndOfTheExportDataIsNoForward) {
+  PeLayout layout;
+  layout.exports = {"Forwarded", "Own"};
+  layout.forwards = {{"Forwarded", "ZqShared.F1"}};
+  BuiltPe pe = BuildPe(layout);
+  std::uint32_t start = 0, size = 0;
+  std::memcpy(&start, pe.bytes.data() + kOptional + 96, 4);
+  std::memcpy(&size, pe.bytes.data() + kOptional + 100, 4);
+  const std::uint32_t functions = pe.at["exports"] + 40;
+  pe.Put32(functions + 4, start + size);  // Own's, the second function
+  const Read read(pe.bytes);
+  ASSERT_EQ(read.image.verdict(), ImageVerdict::kReadable);
+  EXPECT_TRUE(read.image.FindExport("Own").found);
+  EXPECT_EQ(read.image.FindExport("Own").forward, "");
+  EXPECT_EQ(read.image.FindOrdinal(2).forward, "");
+  // Inside, at the forward's text that ends the data ("ZqShared.F1" and its
+  // NUL), it is a forward.
+  pe.Put32(functions + 4, start + size - 12);
+  EXPECT_EQ(Read(pe.bytes).image.FindExport("Own").forward, "ZqShared.F1");
+}
+
 // The first section `extra` bytes longer in memory than in the file: zeros,
 // as the loader maps them. The image's size follows.
 void ZeroFilled(BuiltPe& pe, std::uint32_t extra) {

@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"UnexpandedProgramFiles", "%ProgramFiles%\\VS8\\Common7\\IDE\\"},
                     RefusedCase{"DigitForDrive", "1:\\VS8\\Common7\\IDE\\"},
                     RefusedCase{"UncWithoutShare", "\\\\server\\Common7\\IDE\\"},
-                    RefusedCase{"UncWithoutServer", "\\\\\\share\\VS8\\Common7\\IDE\\"}),
+                    RefusedCase{"UncWithoutServer", "\\\\\\share\\VS8\\Common7\\IDE\\"},
+                    RefusedCase{"UncWithEmptyShare", "\\\\server\\\\VS8\\Common7\\IDE\\"}),
     CaseName());
 
 // cmd reads the batch in the OEM code page (437 here): the euro sign and Š

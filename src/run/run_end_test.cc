@@ -435,6 +435,18 @@ TEST_F(RunEndTest, AccountLookupThatOutlastsTheLimitLeavesTheSidInTheLine) {
       << line;
 }
 
+// A lookup of the account's name that fails (no domain controller answers,
+// a SID that maps to no account) leaves the SID, read from the token, in
+// the closing line, as does one that outlasts the limit.
+TEST_F(RunEndTest, FailedAccountLookupLeavesTheSidInTheLine) {
+  system.lookup_error = 1332;  // ERROR_NONE_MAPPED
+  EXPECT_EQ(Run({"/quiet", "/log:C:\\Logs\\zq.log"}), 0);
+  EXPECT_NE(Log().find(" mode=quiet user=\"S-1-5-21-1085031214-1563985344-725345543-1001\" pid=4312 status=0 "),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(Called(system, "LookupAccountSidA"));
+}
+
 // Each end in both mappings: the exit status and LastStatus follow
 // /returncodes:msi, while ToolStatus, Reason, the closing line's
 // tool_status= and reason=, and the event's type and ID keep the tool's own.

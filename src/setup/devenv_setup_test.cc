@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/case_name.h"
+#include "support/sddl.h"
 #include "support/setup_machine.h"
 
 namespace zq {
@@ -68,6 +69,25 @@ TEST_F(SetupTest, FilePlantedUnderTheBatchsNameIsReplacedByTheRunsOwn) {
   EXPECT_EQ(system.files[kBatch].owner, system.user_sid);
   EXPECT_EQ(system.files[kBatch].writers, (std::set<std::string>{"BA", "SY", system.user_sid}));
   EXPECT_EQ(system.AppendAsAnotherProcess(kBatch, planter, "@echo late\r\n"), win::ERROR_ACCESS_DENIED);
+}
+
+// The batch's descriptor as Windows applies it, however it is spelt: owned
+// by the run's user, with a DACL protected from inheritance that lets only
+// Administrators, SYSTEM and that user open the file. Unprotected, it would
+// take TEMP's inheritable entries too, and another user could write it.
+TEST_F(SetupTest, BatchIsMadeWithAProtectedDaclForItsUserAlone) {
+  EXPECT_EQ(RunStage(), Outcome::kComplete);
+  const int made = testing_support::Position(system, "CreateFileA " + kBatch + " 0xC0000000");
+  ASSERT_GE(made, 0);
+  const std::string& call = system.calls[made];
+  const std::size_t open = call.rfind('[');
+  ASSERT_NE(open, std::string::npos) << call;
+  const std::string sddl = call.substr(open + 1, call.size() - open - 2);
+  const testing_support::Descriptor descriptor = testing_support::ParseSddl(sddl);
+  EXPECT_EQ(descriptor.owner, system.user_sid) << sddl;
+  EXPECT_TRUE(descriptor.protected_dacl) << sddl;
+  EXPECT_EQ(descriptor.allowed, (std::set<std::string>{"BA", "SY", system.user_sid})) << sddl;
+  EXPECT_EQ(system.files[kBatch].writers, (std::set<std::string>{"BA", "SY", system.user_sid}));
 }
 
 // Where the descriptor cannot be made, the file gets its folder's, and is

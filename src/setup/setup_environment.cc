@@ -35,7 +35,9 @@ void SetupEnvironment::Append(std::u16string_view entry) {
 std::uint32_t SetupEnvironment::Build() {
   Environment& system = system_;
   char16_t* const own = system.GetEnvironmentStringsW();
-  if (own == nullptr) return system.GetLastError();
+  // It fails only for want of memory, and sets no code of its own: the
+  // last error would be another call's, 0 among them, taken for success.
+  if (own == nullptr) return win::ERROR_NOT_ENOUGH_MEMORY;
   const ScopeExit give_back([&system, own] { system.FreeEnvironmentStringsW(own); });
   // Its entries with their NULs, the block's own NUL, and room for PATHEXT
   // where the tool has none: the block built never outgrows that.

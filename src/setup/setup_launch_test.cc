@@ -143,6 +143,51 @@ INSTANTIATE_TEST_SUITE_P(
                     123}),
     CaseName());
 
+// Each call of the launch that fails once the batch is checked is reported
+// with its own code, never with 0's "The operation completed
+// successfully": a cmd already started, suspended, is ended with that code
+// and never runs.
+struct FailedCallCase {
+  const char* name;
+  std::function<void(FakeSystem&)> arrange;
+  std::uint32_t code;
+  bool started;  // the cmd was started before the call failed
+};
+
+class LaunchCallFailureTest : public LaunchTest, public testing::WithParamInterface<FailedCallCase> {};
+ZQ_PRINT_CASE_NAME(FailedCallCase)
+
+TEST_P(LaunchCallFailureTest, IsReportedWithItsOwnCode) {
+  const FailedCallCase& failed = GetParam();
+  system.system_texts[0] = "The operation completed successfully.";
+  system.system_texts[failed.code] = "Text of " + std::to_string(failed.code) + ".";
+  failed.arrange(system);
+  EXPECT_EQ(RunStage(), Outcome::kSetupNotLaunched);
+  EXPECT_EQ(system.Stdout(), " Running devenv setup - please wait...\r\n"
+                             " Error while running devenv /setup: Text of " + std::to_string(failed.code) + ".\r\n");
+  EXPECT_EQ(Called("TerminateProcess other " + std::to_string(failed.code)), failed.started);
+  EXPECT_EQ(Called("CloseHandle process"), failed.started);
+  EXPECT_FALSE(system.BatchRuns());
+  EXPECT_FALSE(Called("SleepEx"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LaunchCallFailureTest,
+    testing::Values(
+        FailedCallCase{"SystemFolder", [](FakeSystem& s) { s.system_directory_error = 1450; }, 1450, false},
+        FailedCallCase{"EnvironmentsMemory", [](FakeSystem& s) { s.heap_refused = true; }, 8, false},
+        // It sets no code: the run's last one would be shown.
+        FailedCallCase{"EnvironmentsCopy",
+                       [](FakeSystem& s) {
+                         s.environment_copy_refused = true;
+                         s.last_error = 0;
+                       },
+                       8, false},
+        FailedCallCase{"CreateProcess", [](FakeSystem& s) { s.create_process_error = 193; }, 193, false},
+        FailedCallCase{"LockGivenToTheCmd", [](FakeSystem& s) { s.duplicate_errors[kBatch] = 1816; }, 1816, true},
+        FailedCallCase{"Resume", [](FakeSystem& s) { s.resume_error = 1450; }, 1450, true}),
+    CaseName());
+
 // The IDE folder must hold a devenv of its own, a file with one of those
 // extensions; otherwise cmd would go looking along PATH.
 TEST_F(LaunchTest, IdeFolderWithoutDevenvIsAFailedLaunch) {

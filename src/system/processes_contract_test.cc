@@ -49,16 +49,21 @@ class ProcessesContractTest : public ContractTest {
   bool StartSuspended(std::uint32_t status) {
     if (FakeSystem* fake = machine_->fake()) fake->process_exit_code = status;
     const std::string cmd = Cmd();
-    const std::string line = "\"" + cmd + "\" /d /c exit " + std::to_string(status);
-    const std::u16string cmd_wide(cmd.begin(), cmd.end());
+    return Start(cmd, "\"" + cmd + "\" /d /c exit " + std::to_string(status), win::CREATE_SUSPENDED);
+  }
+
+  // `program` started on `line` from the machine's folder in a minimized
+  // window that takes no focus, as the setup's batch is.
+  bool Start(const std::string& program, const std::string& line, std::uint32_t flags) {
+    const std::u16string program_wide(program.begin(), program.end());
     std::u16string line_wide(line.begin(), line.end());
     const std::string folder = machine_->folder();
     const std::u16string folder_wide(folder.begin(), folder.end());
     StartupInfo startup;
     startup.dwFlags = win::STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<std::uint16_t>(win::SW_SHOWMINNOACTIVE);
-    const bool started = system_.CreateProcessW(cmd_wide.c_str(), &line_wide[0], false,
-                                                win::CREATE_SUSPENDED | win::CREATE_DEFAULT_ERROR_MODE, nullptr,
+    const bool started = system_.CreateProcessW(program_wide.c_str(), &line_wide[0], false,
+                                                flags | win::CREATE_DEFAULT_ERROR_MODE, nullptr,
                                                 folder_wide.c_str(), &startup, &child_);
     if (!started) child_ = ProcessInformation{};
     return started;
@@ -141,6 +146,33 @@ TEST_P(ProcessesContractTest, ChildNamedGivenAHandleAndEnded) {
 
   EXPECT_TRUE(system_.TerminateProcess(child_.hProcess, 1067));
   EXPECT_EQ(EndOfChild(), 1067u);
+}
+
+// The window a child starts in, as the setup's batch is started: the flags
+// and show state given (STARTF_USESHOWWINDOW, SW_SHOWMINNOACTIVE) are what
+// the child reads of its own start. The child is the tests' own program
+// (tests/support/win32_test_main.cc), which ends with them, the flags in
+// the high word and the show state in the low one; the fake runs no
+// program and is told the same status. Wine shows no window in the tests,
+// but passes both on to the child as Windows does.
+TEST_P(ProcessesContractTest, ChildReadsTheWindowStateItWasGiven) {
+  constexpr std::uint32_t kGiven = win::STARTF_USESHOWWINDOW << 16 | win::SW_SHOWMINNOACTIVE;
+  std::string program = machine_->folder() + "unit_tests.exe";
+  if (FakeSystem* fake = machine_->fake()) {
+    fake->process_exit_code = kGiven;
+  } else {
+    char own[520];
+    const std::uint32_t length = system_.GetModuleFileNameA(nullptr, own, sizeof own);
+    ASSERT_GT(length, 0u) << system_.GetLastError();
+    program.assign(own, length);
+  }
+  ASSERT_TRUE(Start(program, "\"" + program + "\" --zq-report-startup", 0)) << system_.GetLastError();
+  if (FakeSystem* fake = machine_->fake()) {
+    EXPECT_NE(fake->calls.back().find("] 0x1 7"), std::string::npos) << fake->calls.back();
+  }
+  const std::uint32_t seen = EndOfChild();
+  EXPECT_EQ(seen >> 16 & win::STARTF_USESHOWWINDOW, win::STARTF_USESHOWWINDOW) << std::hex << seen;
+  EXPECT_EQ(seen & 0xFFFF, static_cast<std::uint32_t>(win::SW_SHOWMINNOACTIVE)) << std::hex << seen;
 }
 
 // A job with a completion port, as the unattended run watches the setup's

@@ -175,10 +175,12 @@ def run_with_the_batch_held(temp, clear, run, stopped):
     tool and its setup have let go of it, so the run is made again, a few
     times, each after `clear()`, until `stopped(result)` tells that the
     holder came in time. Returns what `run` returned the last time and the
-    holder's line ("held <size>", or empty where it never held it)."""
+    holder's line ("held <size>", or empty where it never held it). The
+    holder waits for as long as the run takes to write the batch, however
+    loaded the machine, and is ended with the run."""
     for _ in range(5):
         clear()
-        holder = subprocess.Popen(["wine", str(wine.HELPERS / "holdfile.exe"), f"{temp}\\HALSK.bat", "20"],
+        holder = subprocess.Popen(["wine", str(wine.HELPERS / "holdfile.exe"), f"{temp}\\HALSK.bat", "600"],
                                   env=wine.ENV, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.DEVNULL)
         try:

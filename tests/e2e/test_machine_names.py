@@ -14,8 +14,10 @@ its own the owner Administrators, as Windows does."""
 import os
 import signal
 import subprocess
+import sys
 import time
 import unittest
+from pathlib import Path
 
 import fixture
 import wine
@@ -130,6 +132,24 @@ class MachineNamesTest(unittest.TestCase):
                     os.kill(wine.tool_pid(), signal.SIGKILL)
                 self.assertEqual(record.read_bytes(), b"job handles=[1]\r\n")
                 self.doCleanups()
+
+    def test_a_name_an_earlier_module_left_held_is_freed_for_the_next(self):
+        # As a failed module may leave it: the job's name held by a process
+        # that outlived the module. The next module's start (a process of
+        # its own, as CTest runs each) restarts the prefix's wineserver,
+        # which ends that process, and finds the names free; the run then
+        # gets them.
+        squatter = self.squat("job", "admins")
+        start = subprocess.run([sys.executable, "-c", "import wine; wine.ensure_prefix(); print(wine.held_names())"],
+                               cwd=Path(__file__).parent, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        self.assertEqual(start.returncode, 0, start)
+        self.assertEqual(start.stdout, b"[]\n")
+        self.assertIn(b"left Global\\ZqRenew.Setup (0) in the prefix", start.stderr)
+        self.assertIsNotNone(squatter.wait(30))
+        wine.ensure_prefix()  # this module's desktop process ended with the server
+        check = self.check()
+        self.assertEqual(check.returncode, 0, check)
+        self.assertEqual(check.stdout, ROOT_LINE + b" A renewal can run on this machine\r\n")
 
 
 if __name__ == "__main__":

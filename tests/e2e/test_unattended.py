@@ -325,7 +325,10 @@ class BatchWhileItsSetupRunsTest(unittest.TestCase):
     another process appends while devenv runs is read and run when devenv
     returns, with the tool's rights, after the tool has ended. devenv here
     is a program, as the real one is (the fixture's devenv.bat never returns
-    to the batch that names it, which would hide this)."""
+    to the batch that names it, which would hide this); it runs until the
+    case lets it end, so that it is certain to outlive the tool on a loaded
+    machine as on an idle one, and cmd's end, not a pause, tells that the
+    batch has no line left to run."""
 
     def setUp(self):
         fixture.install_packages()
@@ -340,6 +343,10 @@ class BatchWhileItsSetupRunsTest(unittest.TestCase):
         self.done.unlink(missing_ok=True)
         self.marker = wine.drive_c() / f"zq-late-{os.getpid()}.txt"
         self.marker.unlink(missing_ok=True)
+        self.release = wine.drive_c() / f"zq-late-release-{os.getpid()}.txt"
+        self.release.unlink(missing_ok=True)
+        self.addCleanup(self.release.touch)  # a devenv left waiting by a failed case ends
+        self.until = {"ZQ_DEVENV_UNTIL": f"C:\\zq-late-release-{os.getpid()}.txt"}
 
     def append(self):
         line = f"@echo elevated> {wine.win_path(self.marker)}"
@@ -347,27 +354,28 @@ class BatchWhileItsSetupRunsTest(unittest.TestCase):
         return int(result.stdout)
 
     def check_that_nothing_is_appended_while_devenv_runs(self, process, status):
-        self.assertEqual(process.wait(timeout=120), status)
+        self.assertEqual(process.wait(timeout=300), status)
         process.stderr.close()
         self.assertFalse(self.done.exists(), "devenv still runs after the tool")
         self.assertEqual(self.append(), 32)  # ERROR_SHARING_VIOLATION: the setup's cmd holds it
-        self.assertTrue(wine.wait_for(self.done.exists, 90), "devenv ended")
-        time.sleep(1)  # cmd reads the next line, if any, and ends
+        self.release.write_bytes(b"")
+        self.assertTrue(wine.wait_for(self.done.exists, 300), "devenv ended")
+        # cmd reads the next line, if any, and ends.
+        self.assertTrue(wine.wait_for(lambda: next(wine.prefix_processes("cmd.exe"), None) is None, 300))
         self.assertFalse(self.marker.exists(), "an appended line ran")
         self.assertEqual(self.batch.read_bytes(), fixture.typical_batch())
 
     def test_after_the_limit(self):
         out = tempfile.TemporaryFile()
         self.addCleanup(out.close)
-        process = wine.start_tool("/quiet", "/timeout:3", temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 12},
-                                  stdout=out)
+        process = wine.start_tool("/quiet", "/timeout:3", temp=self.temp, variables=self.until, stdout=out)
         self.check_that_nothing_is_appended_while_devenv_runs(process, 66)
 
     def test_after_an_attended_runs_end(self):
         # No console: the key wait ends at once, after the fixed 30 seconds.
         out = tempfile.TemporaryFile()
         self.addCleanup(out.close)
-        process = wine.start_tool(temp=self.temp, variables={"ZQ_DEVENV_SECONDS": 45}, stdout=out)
+        process = wine.start_tool(temp=self.temp, variables=self.until, stdout=out)
         self.check_that_nothing_is_appended_while_devenv_runs(process, 0)
 
     def test_file_planted_under_the_batchs_name_is_replaced_by_a_new_one(self):

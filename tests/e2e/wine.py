@@ -9,6 +9,7 @@ import fcntl
 import os
 import signal
 import subprocess
+import sys
 import time
 from pathlib import Path
 
@@ -48,16 +49,59 @@ def prepare_prefix():
             _quiet("wine", "cmd", "/c", "exit")
 
 
+# Taken shared by each run of a unit test in the prefix (cmake/wine_run.sh.in)
+# and whole by a restart of its wineserver, which would end them.
+USERS_LOCK = PREFIX.parent / f"{PREFIX.name}.users.lock"
+
+
+def held_names():
+    """The tool's names in Global\\ that an object of the prefix holds now,
+    each with the code its open ended with (helpers/names.cc)."""
+    result = run(HELPERS / "names.exe")
+    assert result.returncode in (0, 1), result
+    return result.stdout.decode().splitlines()
+
+
+def start_clean():
+    """Makes the prefix what a module expects at its start, whatever an
+    earlier module left in it: where one of the tool's names is held, or a
+    run of the tool still lives, its wineserver is restarted, which ends
+    every process of the prefix and every object they held. Under Wine a
+    job keeps its name while a process in it lives: a desktop process that
+    joined a setup's job (see helpers/desktop.cc) holds it for good. The
+    unit tests that share the prefix end first, and wait meanwhile. Fails,
+    saying so, where the names are held even then."""
+    held = held_names()
+    if not held and tool_pid() is None:
+        return
+    print(f"wine.py: an earlier module left {', '.join(held) or 'a run of the tool'} in the prefix {PREFIX}: "
+          "its wineserver is restarted", file=sys.stderr)
+    USERS_LOCK.parent.mkdir(parents=True, exist_ok=True)
+    with open(USERS_LOCK, "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        wineserver("-k")
+        wineserver("-w")
+        prepare_prefix()
+    held = held_names()
+    assert not held, (f"the prefix {PREFIX} holds the tool's names after its wineserver was restarted, "
+                      f"so no run here would get them: {', '.join(held)}")
+
+
 def ensure_prefix():
-    """The prefix, ready for the tests of this process."""
+    """The prefix, ready for the tests of this process: made, started clean
+    once, with Wine's desktop process running."""
     global _desktop
     prepare_prefix()
     # Wine's desktop process, kept running for as long as this test process
     # runs (see helpers/desktop.cc): its standard input ends with us.
-    if _desktop is None:
+    if _desktop is None or _desktop.poll() is not None:
+        if _desktop is None:
+            start_clean()
+            atexit.register(_end_desktop)
+        else:
+            _desktop.stdin.close()  # it ended with a restart of the server
         _desktop = subprocess.Popen(["wine", str(HELPERS / "desktop.exe")], env=ENV, stdin=subprocess.PIPE,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        atexit.register(_end_desktop)
         wait_for(_explorer_runs, 10)
 
 

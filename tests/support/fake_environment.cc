@@ -40,6 +40,7 @@ std::uint32_t FakeEnvironment::GetEnvironmentVariableW(const char16_t* name, cha
 
 char16_t* FakeEnvironment::GetEnvironmentStringsW() {
   calls.push_back("GetEnvironmentStringsW");
+  if (environment_copy_refused) return nullptr;
   environment_block_.clear();
   for (const auto& [name, value] : environment) environment_block_ += Utf16(name + "=" + value) + u'\0';
   environment_block_ += u'\0';

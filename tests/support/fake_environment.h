@@ -60,6 +60,9 @@ class FakeEnvironment : public virtual FakeBase, public virtual Environment {
   static inline const Handle kHeap = reinterpret_cast<Handle>(0x600);
   std::map<void*, std::vector<char>> heap_blocks;
   bool heap_refused = false;
+  // GetEnvironmentStringsW gives null, without a code of its own (its
+  // documentation tells of none; it fails for want of memory).
+  bool environment_copy_refused = false;
 
   std::string computer_name = "WS0042";
 

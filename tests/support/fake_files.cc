@@ -94,7 +94,11 @@ Handle FakeFiles::CreateFileA(const char* file_name, std::uint32_t desired_acces
       const testing_support::Descriptor parsed = testing_support::ParseSddl(descriptor);
       if (!parsed.owner.empty() && !whole().MayOwn(parsed.owner)) return Fail(1307u, win::INVALID_HANDLE_VALUE);
       made.owner = parsed.owner.empty() ? whole().default_owner : parsed.owner;
-      made.writers = parsed.allowed;
+      // A DACL that is not protected takes the folder's inheritable entries
+      // too (a file's default ones, as TEMP passes them on); a protected
+      // one has its own alone.
+      if (parsed.has_dacl) made.writers = parsed.allowed;
+      if (!parsed.protected_dacl) made.writers.merge(File{}.writers);
     }
     files[path] = made;
     last_error = 0;
@@ -453,6 +457,7 @@ bool FakeFiles::WriteFile(Handle file, const void* buffer, std::uint32_t bytes_t
 
 std::uint32_t FakeFiles::GetSystemDirectoryA(char* buffer, std::uint32_t size) {
   calls.push_back("GetSystemDirectoryA " + std::to_string(size));
+  if (system_directory_error) return Fail(*system_directory_error, 0u);
   if (system_directory.size() + 1 > size) return static_cast<std::uint32_t>(system_directory.size() + 1);
   std::memcpy(buffer, system_directory.c_str(), system_directory.size() + 1);
   return static_cast<std::uint32_t>(system_directory.size());

@@ -48,8 +48,9 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
     // Its security: the owner ("BA", "SY" or a user's SID) and whom its
     // DACL lets write ("WD": everyone, as a TEMP folder passes on to a file
     // made there without a descriptor of its own). A file made with a
-    // descriptor has the descriptor's; an existing file opened again keeps
-    // its own, as on Windows.
+    // descriptor has the descriptor's, and where its DACL is not protected
+    // the folder's as well; an existing file opened again keeps its own, as
+    // on Windows.
     std::string owner = "BA";
     std::set<std::string> writers = {"WD"};
   };
@@ -58,6 +59,7 @@ class FakeFiles : public virtual FakeBase, public virtual Files {
   std::map<std::string, std::uint32_t> create_errors;
   std::string current_directory = "C:\\Work\\";
   std::string system_directory = "C:\\WINDOWS\\system32";
+  std::optional<std::uint32_t> system_directory_error;  // GetSystemDirectoryA fails with it
   std::optional<std::uint32_t> write_error, close_error;
   // Folders that exist, each with its final backslash; one opened as a
   // file (without FILE_FLAG_BACKUP_SEMANTICS) fails with 5, as on Windows.

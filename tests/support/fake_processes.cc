@@ -257,6 +257,9 @@ bool FakeProcesses::DuplicateHandle(Handle source_process, Handle source, Handle
                   (object != nullptr ? object->name : "other") + (target_process == kProcess ? " process " : " other ") +
                   Hex(desired_access) + (inherit_handle ? " inherit " : " ") + Hex(options));
   if (object == nullptr || target_process != kProcess) return Fail(win::ERROR_INVALID_HANDLE, false);
+  if (const auto refused = duplicate_errors.find(object->name); refused != duplicate_errors.end()) {
+    return Fail(refused->second, false);
+  }
   // The batch's cmd holds the object from now on; an inheritable handle
   // reaches every process it starts (cmd starts its children inheriting),
   // so the setup's whole tree holds it; another only the cmd itself.

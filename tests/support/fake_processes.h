@@ -39,6 +39,9 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
   std::optional<std::uint32_t> wait_error;
   // ResumeThread fails with it: the suspended batch never runs.
   std::optional<std::uint32_t> resume_error;
+  // DuplicateHandle fails with the code given for the object, by the name
+  // its call's record shows ("job", or the file's path).
+  std::map<std::string, std::uint32_t> duplicate_errors;
   // A run of the batch, as the tests' "cmd" would see the file: called at
   // each launch.
   std::function<void(FakeSystem&)> on_launch;

@@ -1,5 +1,6 @@
 // The Win32 unit tests' main: GoogleTest's, and before the process ends, a
-// bounded wait until every thread of the process has begun to run.
+// bounded wait until every thread of the process has begun to run; started
+// as a child by the processes' contract test, it tells how it was started.
 //
 // Works around Wine (8.0): a process that ends while one of its threads is
 // still starting, before that thread has reached Windows code, dies with
@@ -65,6 +66,15 @@ void AwaitThreadsStarted() {
 extern "C" __attribute__((section(".CRT$XLF"), used)) const PIMAGE_TLS_CALLBACK zq_thread_callback = OnThread;
 
 int main(int argc, char** argv) {
+  // Started so by the processes' contract test: a child that ends with what
+  // it read of its own start, its flags in the high word and its show state
+  // in the low one.
+  if (argc == 2 && lstrcmpA(argv[1], "--zq-report-startup") == 0) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    ::GetStartupInfoW(&startup);
+    return static_cast<int>((startup.dwFlags & 0xFFFF) << 16 | startup.wShowWindow);
+  }
   testing::InitGoogleTest(&argc, argv);
   const int failed = RUN_ALL_TESTS();
   AwaitThreadsStarted();
