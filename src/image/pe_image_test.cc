@@ -380,6 +380,28 @@ INSTANTIATE_TEST_SUITE_P(
                          [](BuiltPe& pe) { ZeroFilled(pe, 1); });
                    },
                    kPackageImports, {"DllRegisterServer"}},
+        // The name moved to end the raw data, which end on the file
+        // alignment as a linker ends them; the file's bytes past them (a
+        // signature's, say) are mapped nowhere: the zeros end the name.
+        MappedCase{"DllNameEndsInTheZerosNotInTheFilesNextBytes",
+                   [] {
+                     return Built(
+                         [](PeLayout& s) {
+                           s.last_text = "KERNEL32.dll";
+                           s.last_text_without_nul = true;
+                         },
+                         [](BuiltPe& pe) {
+                           const auto size = static_cast<std::uint32_t>(pe.bytes.size());
+                           const std::uint32_t pad = ((size + 0x1FF) & ~0x1FFu) - size;
+                           pe.bytes.insert(pe.at["text:KERNEL32.dll"], pad, '\0');
+                           pe.Put32(pe.at["imports"] + 20 + 12, pe.Rva(pe.at["text:KERNEL32.dll"] + pad));
+                           pe.Put32(kSection + 8, size + pad - 0x200);
+                           pe.Put32(kSection + 16, size + pad - 0x200);
+                           ZeroFilled(pe, 1);
+                           pe.bytes += std::string("X.dll\0", 6);
+                         });
+                   },
+                   kPackageImports, {"DllRegisterServer"}},
         MappedCase{"FunctionNameEndsInTheZeros",
                    [] {
                      return Built(

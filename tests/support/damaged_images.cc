@@ -112,7 +112,9 @@ std::vector<DamagedImage> DamagedImages() {
         DamagedImage{"NoSizeOfHeaders", [] {
                      BuiltPe pe = BuildPe(PeLayout());
                      pe.Put32(kOptional + 60, 0);
+                     pe.Put32(kSection + 8, 0);
                      pe.Put32(kSection + 12, 0);
+                     pe.Put32(kSection + 16, 0);
                      pe.Put32(kOptional + 56, 0);
                      return pe;
                    }, ImageVerdict::kDamaged},
