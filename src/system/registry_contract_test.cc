@@ -111,6 +111,40 @@ TEST_P(RegistryContractTest, ValuesReadBackWithTheirTypesAndSizes) {
   EXPECT_EQ(system_.RegCloseKey(key), 0);
 }
 
+// A value the record no longer holds is deleted (then missing: 2, and a
+// second delete answers 2); the record's key, which has no subkeys, is
+// deleted whole (then it no longer opens, and a second delete answers 2).
+// What /unregister and a run's end do to the detection record.
+TEST_P(RegistryContractTest, ValuesAndTheRecordsKeyAreDeleted) {
+  const std::string path = machine_->registry_key();
+  Handle made = nullptr;
+  std::uint32_t disposition = 0;
+  ASSERT_EQ(Create(path, &made, &disposition), 0);
+  EXPECT_EQ(SetString(made, "RenewedVersion", win::REG_SZ, "1.0.0"), 0);
+  EXPECT_EQ(SetNumber(made, "LastStatus", 0), 0);
+  EXPECT_EQ(system_.RegDeleteValueA(made, "RenewedVersion"), 0);
+  EXPECT_EQ(system_.RegDeleteValueA(made, "RenewedVersion"), static_cast<std::int32_t>(win::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(system_.RegCloseKey(made), 0);
+
+  Handle key = nullptr;
+  ASSERT_EQ(system_.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, path.c_str(), 0, win::KEY_QUERY_VALUE, &key), 0);
+  std::uint32_t type = 0;
+  std::uint8_t data[16];
+  std::uint32_t size = sizeof data;
+  EXPECT_EQ(system_.RegQueryValueExA(key, "RenewedVersion", nullptr, &type, data, &size),
+            static_cast<std::int32_t>(win::ERROR_FILE_NOT_FOUND));
+  size = sizeof data;
+  EXPECT_EQ(system_.RegQueryValueExA(key, "LastStatus", nullptr, &type, data, &size), 0);
+  EXPECT_EQ(system_.RegCloseKey(key), 0);
+
+  EXPECT_EQ(system_.RegDeleteKeyA(win::HKEY_LOCAL_MACHINE, path.c_str()), 0);
+  Handle gone = nullptr;
+  EXPECT_EQ(system_.RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, path.c_str(), 0, win::KEY_QUERY_VALUE, &gone),
+            static_cast<std::int32_t>(win::ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(system_.RegDeleteKeyA(win::HKEY_LOCAL_MACHINE, path.c_str()),
+            static_cast<std::int32_t>(win::ERROR_FILE_NOT_FOUND));
+}
+
 // A key's values one by index, as the KnownDLLs list is read: each name
 // without its NUL and its data as set, then ERROR_NO_MORE_ITEMS (259). The
 // order is the registry's own; the list is read as a set.

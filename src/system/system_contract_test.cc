@@ -405,8 +405,9 @@ TEST_P(ContractTest, LoadedModulesByName) {
 
 // The worker's pipe: what is written is read in order, as much as is
 // asked; a peek tells what waits without taking it; once its write end has
-// closed, a read of what is left gives it, and the next fails with 109
-// (ERROR_BROKEN_PIPE). Both ends are pipes; an inheritable end is made not.
+// closed, a read of what is left gives it, and the next read or peek fails
+// with 109 (ERROR_BROKEN_PIPE), which is how the tool tells a worker that
+// ended. Both ends are pipes; an inheritable end is made not.
 TEST_P(ContractTest, PipeCarriesBytesInOrderAndTellsItsEnd) {
   const SecurityAttributes inheritable{nullptr, true};
   Handle ends[2] = {};
@@ -425,9 +426,15 @@ TEST_P(ContractTest, PipeCarriesBytesInOrderAndTellsItsEnd) {
   char bytes[16] = {};
   ASSERT_TRUE(system_.ReadFile(read.get(), bytes, 3, &done));
   EXPECT_EQ(std::string(bytes, done), "hel");
+  // Its writer gone, what is left is still read; then the pipe is broken,
+  // to a peek as to a read.
   write.reset();
+  ASSERT_TRUE(system_.PeekNamedPipe(read.get(), &waiting));
+  EXPECT_EQ(waiting, 2u);
   ASSERT_TRUE(system_.ReadFile(read.get(), bytes, sizeof bytes, &done));
   EXPECT_EQ(std::string(bytes, done), "lo");
+  EXPECT_FALSE(system_.PeekNamedPipe(read.get(), &waiting));
+  EXPECT_EQ(system_.GetLastError(), win::ERROR_BROKEN_PIPE);
   EXPECT_FALSE(system_.ReadFile(read.get(), bytes, sizeof bytes, &done));
   EXPECT_EQ(system_.GetLastError(), win::ERROR_BROKEN_PIPE);
 }

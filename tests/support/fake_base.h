@@ -93,7 +93,7 @@ class FakeBase : public virtual Kernel {
   std::uint32_t last_error = 0;
   // The bytes written to each pipe that no read has taken yet, by the
   // handle of its read end; whether every write end of that pipe has
-  // closed (the processes' part knows, of the worker's).
+  // closed (the processes' part, which makes pipes, knows).
   std::map<Handle, std::string> pipe_bytes;
   virtual bool PipeWriterGone(Handle) { return false; }
   // The clock: GetTickCount gives it; sleeps and waits that run their time

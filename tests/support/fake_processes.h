@@ -116,8 +116,9 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
     std::vector<Step> steps;
   };
   Worker worker;
-  // The worker's answers' pipe has no writer once the worker has ended.
-  bool PipeWriterGone(Handle read_end) override { return read_end == pipes_.answers_read && worker.ended; }
+  // A pipe has no writer once the tool has closed its write end, or, for the
+  // worker's answers, once the worker has ended.
+  bool PipeWriterGone(Handle read_end) override;
   // Whether the worker's process still runs.
   bool WorkerRuns() const { return worker.starts > 0 && worker.resumed && !worker.ended; }
 
@@ -219,6 +220,8 @@ class FakeProcesses : public virtual FakeBase, public virtual Processes {
     int made = 0;
   };
   WorkerPipes pipes_;
+  std::vector<Handle> given_to_worker_;  // write ends a worker inherited
+  std::vector<Handle> writers_closed_;   // read ends whose writer the tool closed
   bool worker_greeted_ = false;
   std::shared_ptr<WorkerService> service_;
   // Serves what the tool has written to the worker's pipe so far.

@@ -24,15 +24,21 @@ bool FakeProcesses::CreatePipe(Handle* read_pipe, Handle* write_pipe, const Secu
   AddObject(read, FakeObject{which + " read", {}, {}, {}, [this, read](std::string& bytes, std::uint32_t most) {
                                std::string& waiting = pipe_bytes[read];
                                if (waiting.empty()) {
-                                 // A read of a pipe nobody writes to would wait for ever.
-                                 if (worker.ended || !WorkerRuns()) return Fail(win::ERROR_BROKEN_PIPE, false);
-                                 return NotModelled("ReadFile of a pipe nobody writes to", false);
+                                 // Broken once its writers have gone; else the read would wait for ever.
+                                 if (PipeWriterGone(read)) return Fail(win::ERROR_BROKEN_PIPE, false);
+                                 return NotModelled("ReadFile of an empty pipe whose writer lives", false);
                                }
                                bytes = waiting.substr(0, most);
                                waiting.erase(0, bytes.size());
                                return true;
                              }});
-  AddObject(write, FakeObject{which + " write", {}, {}, [this, read, requests](const std::string& bytes) {
+  // The tool's close of a write end is the writer's end, unless the worker
+  // holds a copy of it (its inherited end), which lives as the worker does.
+  const auto closed = [this, read, write] {
+    if (std::count(given_to_worker_.begin(), given_to_worker_.end(), write) == 0) writers_closed_.push_back(read);
+    return true;
+  };
+  AddObject(write, FakeObject{which + " write", closed, {}, [this, read, requests](const std::string& bytes) {
                                 if (worker.ended) return Fail(232u, false);  // ERROR_NO_DATA: the pipe is closing
                                 pipe_bytes[read] += bytes;
                                 if (requests) ServeTheTool();
@@ -97,6 +103,7 @@ bool FakeProcesses::StartWorker(char16_t* command_line, bool inherit_handles, st
                                    startup->hStdOutput == pipes_.answers_write && startup->hStdError == nullptr &&
                                    inheritable(pipes_.requests_read) && inheritable(pipes_.answers_write) &&
                                    !inheritable(pipes_.requests_write) && !inheritable(pipes_.answers_read);
+  given_to_worker_.push_back(pipes_.answers_write);
   ++worker.starts;
   worker.creation_flags = creation_flags;
   worker.resumed = (creation_flags & win::CREATE_SUSPENDED) == 0;
@@ -126,6 +133,11 @@ Handle FakeProcesses::MakeWorkerJob() {
                                    {},
                                    {}});
   return HandOut(kWorkerJob);
+}
+
+bool FakeProcesses::PipeWriterGone(Handle read_end) {
+  if (std::count(writers_closed_.begin(), writers_closed_.end(), read_end) != 0) return true;
+  return read_end == pipes_.answers_read && worker.ended.has_value();
 }
 
 void FakeProcesses::EndWorker(std::uint32_t status) {
