@@ -149,10 +149,9 @@ Logical PackageRegistrar::RegisterPackage(std::string_view name, Logical registe
   };
   done = step([&] { return steps_.FindEntryPoints(); });
   if (done.kind == StepResult::kFailed) {
-    errors_.ReportError(NamePhrase({done.value == 1 ? "finding DllRegisterServer in " : "finding DllUnregisterServer in ",
-                                    name})
-                            .view(),
-                        static_cast<std::int32_t>(done.code));
+    const std::string_view finding =
+        done.value == 1 ? "finding DllRegisterServer in " : "finding DllUnregisterServer in ";
+    errors_.ReportError(NamePhrase({finding, name}).view(), static_cast<std::int32_t>(done.code));
     return unload(kFalse);
   }
   if (!done.done()) return Broken(name, registering, done);

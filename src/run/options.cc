@@ -115,16 +115,17 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
   bool unattended_only_given = false;
   std::u16string_view log_argument;
   std::u16string_view second_mode;
+  const auto modes = [&options] { return options.check + options.repair + options.unregister; };
   for (int i = 1; i < argc; ++i) {
     const std::u16string_view argument = argv[i];
     bool unattended_only = false;
     const std::u16string_view log_before = options.log_path;
-    const int modes_before = options.check + options.repair + options.unregister;
+    const int modes_before = modes();
     if (!ReadSwitch(argument, options, unattended_only) && !unknown) {
       unknown = true;
       first_unknown = argument;
     }
-    if (modes_before == 1 && options.check + options.repair + options.unregister == 2) second_mode = argument;
+    if (modes_before == 1 && modes() == 2) second_mode = argument;
     if (options.log_path.data() != log_before.data()) log_argument = argument;
     if (unattended_only && !unattended_only_given) {
       unattended_only_given = true;
@@ -141,15 +142,15 @@ Options ReadOptions(int argc, const char16_t* const* argv) {
     options.bad_argument = u"/worker";
   } else if (!second_mode.empty()) {
     options.bad = true;
-    options.modes_together = true;
+    options.refusal = Refusal::kModesTogether;
     options.bad_argument = second_mode;
   } else if (unattended_only_given && !options.quiet) {
     options.bad = true;
-    options.needs_unattended = true;
+    options.refusal = Refusal::kNeedsUnattended;
     options.bad_argument = first_unattended_only;
   } else if (!options.log_path.empty() && !IsAbsolutePath(options.log_path)) {
     options.bad = true;
-    options.log_not_absolute = true;
+    options.refusal = Refusal::kNotAbsolute;
     options.bad_argument = log_argument;
   }
   return options;

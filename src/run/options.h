@@ -43,6 +43,14 @@
 
 namespace zq {
 
+// Why an argument is refused.
+enum class Refusal {
+  kInvalid,          // none of the switches
+  kNeedsUnattended,  // a switch of /quiet's or /check's alone without either
+  kNotAbsolute,      // a /log: whose path is not absolute
+  kModesTogether,    // a second of /check, /repair and /unregister
+};
+
 struct Options {
   static constexpr std::uint32_t kDefaultTimeoutSeconds = 1800;
   static constexpr std::uint32_t kMaxTimeoutSeconds = 86400;
@@ -60,13 +68,10 @@ struct Options {
   // (worker/worker_service.h): alone, and never listed in the usage.
   bool worker = false;
   // The first argument that is not one of the switches; or, when every one
-  // is, the first switch that needs /quiet or /check and has neither
-  // (needs_unattended).
+  // is, the argument refused for the reason `refusal` tells.
   std::u16string_view bad_argument;
   bool bad = false;
-  bool needs_unattended = false;
-  bool log_not_absolute = false;  // the /log: given names no absolute path
-  bool modes_together = false;    // two of /check, /repair, /unregister
+  Refusal refusal = Refusal::kInvalid;
 };
 
 // Reads the arguments after the program's name.

@@ -116,18 +116,16 @@ void ReportTheEvent(System& system, const OutcomeStatus& row, bool check, std::s
 
 // The status the run ended with, and beside it the tool's own and its
 // reason, whatever the mapping.
-// The packages a run left unregistered, by their file names in the table's
-// order, each followed by `separator`'s NUL or joined by a blank.
+// Rows of the package table, one bit each, by their file names in the
+// table's order, `separator` between two.
 using PackageNames = JoinedText<128>;
-PackageNames UnregisteredNames(unsigned rows, std::string_view separator) {
+PackageNames NamesOfRows(unsigned rows, std::string_view separator) {
   PackageNames names;
+  bool first = true;
   for (int package = 0; package < kPackageCount; ++package) {
     if ((rows & (1u << package)) == 0) continue;
-    if (separator == kNul) {
-      names.Append(kPackageNames[package]).Append(kNul);
-    } else {
-      names.Append(names.view().empty() ? "" : separator).Append(kPackageNames[package]);
-    }
+    names.Append(first ? "" : separator).Append(kPackageNames[package]);
+    first = false;
   }
   return names;
 }
@@ -157,7 +155,7 @@ void WriteDetectionRecord(System& system, const Options& options, unsigned unreg
   SetString(system, key.get(), "Version", win::REG_SZ, ZQ_VERSION);
   if (unregistered != 0) {
     // REG_MULTI_SZ: each name with its NUL, and one more NUL at the end.
-    const JoinedText<130> list({UnregisteredNames(unregistered, kNul).view(), kNul});
+    const JoinedText<130> list({NamesOfRows(unregistered, kNul).view(), kNul, kNul});
     system.RegSetValueExA(key.get(), "Unregistered", 0, win::REG_MULTI_SZ,
                           reinterpret_cast<const std::uint8_t*>(list.view().data()),
                           static_cast<std::uint32_t>(list.view().size()));
@@ -255,16 +253,10 @@ RunEnd::ClosingLine RunEnd::MakeClosingLine(const OutcomeStatus& row, std::uint3
   line.Append(" tool_status=").Append(Decimal(status).view()).Append(" reason=").Append(row.reason);
   const std::uint32_t tenths = (system.GetTickCount() - start_tick_) / 100;
   line.Append(" seconds=").Append(Decimal(tenths / 10).view()).Append(".").Append(Decimal(tenths % 10).view());
-  JoinedText<128> skipped_names;
-  const unsigned skipped = tool.package_in_progress.skipped();
-  for (int package = 0; package < kPackageCount; ++package) {
-    if ((skipped & (1u << package)) == 0) continue;
-    skipped_names.Append(skipped_names.view().empty() ? "" : ",").Append(kPackageNames[package]);
-  }
   line.Append(" skipped=");
-  AppendQuoted(line, skipped_names.view());
+  AppendQuoted(line, NamesOfRows(tool.package_in_progress.skipped(), ",").view());
   line.Append(" unregistered=");
-  AppendQuoted(line, UnregisteredNames(tool.package_in_progress.unregistered(), " ").view());
+  AppendQuoted(line, NamesOfRows(tool.package_in_progress.unregistered(), " ").view());
   return line;
 }
 

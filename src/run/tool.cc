@@ -24,11 +24,11 @@ namespace zq {
 
 namespace {
 
-// Once the unregister pass has begun, the packages must be registered again
-// whatever becomes of the output: the passes run to their end, and a line
-// that could not be written ends the run only then.
-// The way back (/repair) is the register pass alone, each package tried;
-// the way out (/unregister) the unregister pass alone.
+// The mode's passes: the renewal's two, the way back's (/repair) register
+// pass alone, each package tried, or the way out's (/unregister) unregister
+// pass alone. Once the unregister pass has begun, the packages must be
+// registered again whatever becomes of the output: the passes run to their
+// end, and a line that could not be written ends the run only then.
 bool RunPassesToTheirEnd(Tool& tool, PackageRegistrar& registrar) {
   tool.output.HoldWriteFailures();
   const Logical passes = tool.options.repair       ? registrar.RunRegisterPass(true)
@@ -64,8 +64,8 @@ bool TakeTheMachine(Tool& tool) {
   }
   tool.end.MachineHeld();
   const JoinedText<80> waiting_line({" ", kWaitingLine});
-  if (const std::uint32_t code = tool.log.Begin(ModeName(tool.options), lock.waited ? waiting_line.view() : std::string_view());
-      code != 0) {
+  const std::string_view first_line = lock.waited ? waiting_line.view() : std::string_view();
+  if (const std::uint32_t code = tool.log.Begin(ModeName(tool.options), first_line); code != 0) {
     WriteFailure(tool.system, kRunLogUnit, code);
   }
   return true;
@@ -150,11 +150,7 @@ int RunTool(Tool& tool, const Options& options) {
   tool.options = options;
   // Refused, or asked for the usage or the version: nothing else is done.
   if (options.bad) {
-    WriteBadArgument(system, options.bad_argument,
-                     options.needs_unattended   ? Refusal::kNeedsUnattended
-                     : options.log_not_absolute ? Refusal::kNotAbsolute
-                     : options.modes_together   ? Refusal::kModesTogether
-                                                : Refusal::kInvalid);
+    WriteBadArgument(system, options.bad_argument, options.refusal);
     // /returncodes:msi among the arguments asks for the codes a distribution
     // system reads: 1639, whichever argument was refused.
     return static_cast<int>(

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/console_output.h"
+#include "run/options.h"
 #include "system/system.h"
 
 namespace zq {
@@ -16,14 +17,6 @@ void WriteUsage(ConsoleOutput& output);
 // One line on standard output, "zqrenew <version>", without the message
 // lines' leading blank, for scripts to compare.
 void WriteVersion(ConsoleOutput& output);
-
-// Why an argument is refused.
-enum class Refusal {
-  kInvalid,          // none of the switches
-  kNeedsUnattended,  // a switch of /quiet's or /check's alone without either
-  kNotAbsolute,      // a /log: whose path is not absolute
-  kModesTogether,    // a second of /check, /repair and /unregister
-};
 
 // One line on standard error naming the argument (in the ANSI code page,
 // "?" for what it lacks), why it is refused, and the usage.

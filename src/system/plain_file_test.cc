@@ -15,6 +15,15 @@ namespace {
 
 const std::string kPath = "C:\\Temp\\HALSK.bat";
 
+// The file at kPath on a machine the case arranges, opened as the tool
+// opens a file it checks.
+FileHandle OpenedOn(FakeSystem& system, const std::function<void(FakeSystem&)>& arrange) {
+  system.files[kPath];
+  arrange(system);
+  return FileHandle(system, system.CreateFileA(kPath.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
+                                               win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
+}
+
 struct PlainCase {
   const char* name;
   std::function<void(FakeSystem&)> arrange;
@@ -26,10 +35,7 @@ ZQ_PRINT_CASE_NAME(PlainCase)
 
 TEST_P(PlainFileTest, TellsThePlainFileOfItsPathFromALink) {
   FakeSystem system;
-  system.files[kPath];
-  GetParam().arrange(system);
-  FileHandle file(system, system.CreateFileA(kPath.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
-                                             win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
+  const FileHandle file = OpenedOn(system, GetParam().arrange);
   ASSERT_TRUE(file);
   EXPECT_EQ(IsPlainFileAt(system, file.get(), kPath), GetParam().plain);
 }
@@ -107,10 +113,7 @@ ZQ_PRINT_CASE_NAME(ProblemCase)
 
 TEST_P(PlainFileProblemTest, NamesALinkOrTheCodeOfTheFailedQuery) {
   FakeSystem system;
-  system.files[kPath];
-  GetParam().arrange(system);
-  FileHandle file(system, system.CreateFileA(kPath.c_str(), win::GENERIC_READ, win::FILE_SHARE_READ,
-                                             win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
+  const FileHandle file = OpenedOn(system, GetParam().arrange);
   ASSERT_TRUE(file);
   EXPECT_EQ(PlainFileProblem(system, file.get(), kPath), GetParam().problem);
 }

@@ -1,17 +1,6 @@
 #include "worker/loader_steps.h"
 
 namespace zq {
-namespace {
-
-StepResult Failed(std::uint32_t code, std::int32_t which = 0) {
-  StepResult result;
-  result.kind = StepResult::kFailed;
-  result.code = code;
-  result.value = which;
-  return result;
-}
-
-}  // namespace
 
 void RestrictDllSearch(Loader& loader) {
   if (!loader.SetDefaultDllDirectories(win::LOAD_LIBRARY_SEARCH_SYSTEM32)) loader.SetDllDirectoryA("");
@@ -30,21 +19,21 @@ StepResult LoaderSteps::Load(const char* path) {
     module_.reset(loader_.LoadLibraryExA(path, nullptr, win::LOAD_WITH_ALTERED_SEARCH_PATH));
   }
   // Read at once, so that the last-error code of the failed load survives.
-  return module_.is_valid() ? StepResult() : Failed(loader_.GetLastError());
+  return module_.is_valid() ? StepResult() : StepOf(StepResult::kFailed, loader_.GetLastError());
 }
 
 StepResult LoaderSteps::FindEntryPoints() {
-  if (!module_.is_valid()) return Failed(win::ERROR_INVALID_HANDLE);
+  if (!module_.is_valid()) return StepOf(StepResult::kFailed, win::ERROR_INVALID_HANDLE);
   register_entry_ = loader_.GetProcAddress(module_.get(), "DllRegisterServer");
-  if (register_entry_ == nullptr) return Failed(loader_.GetLastError(), 1);
+  if (register_entry_ == nullptr) return StepOf(StepResult::kFailed, loader_.GetLastError(), 1);
   unregister_entry_ = loader_.GetProcAddress(module_.get(), "DllUnregisterServer");
-  if (unregister_entry_ == nullptr) return Failed(loader_.GetLastError(), 2);
+  if (unregister_entry_ == nullptr) return StepOf(StepResult::kFailed, loader_.GetLastError(), 2);
   return StepResult();
 }
 
 StepResult LoaderSteps::Call(bool registering) {
   const EntryPoint entry = registering ? register_entry_ : unregister_entry_;
-  if (entry == nullptr) return Failed(win::ERROR_PROC_NOT_FOUND);
+  if (entry == nullptr) return StepOf(StepResult::kFailed, win::ERROR_PROC_NOT_FOUND);
   StepResult result;
   result.value = loader_.CallEntryPoint(entry);
   return result;

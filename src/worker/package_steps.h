@@ -38,6 +38,15 @@ struct StepResult {
   bool done() const { return kind == kDone; }
 };
 
+// A step's result of `kind`, with its code and value.
+inline StepResult StepOf(StepResult::Kind kind, std::uint32_t code, std::int32_t value = 0) {
+  StepResult result;
+  result.kind = kind;
+  result.code = code;
+  result.value = value;
+  return result;
+}
+
 class PackageSteps {
  public:
   virtual ~PackageSteps() = default;

@@ -11,13 +11,6 @@ namespace {
 // taken for a package that closed it and ended.
 constexpr std::uint32_t kEndingMs = 5000;
 
-StepResult Result(StepResult::Kind kind, std::uint32_t code) {
-  StepResult result;
-  result.kind = kind;
-  result.code = code;
-  return result;
-}
-
 // The worker's image and command line: the tool's own path, quoted, and
 // the switch. Kept off the stack; CreateProcessW may write to the line.
 struct WorkerCommand {
@@ -129,16 +122,16 @@ StepResult WorkerSteps::Ask(Step step, const char* path) {
     started_ = false;
   }
   if (!started_) {
-    if (const std::uint32_t code = Start(); code != 0) return Gone(Result(StepResult::kNoWorker, code));
+    if (const std::uint32_t code = Start(); code != 0) return Gone(StepOf(StepResult::kNoWorker, code));
     // The first answer tells that the worker runs and reads the tool's pipe.
-    if (!Ask(Step::kHello, nullptr).done()) return Gone(Result(StepResult::kNoWorker, win::ERROR_BROKEN_PIPE));
+    if (!Ask(Step::kHello, nullptr).done()) return Gone(StepOf(StepResult::kNoWorker, win::ERROR_BROKEN_PIPE));
   }
   Request request;
   request.sequence = ++sequence_;
   request.step = step;
   if (path != nullptr) {
     const std::size_t length = std::strlen(path);
-    if (length >= sizeof request.path) return Result(StepResult::kFailed, win::ERROR_FILENAME_EXCED_RANGE);
+    if (length >= sizeof request.path) return StepOf(StepResult::kFailed, win::ERROR_FILENAME_EXCED_RANGE);
     std::memcpy(request.path, path, length);
   }
   std::uint32_t written = 0;
@@ -153,7 +146,7 @@ StepResult WorkerSteps::Ask(Step step, const char* path) {
     case Read::kClosed:
       return Gone(HowItEnded());
     case Read::kUnreadable:
-      return Gone(Result(StepResult::kUnreadable, 0));
+      return Gone(StepOf(StepResult::kUnreadable, 0));
   }
   // A crashed worker is ending: nothing more of it is asked.
   if (answer.result.kind == StepResult::kCrashed) return Gone(answer.result);
@@ -186,9 +179,9 @@ StepResult WorkerSteps::HowItEnded() {
   std::uint32_t status = win::STILL_ACTIVE;
   if (system_.get<Sync>().WaitForSingleObject(process_.get(), kEndingMs) == win::WAIT_OBJECT_0 &&
       processes.GetExitCodeProcess(process_.get(), &status) && status != win::STILL_ACTIVE) {
-    return Result(StepResult::kEnded, status);
+    return StepOf(StepResult::kEnded, status);
   }
-  return Result(StepResult::kUnreadable, 0);
+  return StepOf(StepResult::kUnreadable, 0);
 }
 
 StepResult WorkerSteps::Gone(StepResult result) {

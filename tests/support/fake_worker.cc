@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/scope_exit.h"
 #include "support/fake_processes.h"
 #include "support/fake_system.h"
 #include "worker/worker_service.h"
@@ -157,16 +158,17 @@ void FakeProcesses::ServeTheTool() {
     std::string& answers = pipe_bytes[pipes_.answers_read];
     const std::size_t before = answers.size();
     bool serving = false;
-    system.worker_serving = true;
     try {
+      // The package's code runs in the worker for the request's time, and
+      // only then, whichever way the request ends (the tool's own end too).
+      system.worker_serving = true;
+      const ScopeExit served([&system] { system.worker_serving = false; });
       serving = worker_greeted_ ? service_->ServeOne() : service_->Greet();
       worker_greeted_ = true;
     } catch (const WorkerEnds& ended) {
-      system.worker_serving = false;
       EndWorker(ended.status);
       return;
     }
-    system.worker_serving = false;
     if (worker.tamper) {
       std::string answer = answers.substr(before);
       answers.resize(before);
